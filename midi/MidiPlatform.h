@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mt {
+
+// Result codes of the MIDI platform layer. 0 is success. The numbers follow the system MIDI
+// functions of Windows so that every back end (that one included) speaks the same codes; each
+// back end supplies a text for every code it can return.
+enum MidiResultCode : std::uint32_t {
+    kMidiOk = 0,
+    kMidiError = 1,           // unspecified failure
+    kMidiBadDeviceId = 2,     // no device with that identifier
+    kMidiAllocated = 4,       // the device is in use by another program
+    kMidiInvalidHandle = 5,   // the handle is null or no longer valid
+    kMidiNoDriver = 6,        // the system's MIDI service is not running
+    kMidiNoMemory = 7,        // out of memory
+    kMidiInvalidParam = 11,   // a malformed message
+    kMidiNotReady = 67,       // the device cannot take a message now
+    kMidiNoDevice = 68,       // the device has gone away
+    kMidiNoAudioOutput = 256  // a software device found no audio output to play through
+};
+
+// An open output as the platform hands it out; 0 means "not open".
+using MidiOutHandle = std::uintptr_t;
+
+// What the system tells about one output device.
+struct MidiOutCaps {
+    // Product name in UTF-16, up to 32 code units; NUL-terminated only when shorter.
+    char16_t szPname[32] = {};
+};
+
+// The six operations the device set needs from the system. Implementations: RtMidi (ALSA
+// sequencer, JACK), the built-in synthesizer, the Windows multimedia functions, and scriptable
+// fakes for tests. Every operation reports by result code and never throws.
+class MidiPlatform {
+public:
+    virtual ~MidiPlatform() = default;
+
+    // Number of output devices; identifiers are 0 .. count - 1.
+    virtual std::uint32_t OutGetNumDevs() = 0;
+    virtual std::uint32_t OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) = 0;
+    // On success stores a non-zero handle.
+    virtual std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) = 0;
+    // message: status in bits 0-7, data 1 in bits 8-15, data 2 in bits 16-23.
+    virtual std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message) = 0;
+    virtual std::uint32_t OutClose(MidiOutHandle handle) = 0;
+    // Fills text with the code's message and returns 0, or returns non-zero when the code has
+    // no text.
+    virtual std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) = 0;
+};
+
+}  // namespace mt

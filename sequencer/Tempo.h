@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+
+#include "TickClock.h"
+
+namespace mt {
+
+inline constexpr float kMinBpm = 10.0f;
+inline constexpr float kMaxBpm = 512.0f;
+inline constexpr float kDefaultBpm = 90.0f;
+inline constexpr std::int64_t kTapSeriesPauseMs = 4000;
+inline constexpr std::int32_t kFirstTapBpm = 90;
+
+// One sixteenth note at bpm, in ms: 60000 / bpm / 4 rounded to nearest, ties to even.
+std::uint32_t IntervalForBpm(float bpm);
+
+struct TapState {
+    std::int64_t CurrentTapTime = 0;
+    std::int64_t FirstTapTime = 0;
+    std::int64_t LastTapTime = 0;
+    // 0: no series running; otherwise 1 + the intervals measured so far. 64 bits so that
+    // count x 60000 never overflows.
+    std::int64_t TapCount = 0;
+};
+
+// Start-up: the three times from three readings of the clock (current, last, first), count 0.
+void InitTapState(TapState& state, TickClock& clock);
+
+// One tap; returns the BPM of the series so far (90 for a series' first tap).
+std::int32_t TapTempo(TapState& state, TickClock& clock);
+
+// The BPM spin box as the tempo logic needs it.
+class BpmBox {
+public:
+    virtual ~BpmBox() = default;
+    virtual float Value() const = 0;
+    // Clamps to 10 .. 512. A program change does not raise the box's change event.
+    virtual void SetValue(float value) = 0;
+};
+
+// The handlers of the BPM box and the tap button.
+class TempoControl {
+public:
+    TempoControl(BpmBox& box, TickTimer& timer, TapState& tapState, TickClock& clock);
+
+    // Start-up and user changes of the box: the interval from the box's value.
+    void SpinBox1Change();
+    void RoundButton1Click();
+    // A double click is one more tap, besides the taps its clicks deliver.
+    void RoundButton1DblClick();
+
+private:
+    BpmBox& box_;
+    TickTimer& timer_;
+    TapState& tapState_;
+    TickClock& clock_;
+};
+
+}  // namespace mt
