@@ -18,7 +18,7 @@ inline constexpr const char* kPlayStateStop = "Stop";
 // Where the engine's messages go: the device set's SendShort to the device index current at the
 // moment of sending. Failures are exceptions carrying the message text.
 class MidiSender {
-public:
+  public:
     virtual ~MidiSender() = default;
     virtual void SendShort(std::int32_t deviceIndex, std::uint8_t status, std::uint8_t data1,
                            std::uint8_t data2) = 0;
@@ -35,7 +35,7 @@ struct StepVoice {
 // The transport and the tick. Runs on the GUI thread; a tick allocates nothing and does no I/O
 // besides its sends.
 class PlaybackEngine {
-public:
+  public:
     // deviceIndex is read at every send, so a device change takes effect at once.
     PlaybackEngine(PatternAccess& pattern, MidiSender& sender, const std::int32_t& deviceIndex,
                    TickTimer& timer, TickClock& clock);
@@ -53,7 +53,7 @@ public:
     // Ends every sounding note in step order, darkens all sixteen LEDs, position back to 0.
     void AllNotesOff();
 
-private:
+  private:
     PatternAccess& pattern_;
     MidiSender& sender_;
     const std::int32_t& deviceIndex_;

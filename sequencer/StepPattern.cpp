@@ -23,14 +23,22 @@ std::int64_t ToInteger(std::string_view text) {
 int LetterBase(char letter) {
     // Within one octave number the letters rise A, B, C, ... G: A and B sit below C.
     switch (letter) {
-        case 'A': return 9;
-        case 'B': return 11;
-        case 'C': return 12;
-        case 'D': return 14;
-        case 'E': return 16;
-        case 'F': return 17;
-        case 'G': return 19;
-        default: return -1;
+        case 'A':
+            return 9;
+        case 'B':
+            return 11;
+        case 'C':
+            return 12;
+        case 'D':
+            return 14;
+        case 'E':
+            return 16;
+        case 'F':
+            return 17;
+        case 'G':
+            return 19;
+        default:
+            return -1;
     }
 }
 
@@ -54,9 +62,13 @@ int VelocityOf(std::string_view velocity) {
     return static_cast<int>(std::min<std::int64_t>(ToInteger(velocity), 127));
 }
 
-std::int64_t DurationOf(std::string_view duration) { return ToInteger(duration); }
+std::int64_t DurationOf(std::string_view duration) {
+    return ToInteger(duration);
+}
 
-bool StepPattern::Plays(int step) const { return Steps.at(step).Plays; }
+bool StepPattern::Plays(int step) const {
+    return Steps.at(step).Plays;
+}
 
 std::uint8_t StepPattern::NoteNumber(int step) const {
     const StepSettings& s = Steps.at(step);
@@ -71,10 +83,16 @@ std::int64_t StepPattern::DurationValue(int step) const {
     return DurationOf(kDurationItems.at(Steps.at(step).Duration));
 }
 
-void StepPattern::SetStepLed(int step, bool lit) { Steps.at(step).LedLit = lit; }
+void StepPattern::SetStepLed(int step, bool lit) {
+    Steps.at(step).LedLit = lit;
+}
 
-void StepPattern::FocusStep(int step) { FocusedStep = step; }
+void StepPattern::FocusStep(int step) {
+    FocusedStep = step;
+}
 
-std::uint8_t StepPattern::BeatsPerMeasure() const { return Measure; }
+std::uint8_t StepPattern::BeatsPerMeasure() const {
+    return Measure;
+}
 
 }  // namespace mt

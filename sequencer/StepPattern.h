@@ -18,7 +18,7 @@ inline constexpr std::array<std::string_view, 3> kAccidentalItems = {"-", "#", "
 inline constexpr std::array<std::string_view, 11> kVelocityItems = {
     "64", "4", "8", "16", "32", "48", "64", "80", "96", "112", "128"};
 inline constexpr std::array<std::string_view, 23> kDurationItems = {
-    "400", "50",  "100", "150", "200", "250", "300", "350", "400", "450",  "500",  "550",
+    "400", "50",  "100", "150", "200", "250", "300", "350", "400",  "450",  "500", "550",
     "600", "650", "700", "750", "800", "850", "900", "950", "1000", "2000", "5000"};
 
 inline constexpr int kLetterStartItem = 0;
@@ -38,7 +38,7 @@ std::int64_t DurationOf(std::string_view duration);
 // What the playback engine sees of the pattern. The step grid implements it on its controls;
 // StepPattern implements it on plain storage. Step indexes are 0 to 15.
 class PatternAccess {
-public:
+  public:
     virtual ~PatternAccess() = default;
 
     virtual bool Plays(int step) const = 0;
@@ -65,7 +65,7 @@ struct StepSettings {
 
 // The pattern on plain storage, for running the engine without a window.
 class StepPattern : public PatternAccess {
-public:
+  public:
     std::array<StepSettings, kStepCount> Steps{};
     std::uint8_t Measure = 4;
 

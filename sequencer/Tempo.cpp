@@ -8,7 +8,9 @@ namespace mt {
 namespace {
 
 // Nearest integer, ties to even (the default rounding mode of the floating-point unit).
-double RoundHalfEven(double value) { return std::nearbyint(value); }
+double RoundHalfEven(double value) {
+    return std::nearbyint(value);
+}
 
 }  // namespace
 
@@ -58,7 +60,9 @@ std::int32_t TapTempo(TapState& state, TickClock& clock) {
 TempoControl::TempoControl(BpmBox& box, TickTimer& timer, TapState& tapState, TickClock& clock)
     : box_(box), timer_(timer), tapState_(tapState), clock_(clock) {}
 
-void TempoControl::SpinBox1Change() { timer_.SetInterval(IntervalForBpm(box_.Value())); }
+void TempoControl::SpinBox1Change() {
+    timer_.SetInterval(IntervalForBpm(box_.Value()));
+}
 
 void TempoControl::RoundButton1Click() {
     const std::int32_t bpm = TapTempo(tapState_, clock_);
@@ -67,6 +71,8 @@ void TempoControl::RoundButton1Click() {
     timer_.SetInterval(IntervalForBpm(box_.Value()));
 }
 
-void TempoControl::RoundButton1DblClick() { RoundButton1Click(); }
+void TempoControl::RoundButton1DblClick() {
+    RoundButton1Click();
+}
 
 }  // namespace mt

@@ -32,7 +32,7 @@ std::int32_t TapTempo(TapState& state, TickClock& clock);
 
 // The BPM spin box as the tempo logic needs it.
 class BpmBox {
-public:
+  public:
     virtual ~BpmBox() = default;
     virtual float Value() const = 0;
     // Clamps to 10 .. 512. A program change does not raise the box's change event.
@@ -41,7 +41,7 @@ public:
 
 // The handlers of the BPM box and the tap button.
 class TempoControl {
-public:
+  public:
     TempoControl(BpmBox& box, TickTimer& timer, TapState& tapState, TickClock& clock);
 
     // Start-up and user changes of the box: the interval from the box's value.
@@ -50,7 +50,7 @@ public:
     // A double click is one more tap, besides the taps its clicks deliver.
     void RoundButton1DblClick();
 
-private:
+  private:
     BpmBox& box_;
     TickTimer& timer_;
     TapState& tapState_;

@@ -7,20 +7,20 @@ namespace mt {
 // Milliseconds from a monotonic clock. 64 bits and never wrapping, so notes and tap series
 // that span what would be a 32-bit counter's wrap (49.7 days) keep working.
 class TickClock {
-public:
+  public:
     virtual ~TickClock() = default;
     virtual std::int64_t NowMs() = 0;
 };
 
 // The real clock: std::chrono::steady_clock in whole milliseconds.
 class SteadyTickClock : public TickClock {
-public:
+  public:
     std::int64_t NowMs() override;
 };
 
 // The engine's timer. A Qt precise timer stands behind it in the window.
 class TickTimer {
-public:
+  public:
     virtual ~TickTimer() = default;
     // Enabling an enabled timer changes nothing; enabling a disabled one starts a fresh period.
     virtual void SetEnabled(bool enabled) = 0;

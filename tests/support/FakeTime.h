@@ -8,7 +8,7 @@ namespace mt::test {
 
 // A clock the test moves by hand.
 class FakeClock : public TickClock {
-public:
+  public:
     std::int64_t now = 0;
     int reads = 0;
     // Added to now after every reading, to show which reading a step used.
@@ -23,7 +23,7 @@ public:
 
 // A timer that only records what the engine asks of it.
 class FakeTimer : public TickTimer {
-public:
+  public:
     bool enabled = true;
     std::uint32_t interval = 100;
     int enableCalls = 0;

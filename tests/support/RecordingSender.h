@@ -19,7 +19,7 @@ struct SentMessage {
 
 // Records every short message; can be told to fail the n-th send from now.
 class RecordingSender : public MidiSender {
-public:
+  public:
     std::vector<SentMessage> sent;
     int failAfter = -1;  // number of sends that still succeed; -1: never fail
     std::string failureText = "The device is gone";
