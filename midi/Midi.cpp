@@ -1,0 +1,97 @@
+#include "Midi.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "Utf16.h"
+
+namespace mt {
+namespace {
+
+// The platform's error text buffer holds 128 UTF-16 units including the closing NUL.
+constexpr std::size_t kErrorTextUnits = 127;
+
+std::u16string_view UpToNul(std::u16string_view text) {
+    return text.substr(0, std::min(text.find(u'\0'), text.size()));
+}
+
+}  // namespace
+
+const TMidiDevice& TMidiDeviceList::operator[](std::int32_t index) const {
+    if (index < 0 || index >= Count()) {
+        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+    }
+    return items_[static_cast<std::size_t>(index)];
+}
+
+TMidiDevice& TMidiDeviceList::operator[](std::int32_t index) {
+    return const_cast<TMidiDevice&>(std::as_const(*this)[index]);
+}
+
+TMidiDevices::~TMidiDevices() = default;
+
+TMidiOutput::TMidiOutput(MidiPlatform& platform) : platform_(platform) {
+    const std::uint32_t count = platform_.OutGetNumDevs();
+    for (std::uint32_t id = 0; id < count; ++id) {
+        MidiOutCaps caps;
+        CheckResult(platform_.OutGetDevCaps(id, caps));
+        // A name that fills all 32 units has no NUL and is taken whole.
+        const std::u16string_view name(caps.szPname, std::size(caps.szPname));
+        devices_.Add({Utf16ToUtf8(UpToNul(name)), 0});
+    }
+}
+
+void TMidiOutput::OpenDevice(std::int32_t index) {
+    if (DeviceHandle(index) != 0) {
+        return;
+    }
+    MidiOutHandle handle = 0;
+    const std::uint32_t result = platform_.OutOpen(handle, static_cast<std::uint32_t>(index));
+    CheckResult(result);
+    // A failure without text raises nothing; the entry must still stay closed then.
+    if (result == kMidiOk) {
+        devices_[index].Handle = handle;
+    }
+}
+
+void TMidiOutput::CloseDevice(std::int32_t index) {
+    const std::uint32_t result = platform_.OutClose(DeviceHandle(index));
+    CheckResult(result);
+    if (result == kMidiOk) {
+        devices_[index].Handle = 0;
+    }
+}
+
+void TMidiOutput::SendShort(std::int32_t index, std::uint8_t status, std::uint8_t data1,
+                            std::uint8_t data2) {
+    if (devices_[index].Handle == 0) {
+        OpenDevice(index);
+    }
+    const std::uint32_t message = static_cast<std::uint32_t>(status) |
+                                  (static_cast<std::uint32_t>(data1) << 8) |
+                                  (static_cast<std::uint32_t>(data2) << 16);
+    CheckResult(platform_.OutShortMsg(DeviceHandle(index), message));
+}
+
+MidiOutHandle TMidiOutput::DeviceHandle(std::int32_t index) const {
+    if (index < 0 || index > devices_.Count() - 1) {
+        throw Exception(std::string(ClassName()) + ": Device index out of bounds! (" +
+                        std::to_string(index) + ")");
+    }
+    return devices_[index].Handle;
+}
+
+void TMidiOutput::CheckResult(std::uint32_t code) {
+    lastResult_ = code;
+    if (code == kMidiOk) {
+        return;
+    }
+    std::u16string text;
+    if (platform_.GetErrorText(code, text) != 0) {
+        return;
+    }
+    throw Exception(Utf16ToUtf8(UpToNul(text).substr(0, kErrorTextUnits)));
+}
+
+}  // namespace mt

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MidiPlatform.h"
+
+namespace mt::test {
+
+// A MIDI platform for tests: devices with the names you give, every call logged with its exact
+// arguments, and any result code you script. Unscripted calls behave like a well-behaved system:
+// bad identifiers give kMidiBadDeviceId, unknown or null handles kMidiInvalidHandle.
+class FakeMidiPlatform : public MidiPlatform {
+  public:
+    enum class Op { NumDevs, DevCaps, Open, ShortMsg, Close, ErrorText };
+
+    struct Call {
+        Op op;
+        std::uint32_t deviceId = 0;  // DevCaps, Open; for ShortMsg and Close the handle's device
+        MidiOutHandle handle = 0;    // Open: the handle handed out; ShortMsg, Close: passed in
+        std::uint32_t value = 0;     // ShortMsg: the packed word; ErrorText: the code
+        std::uint32_t result = 0;
+    };
+
+    // Short texts for the codes a system usually knows; codes missing here have no text.
+    FakeMidiPlatform();
+
+    // Names as the caps record carries them: up to 32 UTF-16 units.
+    std::vector<std::u16string> devices;
+    std::map<std::uint32_t, std::u16string> errorTexts;
+    std::vector<Call> calls;
+
+    void AddDevice(std::string_view utf8Name);
+    // The next calls of op return these codes, one per call, before behaving normally again.
+    // A scripted failure of Open hands out no handle.
+    void Script(Op op, std::vector<std::uint32_t> results);
+    // Every later call of op returns code (0 stops it); scripted codes come first.
+    void RefuseAlways(Op op, std::uint32_t code) { always_[op] = code; }
+
+    // Packed words sent, in order, to the device with this identifier (whatever the handle).
+    std::vector<std::uint32_t> SentTo(std::uint32_t deviceId) const;
+    // The log as short lines, e.g. "Open 1 -> 0x101", "ShortMsg 0x101 0x00643C90", "Close 0x101".
+    std::vector<std::string> Log() const;
+    // Calls of one kind.
+    int CountOf(Op op) const;
+    // Handles handed out and not closed yet.
+    const std::set<MidiOutHandle>& OpenHandles() const { return open_handles_; }
+
+    std::uint32_t OutGetNumDevs() override;
+    std::uint32_t OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) override;
+    std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) override;
+    std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message) override;
+    std::uint32_t OutClose(MidiOutHandle handle) override;
+    std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
+
+  private:
+    // The scripted or standing code for this call, or kMidiOk when the call may proceed.
+    std::uint32_t Forced(Op op);
+    std::uint32_t DeviceOf(MidiOutHandle handle) const;
+
+    std::map<Op, std::deque<std::uint32_t>> scripted_;
+    std::map<Op, std::uint32_t> always_;
+    std::set<MidiOutHandle> open_handles_;
+    std::map<MidiOutHandle, std::uint32_t> handle_devices_;
+    MidiOutHandle next_handle_ = 0x101;
+};
+
+}  // namespace mt::test
