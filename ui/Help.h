@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+namespace mt {
+
+class ImageViewer;
+
+// The help window: one annotated picture of the main window, shown in a frameless window of the
+// same size laid exactly over it. It is created hidden; a click anywhere on it hides it again.
+// It never touches the main window, so playback goes on underneath while it shows.
+class THelp : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kWidth = 1000;
+    static constexpr int kHeight = 260;
+    // Brush2: the opaque grey the window is filled with under its panel.
+    static constexpr QRgb kBrush2 = 0xFF6F6F6F;
+    static constexpr qreal kBitmapScale = 0.99;
+    // Where the program keeps its help picture among its resources.
+    static constexpr const char* kPictureResource = ":/help/help.png";
+
+    // picture: the help picture; a null one leaves the panel empty.
+    explicit THelp(const QPixmap& picture, QWidget* parent = nullptr);
+
+    // The help button's action: show the help, bring it to the front and lay it over
+    // mainWindow, taking its position anew each time so it follows wherever that was dragged.
+    void ShowOver(const QWidget& mainWindow);
+
+    ImageViewer* ImageViewer1() const { return imageViewer1_; }
+
+    void ImageViewer1Click();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    ImageViewer* imageViewer1_;
+};
+
+}  // namespace mt
