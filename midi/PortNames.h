@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mt {
+
+// The client name under which the program's own MIDI ports appear.
+inline constexpr std::string_view kOwnClientName = "MidiTronkel";
+
+// A system port as RtMidi names it, in its parts (UTF-8).
+struct PortNameParts {
+    std::string client;
+    std::string port;
+    std::string address;  // ALSA's "client:port" numbers; empty for JACK
+};
+
+// ALSA ports read "client name:port name 20:0".
+PortNameParts SplitAlsaPortName(std::string_view name);
+// JACK ports read "client:port".
+PortNameParts SplitJackPortName(std::string_view name);
+
+// True for a client of this program: "MidiTronkel", or "MidiTronkel-01" and so on, the names
+// JACK gives further clients of the same name.
+bool IsOwnClient(std::string_view client);
+
+// The device names for these ports, in order, each at most maxUnits UTF-16 units. The client is
+// left out where the port's own name already starts with it; a name too long loses its middle
+// (the start names the device, the end usually numbers the port). Ports whose names come out
+// equal get their ALSA address, or else a running number, so they can still be told apart.
+std::vector<std::u16string> DeviceNames(const std::vector<PortNameParts>& ports,
+                                        std::size_t maxUnits = 32);
+
+}  // namespace mt
