@@ -1,0 +1,73 @@
+#include "MemoryRegistryStore.h"
+
+#include <utility>
+
+namespace mt {
+
+std::int32_t MemoryRegistryStore::CreateKey(RegistryRoot root, const std::string& path) {
+    return RefuseCreate ? kRegistryAccessDenied : TreeRegistryStore::CreateKey(root, path);
+}
+
+std::int32_t MemoryRegistryStore::OpenKey(RegistryRoot root, const std::string& path,
+                                          std::uint32_t access, RegistryKeyHandle& key) {
+    return RefuseOpen ? kRegistryAccessDenied : TreeRegistryStore::OpenKey(root, path, access, key);
+}
+
+std::int32_t MemoryRegistryStore::SetDwordValue(RegistryKeyHandle key, const std::string& name,
+                                                std::uint32_t value) {
+    return RefuseSet ? kRegistryAccessDenied : TreeRegistryStore::SetDwordValue(key, name, value);
+}
+
+std::int32_t MemoryRegistryStore::QueryValue(RegistryKeyHandle key, const std::string& name,
+                                             std::span<std::uint8_t> buffer, std::uint32_t& type,
+                                             std::uint32_t& size) {
+    return RefuseQuery ? kRegistryAccessDenied
+                       : TreeRegistryStore::QueryValue(key, name, buffer, type, size);
+}
+
+void MemoryRegistryStore::PutValue(RegistryRoot root, const std::string& path,
+                                   RegistryValue value) {
+    RegistryTree& tree = trees_[static_cast<std::size_t>(root)];
+    auto levels = SplitKeyPath(path).value_or(RegistryTree::KeyPath{});
+    tree.CreateKey(levels);
+    tree.SetValue(levels, std::move(value));
+}
+
+bool MemoryRegistryStore::HasKey(RegistryRoot root, const std::string& path) const {
+    auto levels = SplitKeyPath(path);
+    return levels && Tree(root).FindKey(*levels) != nullptr;
+}
+
+std::optional<RegistryValue> MemoryRegistryStore::FindValue(RegistryRoot root,
+                                                            const std::string& path,
+                                                            const std::string& name) const {
+    auto levels = SplitKeyPath(path);
+    if (!levels) {
+        return std::nullopt;
+    }
+    const RegistryKey* key = Tree(root).FindKey(*levels);
+    if (key == nullptr) {
+        return std::nullopt;
+    }
+    auto found = key->Values.find(FoldName(name));
+    if (found == key->Values.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+const RegistryTree& MemoryRegistryStore::Tree(RegistryRoot root) const {
+    return trees_[static_cast<std::size_t>(root)];
+}
+
+std::int32_t MemoryRegistryStore::LoadTree(RegistryRoot root, RegistryTree& tree) {
+    tree = Tree(root);
+    return kRegistryOk;
+}
+
+std::int32_t MemoryRegistryStore::SaveTree(RegistryRoot root, const RegistryTree& tree) {
+    trees_[static_cast<std::size_t>(root)] = tree;
+    return kRegistryOk;
+}
+
+}  // namespace mt
