@@ -1,0 +1,100 @@
+#include "JackMidiReceiver.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace mt::test {
+namespace {
+
+constexpr std::size_t kRingBytes = 1 << 16;
+
+}  // namespace
+
+struct JackMidiReceiver::Impl {
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+    // The process callback runs on JACK's thread and must not lock or allocate: it hands each
+    // message over as [size][bytes] through a lock-free ring.
+    jack_ringbuffer_t* ring = nullptr;
+    std::vector<std::vector<std::uint8_t>> received;
+
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<Impl*>(arg);
+        void* buffer = jack_port_get_buffer(self->port, frames);
+        const jack_nframes_t count = jack_midi_get_event_count(buffer);
+        for (jack_nframes_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) != 0 || event.size > 255) {
+                continue;
+            }
+            if (jack_ringbuffer_write_space(self->ring) < event.size + 1) {
+                break;
+            }
+            // One write, so the reader never sees a size without its bytes.
+            char chunk[256];
+            chunk[0] = static_cast<char>(event.size);
+            std::memcpy(chunk + 1, event.buffer, event.size);
+            jack_ringbuffer_write(self->ring, chunk, event.size + 1);
+        }
+        return 0;
+    }
+
+    void Drain() {
+        char size = 0;
+        while (jack_ringbuffer_read(ring, &size, 1) == 1) {
+            std::vector<std::uint8_t> message(static_cast<unsigned char>(size));
+            jack_ringbuffer_read(ring, reinterpret_cast<char*>(message.data()), message.size());
+            received.push_back(std::move(message));
+        }
+    }
+
+    ~Impl() {
+        if (client != nullptr) {
+            jack_deactivate(client);
+            jack_client_close(client);
+        }
+        if (ring != nullptr) {
+            jack_ringbuffer_free(ring);
+        }
+    }
+};
+
+JackMidiReceiver::JackMidiReceiver(const std::string& clientName)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->ring = jack_ringbuffer_create(kRingBytes);
+    impl_->client = jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
+    if (impl_->client == nullptr) {
+        throw std::runtime_error("the receiver cannot join the JACK server");
+    }
+    impl_->port =
+        jack_port_register(impl_->client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (impl_->port == nullptr ||
+        jack_set_process_callback(impl_->client, &Impl::Process, impl_.get()) != 0 ||
+        jack_activate(impl_->client) != 0) {
+        throw std::runtime_error("the receiver cannot set up its MIDI input");
+    }
+}
+
+JackMidiReceiver::~JackMidiReceiver() = default;
+
+std::string JackMidiReceiver::PortName() const {
+    return jack_port_name(impl_->port);
+}
+
+std::vector<std::vector<std::uint8_t>> JackMidiReceiver::WaitFor(
+    std::size_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    impl_->Drain();
+    while (impl_->received.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        impl_->Drain();
+    }
+    return impl_->received;
+}
+
+}  // namespace mt::test

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mt::test {
+
+// A JACK client with one MIDI input port that keeps every message it gets, byte for byte and
+// in order. Throws std::runtime_error when it cannot join the server.
+class JackMidiReceiver {
+  public:
+    explicit JackMidiReceiver(const std::string& clientName);
+    ~JackMidiReceiver();
+    JackMidiReceiver(const JackMidiReceiver&) = delete;
+    JackMidiReceiver& operator=(const JackMidiReceiver&) = delete;
+
+    // The input port's full name, "client:in".
+    std::string PortName() const;
+    // Every message received so far, after waiting until there are at least count of them or
+    // the timeout has passed. The timeout only bounds a failing test; it asserts nothing.
+    std::vector<std::vector<std::uint8_t>> WaitFor(std::size_t count,
+                                                   std::chrono::milliseconds timeout);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mt::test

@@ -1,0 +1,151 @@
+// The whole way out on a real MIDI server: the playback engine sends through the device set and
+// the RtMidi back end to a JACK server of the test's own, and a JACK client of the test's own
+// checks the bytes that arrive.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeTime.h"
+#include "JackMidiReceiver.h"
+#include "JackTestServer.h"
+#include "Midi.h"
+#include "MidiOutSender.h"
+#include "PlaybackEngine.h"
+#include "RtMidiPlatform.h"
+
+namespace mt {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Only bounds how long a failing test waits; messages arrive within a period (5.3 ms).
+constexpr auto kArrival = 3000ms;
+
+// Where each step's items sit in the choice lists of the pattern.
+constexpr int kLetterC = 0, kLetterE = 2, kLetterG = 4;
+constexpr int kSharp = 1;
+constexpr int kVelocity80 = 7, kVelocity112 = 9, kVelocity128 = 10;
+constexpr int kDuration50 = 1, kDuration100 = 2, kDuration5000 = 22;
+
+class JackPlaybackTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server = std::make_unique<test::JackTestServer>();
+        if (!server->Running()) {
+            GTEST_SKIP() << "no JACK server for this test: " << server->Reason();
+        }
+        receiver = std::make_unique<test::JackMidiReceiver>("miditronkel-receiver");
+    }
+
+    // The index of the receiver's port in the set; fails the test when it is not listed.
+    std::int32_t ReceiverIndex(const TMidiOutput& set) {
+        for (std::int32_t i = 0; i < set.Devices().Count(); ++i) {
+            if (set.Devices()[i].Name == receiver->PortName()) {
+                return i;
+            }
+        }
+        ADD_FAILURE() << receiver->PortName() << " is not among the devices";
+        return -1;
+    }
+
+    std::unique_ptr<test::JackTestServer> server;
+    std::unique_ptr<test::JackMidiReceiver> receiver;
+};
+
+TEST_F(JackPlaybackTest, TheEnginePlaysAPatternAndStopEndsEverySoundingNote) {
+    RtMidiPlatform platform;
+    TMidiOutput set(platform);
+    std::int32_t deviceIndex = ReceiverIndex(set);
+    ASSERT_GE(deviceIndex, 0);
+    for (std::int32_t i = 0; i < set.Devices().Count(); ++i) {
+        EXPECT_THAT(set.Devices()[i].Name, ::testing::Not(::testing::StartsWith("MidiTronkel")));
+    }
+
+    StepPattern pattern;
+    pattern.Steps[0] = {true, kLetterC, 4, 0, kVelocity80, kDuration50};         // 60
+    pattern.Steps[1] = {true, kLetterE, 4, 0, kVelocity112, kDuration5000};      // 64
+    pattern.Steps[2] = {true, kLetterG, 4, kSharp, kVelocity128, kDuration100};  // 68
+    MidiOutSender sender(&set);
+    test::FakeTimer timer;
+    test::FakeClock clock;
+    PlaybackEngine engine(pattern, sender, deviceIndex, timer, clock);
+
+    engine.ButtonPlayClick();
+    for (const std::int64_t now : {0, 100, 200, 301}) {
+        clock.now = now;
+        engine.Timer1Timer();
+    }
+    engine.ButtonStopClick();
+
+    EXPECT_THAT(receiver->WaitFor(6, kArrival),
+                ElementsAre(Bytes{0x90, 60, 80}, Bytes{0x80, 60, 127},   // step 0, ended by step 1
+                            Bytes{0x90, 64, 112}, Bytes{0x90, 68, 127},  // velocity 128 sends 127
+                            Bytes{0x80, 68, 127},                        // ended at 301 ms
+                            Bytes{0x80, 64, 127}));                      // still sounding: Stop
+    EXPECT_NE(set.DeviceHandle(deviceIndex), 0u) << "playing opened the device, and it stays open";
+    set.CloseDevice(deviceIndex);
+    EXPECT_EQ(set.DeviceHandle(deviceIndex), 0u);
+    EXPECT_EQ(receiver->WaitFor(7, 50ms).size(), 6u) << "Stop sent more than the one Note Off";
+}
+
+TEST_F(JackPlaybackTest, OnlyCompleteShortMessagesReachTheWireAndEachWithItsOwnLength) {
+    RtMidiPlatform platform;
+    TMidiOutput set(platform);
+    const std::int32_t index = ReceiverIndex(set);
+    ASSERT_GE(index, 0);
+    set.OpenDevice(index);
+    const MidiOutHandle handle = set.DeviceHandle(index);
+
+    for (const std::uint32_t malformed : {0x0000643Cu,     // running status: no status byte
+                                          0x000000F0u,     // system exclusive needs a long message
+                                          0x00803C90u}) {  // data byte with its top bit set
+        EXPECT_EQ(platform.OutShortMsg(handle, malformed), kMidiInvalidParam) << malformed;
+    }
+    set.SendShort(index, 0xC0, 5, 99);  // program change: two bytes, the third is not sent
+    set.SendShort(index, 0xF8, 1, 2);   // clock: one byte
+    set.SendShort(index, 0xE0, 0x00, 0x40);
+
+    EXPECT_THAT(receiver->WaitFor(3, kArrival),
+                ElementsAre(Bytes{0xC0, 5}, Bytes{0xF8}, Bytes{0xE0, 0x00, 0x40}));
+    set.CloseDevice(index);
+}
+
+TEST_F(JackPlaybackTest, ADeviceThatHasGoneAndAStoppedServerGiveClearErrors) {
+    RtMidiPlatform platform;
+    TMidiOutput set(platform);
+    const std::int32_t index = ReceiverIndex(set);
+    ASSERT_GE(index, 0);
+    set.SendShort(index, 0x90, 60, 100);
+    set.CloseDevice(index);
+
+    receiver.reset();  // the port goes away
+    try {
+        set.SendShort(index, 0x90, 60, 100);
+        ADD_FAILURE() << "sending to a port that has gone raised nothing";
+    } catch (const Exception& error) {
+        EXPECT_STREQ(error.what(), "The MIDI output device is no longer there.");
+    }
+    EXPECT_EQ(set.LastResult(), kMidiNoDevice);
+    EXPECT_EQ(set.DeviceHandle(index), 0u);
+
+    server->Stop();
+    try {
+        set.OpenDevice(index);
+        ADD_FAILURE() << "opening without a server raised nothing";
+    } catch (const Exception& error) {
+        EXPECT_THAT(error.what(), HasSubstr("is not running"));
+    }
+    EXPECT_EQ(set.LastResult(), kMidiNoDriver);
+}
+
+}  // namespace
+}  // namespace mt

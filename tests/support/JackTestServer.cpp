@@ -1,0 +1,152 @@
+#include "JackTestServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace mt::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// jackd is ready after about a second here; a loaded machine gets ten.
+constexpr auto kReadyTimeout = 10s;
+constexpr auto kStopTimeout = 3s;
+
+std::string FindOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+// Starts program with its output going to outputPath; -1 when it cannot start.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::string& outputPath) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+JackTestServer::JackTestServer() {
+    static std::atomic<int> serial{0};
+    name_ = "miditronkel-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+
+    const std::string jackd = FindOnPath("jackd");
+    const std::string jackLsp = FindOnPath("jack_lsp");
+    if (jackd.empty() || jackLsp.empty()) {
+        reason_ = "jackd or jack_lsp is not installed (Debian package jackd2)";
+        return;
+    }
+
+    // Before any client of this process opens: they all go to this server, and none starts one.
+    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+
+    char logTemplate[] = "/tmp/miditronkel-jackd-XXXXXX";
+    const int logFd = mkstemp(logTemplate);
+    if (logFd < 0) {
+        reason_ = "cannot create a log file for jackd";
+        return;
+    }
+    close(logFd);
+    logPath_ = logTemplate;
+
+    // -r: no realtime scheduling (needs no privileges); -p 64: few ports, little shared memory;
+    // the dummy driver's 256-frame period is long enough not to overrun on a busy machine.
+    const pid_t pid =
+        Spawn(jackd, {"-r", "-p", "64", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"},
+              logPath_);
+    if (pid < 0) {
+        reason_ = "cannot start jackd";
+        return;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + kReadyTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            reason_ = "jackd exited at once: " + ReadFile(logPath_);
+            return;
+        }
+        const pid_t probe = Spawn(jackLsp, {}, "/dev/null");
+        if (probe > 0 && waitpid(probe, &status, 0) == probe && WIFEXITED(status) &&
+            WEXITSTATUS(status) == 0) {
+            pid_ = pid;
+            return;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    reason_ = "jackd did not become ready: " + ReadFile(logPath_);
+}
+
+JackTestServer::~JackTestServer() {
+    Stop();
+    if (!logPath_.empty()) {
+        unlink(logPath_.c_str());
+    }
+}
+
+void JackTestServer::Stop() {
+    if (pid_ <= 0) {
+        return;
+    }
+    kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    pid_ = -1;
+    reason_ = "stopped";
+}
+
+}  // namespace mt::test

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <sys/types.h>
+#include <string>
+
+namespace mt::test {
+
+// A JACK server of the test's own on the dummy driver (no sound card needed), under a name no
+// other test uses. It sets JACK_DEFAULT_SERVER for this process, so every JACK client opened
+// afterwards (RtMidi's included) reaches it, and clients never start a server by themselves.
+// Stopped by its process id when destroyed, whatever the test's outcome.
+//
+//     JackTestServer server;
+//     if (!server.Running()) GTEST_SKIP() << server.Reason();
+class JackTestServer {
+  public:
+    JackTestServer();
+    ~JackTestServer();
+    JackTestServer(const JackTestServer&) = delete;
+    JackTestServer& operator=(const JackTestServer&) = delete;
+
+    bool Running() const { return pid_ > 0; }
+    // Why the server is not running: jackd missing, exited at once, or never ready.
+    const std::string& Reason() const { return reason_; }
+    const std::string& Name() const { return name_; }
+    // Stops the server now (also done by the destructor).
+    void Stop();
+
+  private:
+    std::string name_;
+    std::string reason_;
+    std::string logPath_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace mt::test
