@@ -1,0 +1,23 @@
+#include "ErrorBox.h"
+
+#include <QMessageBox>
+
+namespace mt {
+
+void ErrorBox::Show(const std::string& message) {
+    if (IsOpen()) {
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Critical, QString::fromUtf8(kMessageCaption),
+                                QString::fromStdString(message), QMessageBox::Ok, parent_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box_ = box;
+    box->show();
+}
+
+bool ErrorBox::IsOpen() const {
+    return box_ != nullptr && box_->isVisible();
+}
+
+}  // namespace mt

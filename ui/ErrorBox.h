@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+#include <string>
+
+class QWidget;
+
+namespace mt {
+
+inline constexpr const char* kMessageCaption = "Midi Tronkel";
+
+// The program's default error report: a message box captioned "Midi Tronkel".
+//
+// The box is modal for the user but does not block the caller, so the tick that failed returns
+// and Timer1 keeps ticking underneath (a nested loop inside the timer slot would hold the timer
+// back). While a box is open, further messages are dropped: a tick failing every 29 ms must not
+// pile up boxes.
+class ErrorBox {
+  public:
+    explicit ErrorBox(QWidget* parent) : parent_(parent) {}
+
+    void Show(const std::string& message);
+    bool IsOpen() const;
+    QMessageBox* OpenBox() const { return box_; }
+
+  private:
+    QWidget* parent_;
+    QPointer<QMessageBox> box_;
+};
+
+}  // namespace mt

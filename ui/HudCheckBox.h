@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QAbstractButton>
+
+namespace mt {
+
+// A check box whose whole area, caption space included, toggles it; a later check box lying
+// over the right part of this one takes the clicks there.
+//
+// The focus glow is drawn when this box is its window's focus widget, not only when it has
+// application focus: the engine marks the step being played by focusing its box, and that
+// must show while another program's window is active.
+class HudCheckBox : public QAbstractButton {
+    Q_OBJECT
+
+  public:
+    explicit HudCheckBox(QWidget* parent = nullptr);
+
+    bool ShowsGlow() const;
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace mt

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QComboBox>
+#include <QStringList>
+
+namespace mt {
+
+// The HUD string combo box: a thin light outline around the selected item's text, small up and
+// down arrows, and a nearly black drop-down list of at most eight rows below the box.
+//
+// The program reads and sets the selection through ItemIndex, never through QComboBox's own
+// current index. Only a pick by the user raises Changed: a program that sets the index or the
+// items does not, so filling a box never runs its handler. When the items change, the selection
+// stays where it was while that index still exists, otherwise it moves to the last item (-1 for
+// no items). The designed index holds until the box is first filled, so a box designed with
+// index 0 shows its first item once items arrive.
+class HudComboBox : public QComboBox {
+    Q_OBJECT
+
+  public:
+    explicit HudComboBox(QWidget* parent = nullptr, int designedIndex = 0);
+
+    int ItemIndex() const { return itemIndex_; }
+    void SetItemIndex(int index);
+    // The selected item's text; empty when nothing is selected.
+    QString SelectedText() const;
+
+    void AddItem(const QString& text);
+    void AddItems(const QStringList& texts);
+    void SetItems(const QStringList& texts);
+    void ClearItems();
+
+  signals:
+    void Changed();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void FollowItemsChange();
+    void MirrorIndex();
+    void OnCurrentIndexChanged(int index);
+
+    int itemIndex_;
+    bool everFilled_ = false;
+    int programChanges_ = 0;  // > 0 while the program changes items or index
+};
+
+}  // namespace mt

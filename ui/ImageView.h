@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+namespace mt {
+
+// A picture in a box, shown the way the window's images are: a picture larger than the box is
+// scaled down to fit keeping its proportions, a smaller one keeps its size; either way centred.
+// Presses are taken here, so an image lying on the tool bar does not start a window move.
+class ImageView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit ImageView(QWidget* parent = nullptr);
+
+    void SetPicture(const QPixmap& picture);
+    const QPixmap& Picture() const { return picture_; }
+    // Left to right mirror of the shown picture (not of the picture itself).
+    void SetMirrored(bool mirrored);
+    bool Mirrored() const { return mirrored_; }
+    // Controls lying on the tool bar are drawn dimmed with it.
+    void SetOpacity(qreal opacity);
+    // Where the picture is drawn inside the box.
+    QRectF PictureRect() const;
+
+  signals:
+    void Clicked();
+    void Entered();
+    void Left();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+  private:
+    QPixmap picture_;
+    bool mirrored_ = false;
+    qreal opacity_ = 1.0;
+    bool pressed_ = false;
+};
+
+}  // namespace mt

@@ -1,0 +1,298 @@
+#include "MidiTronkel.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWindow>
+
+#include "HudButton.h"
+#include "HudComboBox.h"
+#include "HudLook.h"
+#include "HudSpinBox.h"
+#include "ImageView.h"
+#include "InnerGlowEffect.h"
+#include "ReflectionEffect.h"
+#include "ToolBar.h"
+
+namespace mt {
+namespace {
+
+constexpr int kDesignedTimerIntervalMs = 100;
+constexpr int kStartPosition = 100;
+// What the settings give back for a position that was never stored properly.
+constexpr int kUnsetPosition = 32767;
+constexpr int kUnsetReplacement = 50;
+
+QPixmap Picture(const char* name) {
+    return QPixmap(QStringLiteral(":/pictures/") + QString::fromLatin1(name));
+}
+
+template <typename Control>
+Control* Place(Control* control, const char* name, int x, int y, int width, int height,
+               const char* hint = nullptr) {
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(x, y, width, height);
+    if (hint != nullptr) {
+        control->setToolTip(QString::fromUtf8(hint));
+    }
+    return control;
+}
+
+void Reflect(QWidget* control, const char* name) {
+    auto* effect = new ReflectionEffect(control);
+    effect->setObjectName(QString::fromLatin1(name));
+    control->setGraphicsEffect(effect);
+}
+
+}  // namespace
+
+TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      Timer1(new QTimer(this)),
+      services_(std::move(services)),
+      errorBox_(this),
+      guard_([this](const std::string& message) { ReportError(message); }),
+      tickTimer_(*Timer1),
+      grid_(controlRec_),
+      engine_(grid_, services_.Sender, services_.DeviceIndex, tickTimer_, services_.Clock),
+      controlRec_(engine_.PlayState, engine_.StepPosition) {
+    setObjectName(QStringLiteral("MidiTronkel"));
+    setWindowTitle(QStringLiteral("MidiTronkel"));
+    setFixedSize(kWidth, kHeight);
+    setStyleSheet(hud::StyleSheet());
+
+    CreateDesignedControls();
+    tempo_ = std::make_unique<TempoControl>(*SpinBox1, tickTimer_, tapState_, services_.Clock);
+
+    // Designed enabled at 100 ms; start-up replaces the interval by the tempo's.
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(kDesignedTimerIntervalMs);
+    Timer1->start();
+
+    BindEvents();
+    // A failure cuts start-up short at that step; the window still comes up.
+    guard_.Run([this] { FormCreate(); });
+}
+
+TMidiTronkel::~TMidiTronkel() {
+    // No tick may reach the engine while the window's members go away.
+    Timer1->stop();
+}
+
+void TMidiTronkel::CreateDesignedControls() {
+    Root1 = new QWidget(this);
+    Root1->setObjectName(QStringLiteral("Root1"));
+    Root1->setGeometry(0, 0, kWidth, kHeight);
+    Root1->setAutoFillBackground(true);
+    QPalette palette = Root1->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(hud::kBackground));
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(hud::kText));
+    Root1->setPalette(palette);
+
+    ToolBar1 = Place(new ToolBar(Root1), "ToolBar1", 0, 0, 1000, 40);
+    ToolBar1->SetOpacity(hud::kToolBarOpacity);
+
+    CloseButton1 = Place(new HudButton(HudButton::Shape::Close, QString(), ToolBar1),
+                         "CloseButton1", 976, 6, 20, 20, "Exit MidiTronkel");
+    CloseButton1->SetOpacity(hud::kToolBarOpacity);
+
+    PayPal = Place(new ImageView(ToolBar1), "PayPal", 858, 3, 86, 34, "Donate ! !");
+    PayPal->SetPicture(Picture("donate.png"));
+    PayPal->SetOpacity(hud::kToolBarOpacity);
+    PayPal->setCursor(Qt::PointingHandCursor);
+    InnerGlowEffect1 = new InnerGlowEffect(PayPal);
+    InnerGlowEffect1->setObjectName(QStringLiteral("InnerGlowEffect1"));
+    InnerGlowEffect1->SetSoftness(0.4);
+    InnerGlowEffect1->SetOpacity(0.9);
+    InnerGlowEffect1->SetGlowColor(QColor::fromRgba(hud::kDonateGlow));
+    InnerGlowEffect1->setEnabled(false);
+    PayPal->setGraphicsEffect(InnerGlowEffect1);
+
+    AppTitle = Place(new ImageView(ToolBar1), "AppTitle", -15, 6, 129, 31);
+    AppTitle->SetPicture(Picture("title.png"));
+    AppTitle->SetOpacity(hud::kToolBarOpacity);
+
+    CircleButton1 = Place(new HudButton(HudButton::Shape::Circle, QStringLiteral("?"), ToolBar1),
+                          "CircleButton1", 957, 17, 19, 20, "Help");
+    CircleButton1->SetOpacity(hud::kToolBarOpacity);
+
+    SpinBox1 = Place(new HudSpinBox(Root1), "SpinBox1", 80, 215, 108, 29, "BPM");
+    SpinBox1->SetRange(kMinBpm, kMaxBpm);
+    SpinBox1->SetIncrement(1.0f);
+    SpinBox1->SetValue(kDefaultBpm);
+    Reflect(SpinBox1, "ReflectionEffect3");
+
+    RoundButton1 = Place(new HudButton(HudButton::Shape::Round, QStringLiteral("Tap BPM"), Root1),
+                         "RoundButton1", 190, 215, 73, 29, "Tap to change BPM");
+    Reflect(RoundButton1, "ReflectionEffect4");
+
+    MidiDeviceComboBox = Place(new HudComboBox(Root1, 0), "MidiDeviceComboBox", 329, 217, 243, 23,
+                               "Choose MIDI device");
+    Reflect(MidiDeviceComboBox, "ReflectionEffect7");
+
+    ButtonStop = Place(new ImageView(Root1), "ButtonStop", 45, 213, 33, 33, "Stop playback");
+    ButtonStop->SetPicture(Picture("stop.png"));
+    Reflect(ButtonStop, "ReflectionEffect1");
+
+    RedLED = Place(new ImageView(Root1), "RedLED", 19, 5, 10, 10);
+    RedLED->SetPicture(Picture("led_red.png"));
+
+    MeasureSelectionComboBox = Place(new HudComboBox(Root1, 0), "MeasureSelectionComboBox", 268,
+                                     217, 56, 23, "Choose 4/4 or 3/4");
+    Reflect(MeasureSelectionComboBox, "ReflectionEffect5");
+
+    OffLED = Place(new ImageView(Root1), "OffLED", 14, 5, 10, 10);
+    OffLED->SetPicture(Picture("led_off.png"));
+    OffLED->SetMirrored(true);
+
+    ButtonPlay = Place(new ImageView(Root1), "ButtonPlay", 8, 213, 33, 33, "Playback");
+    ButtonPlay->SetPicture(Picture("play.png"));
+    Reflect(ButtonPlay, "ReflectionEffect2");
+
+    for (ImageView* button : {ButtonPlay, ButtonStop}) {
+        button->setCursor(Qt::PointingHandCursor);
+    }
+}
+
+void TMidiTronkel::BindEvents() {
+    // Each binding runs its handler through the guard; nothing throws into Qt.
+    const auto bind = [this](auto* sender, auto signal, void (TMidiTronkel::*handler)()) {
+        connect(sender, signal, this,
+                [this, handler] { guard_.Run([this, handler] { (this->*handler)(); }); });
+    };
+    bind(ToolBar1, &ToolBar::MouseDown, &TMidiTronkel::ToolBar1MouseDown);
+    // The close button asks the window to close first, then runs its handler in full.
+    connect(CloseButton1, &HudButton::clicked, this, [this] {
+        guard_.Run([this] { close(); });
+        guard_.Run([this] { CloseButton1Click(); });
+    });
+    bind(PayPal, &ImageView::Clicked, &TMidiTronkel::PayPalClick);
+    bind(PayPal, &ImageView::Entered, &TMidiTronkel::PayPalMouseEnter);
+    bind(PayPal, &ImageView::Left, &TMidiTronkel::PayPalMouseLeave);
+    bind(CircleButton1, &HudButton::clicked, &TMidiTronkel::CircleButton1Click);
+    bind(SpinBox1, &HudSpinBox::Changed, &TMidiTronkel::SpinBox1Change);
+    bind(RoundButton1, &HudButton::clicked, &TMidiTronkel::RoundButton1Click);
+    bind(RoundButton1, &HudButton::DoubleClicked, &TMidiTronkel::RoundButton1DblClick);
+    bind(MidiDeviceComboBox, &HudComboBox::Changed, &TMidiTronkel::MidiDeviceComboBoxChange);
+    bind(ButtonStop, &ImageView::Clicked, &TMidiTronkel::ButtonStopClick);
+    bind(ButtonPlay, &ImageView::Clicked, &TMidiTronkel::ButtonPlayClick);
+    bind(MeasureSelectionComboBox, &HudComboBox::Changed,
+         &TMidiTronkel::MeasureSelectionComboBoxChange);
+    bind(Timer1, &QTimer::timeout, &TMidiTronkel::Timer1Timer);
+}
+
+void TMidiTronkel::ReportError(const std::string& message) {
+    if (services_.ReportError) {
+        services_.ReportError(message);
+    } else {
+        errorBox_.Show(message);
+    }
+}
+
+void TMidiTronkel::FormCreate() {
+    move(kStartPosition, kStartPosition);
+    RestoreWindowPosition();
+    InitTapState(tapState_, services_.Clock);
+    CreateMidiOut();
+    FillDeviceList();
+    engine_.StepPosition = 1;
+    MeasureSelectionComboBox->AddItem(QStringLiteral("4/4"));
+    MeasureSelectionComboBox->AddItem(QStringLiteral("3/4"));
+    RedLED->hide();
+    OffLED->hide();
+    controlRec_.BeatsPerMeasure = 4;
+    grid_.BuildStepGrid(*Root1, *RedLED, *OffLED);
+    tickTimer_.SetInterval(IntervalForBpm(SpinBox1->Value()));
+    setWindowState(Qt::WindowNoState);
+}
+
+void TMidiTronkel::RestoreWindowPosition() {
+    // The stored position is read here once the settings component exists; until then the
+    // window starts where FormCreate put it. A value of kUnsetPosition means "never stored".
+    int top = y();
+    int left = x();
+    if (top == kUnsetPosition) {
+        top = kUnsetReplacement;
+    }
+    if (left == kUnsetPosition) {
+        left = kUnsetReplacement;
+    }
+    move(left, top);
+}
+
+void TMidiTronkel::CreateMidiOut() {
+    // The device set is created by the program and handed in through services_.Sender.
+}
+
+void TMidiTronkel::FillDeviceList() {
+    // The device list fills MidiDeviceComboBox and sets DeviceIndex once the device set exists.
+}
+
+void TMidiTronkel::ToolBar1MouseDown() {
+    if (QWindow* handle = window()->windowHandle()) {
+        handle->startSystemMove();
+    }
+}
+
+void TMidiTronkel::CloseButton1Click() {
+    engine_.AllNotesOff();
+    if (services_.Terminate) {
+        services_.Terminate();
+    } else {
+        QCoreApplication::quit();
+    }
+}
+
+void TMidiTronkel::PayPalClick() {
+    if (services_.OpenDonationPage) {
+        services_.OpenDonationPage();
+    }
+}
+
+void TMidiTronkel::PayPalMouseEnter() {
+    InnerGlowEffect1->setEnabled(true);
+}
+
+void TMidiTronkel::PayPalMouseLeave() {
+    InnerGlowEffect1->setEnabled(false);
+}
+
+void TMidiTronkel::CircleButton1Click() {
+    if (services_.ShowHelp) {
+        services_.ShowHelp();
+    }
+}
+
+void TMidiTronkel::SpinBox1Change() {
+    tempo_->SpinBox1Change();
+}
+
+void TMidiTronkel::RoundButton1Click() {
+    tempo_->RoundButton1Click();
+}
+
+void TMidiTronkel::RoundButton1DblClick() {
+    tempo_->RoundButton1DblClick();
+}
+
+void TMidiTronkel::MidiDeviceComboBoxChange() {
+    // Opening the picked device comes with the device list.
+}
+
+void TMidiTronkel::ButtonStopClick() {
+    engine_.ButtonStopClick();
+}
+
+void TMidiTronkel::ButtonPlayClick() {
+    engine_.ButtonPlayClick();
+}
+
+void TMidiTronkel::MeasureSelectionComboBoxChange() {
+    grid_.MeasureSelectionComboBoxChange(*MeasureSelectionComboBox);
+}
+
+void TMidiTronkel::Timer1Timer() {
+    engine_.Timer1Timer();
+}
+
+}  // namespace mt

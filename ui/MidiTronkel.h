@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "ControlRec.h"
+#include "ErrorBox.h"
+#include "ExceptionGuard.h"
+#include "PlaybackEngine.h"
+#include "QtTickTimer.h"
+#include "StepGrid.h"
+#include "Tempo.h"
+#include "WindowServices.h"
+
+class QTimer;
+
+namespace mt {
+
+class HudButton;
+class HudComboBox;
+class HudSpinBox;
+class ImageView;
+class InnerGlowEffect;
+class ReflectionEffect;
+class ToolBar;
+
+// The main window: a frameless 1000 x 260 dark panel holding the tool bar, the sixteen step
+// columns and the bottom row of transport, tempo, measure and device controls.
+//
+// Every handler and the Timer1 slot run through one ExceptionGuard; a failure is reported and
+// the program goes on (a failing tick leaves the timer running).
+class TMidiTronkel : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kWidth = 1000;
+    static constexpr int kHeight = 260;
+
+    explicit TMidiTronkel(WindowServices services, QWidget* parent = nullptr);
+    ~TMidiTronkel() override;
+
+    // The designed controls, by the names the rest of the program uses. Owned by the window.
+    QWidget* Root1 = nullptr;
+    ToolBar* ToolBar1 = nullptr;
+    HudButton* CloseButton1 = nullptr;
+    ImageView* PayPal = nullptr;
+    InnerGlowEffect* InnerGlowEffect1 = nullptr;
+    ImageView* AppTitle = nullptr;
+    HudButton* CircleButton1 = nullptr;
+    HudSpinBox* SpinBox1 = nullptr;
+    HudButton* RoundButton1 = nullptr;
+    HudComboBox* MidiDeviceComboBox = nullptr;
+    ImageView* ButtonStop = nullptr;
+    ImageView* RedLED = nullptr;
+    HudComboBox* MeasureSelectionComboBox = nullptr;
+    ImageView* OffLED = nullptr;
+    ImageView* ButtonPlay = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // Handlers. Each is also reachable directly, unguarded, for tests and later start-up work.
+    void FormCreate();
+    void ToolBar1MouseDown();
+    void CloseButton1Click();
+    void PayPalClick();
+    void PayPalMouseEnter();
+    void PayPalMouseLeave();
+    void CircleButton1Click();
+    void SpinBox1Change();
+    void RoundButton1Click();
+    void RoundButton1DblClick();
+    void MidiDeviceComboBoxChange();
+    void ButtonStopClick();
+    void ButtonPlayClick();
+    void MeasureSelectionComboBoxChange();
+    void Timer1Timer();
+
+    // Runs action as every event handler runs: a failure goes to the error report.
+    template <typename Action>
+    void Guarded(Action&& action) {
+        guard_.Run(std::forward<Action>(action));
+    }
+
+    PlaybackEngine& Engine() { return engine_; }
+    StepGrid& Grid() { return grid_; }
+    ControlRec& Controls() { return controlRec_; }
+    TapState& Taps() { return tapState_; }
+    TickTimer& Ticker() { return tickTimer_; }
+    ErrorBox& DefaultErrorReport() { return errorBox_; }
+
+  private:
+    void CreateDesignedControls();
+    void BindEvents();
+    void ReportError(const std::string& message);
+
+    // Start-up steps that the settings, the device set and the device list fill in.
+    void RestoreWindowPosition();
+    void CreateMidiOut();
+    void FillDeviceList();
+
+    WindowServices services_;
+    ErrorBox errorBox_;
+    ExceptionGuard guard_;
+    QtTickTimer tickTimer_;
+    TapState tapState_;
+    // The grid keeps a reference to controlRec_, which is built after the engine it refers to;
+    // the grid does not touch it before BuildStepGrid.
+    StepGrid grid_;
+    PlaybackEngine engine_;
+    ControlRec controlRec_;
+    std::unique_ptr<TempoControl> tempo_;
+};
+
+}  // namespace mt

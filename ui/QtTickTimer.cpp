@@ -1,0 +1,35 @@
+#include "QtTickTimer.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <limits>
+
+namespace mt {
+
+void QtTickTimer::SetEnabled(bool enabled) {
+    // start() on a running QTimer would restart its period; an enabled timer must keep its beat.
+    if (enabled && !timer_.isActive()) {
+        timer_.start();
+    } else if (!enabled) {
+        timer_.stop();
+    }
+}
+
+bool QtTickTimer::Enabled() const {
+    return timer_.isActive();
+}
+
+void QtTickTimer::SetInterval(std::uint32_t ms) {
+    // QTimer::setInterval restarts a running timer even for the same value.
+    const auto clamped =
+        static_cast<int>(std::min<std::uint32_t>(ms, std::numeric_limits<int>::max()));
+    if (clamped != timer_.interval()) {
+        timer_.setInterval(clamped);
+    }
+}
+
+std::uint32_t QtTickTimer::Interval() const {
+    return static_cast<std::uint32_t>(timer_.interval());
+}
+
+}  // namespace mt

@@ -1,0 +1,172 @@
+#include "StepGrid.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include "HudCheckBox.h"
+#include "HudComboBox.h"
+#include "ImageView.h"
+
+namespace mt {
+namespace {
+
+constexpr int kFirstCheckBoxX = 23;
+constexpr int kFirstLedX = 27;
+constexpr int kFirstBoxX = 7;
+constexpr int kBoxHeight = 22;
+
+template <std::size_t N>
+QStringList ItemsOf(const std::array<std::string_view, N>& items) {
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(N));
+    for (const std::string_view item : items) {
+        list.append(QString::fromLatin1(item.data(), static_cast<qsizetype>(item.size())));
+    }
+    return list;
+}
+
+std::string TextOf(const HudComboBox* box) {
+    return box->SelectedText().toStdString();
+}
+
+}  // namespace
+
+void StepGrid::BuildStepGrid(QWidget& root, const ImageView& redLed, const ImageView& offLed) {
+    redLed_ = &redLed;
+    offLed_ = &offLed;
+    int checkBoxX = kFirstCheckBoxX;
+    int ledX = kFirstLedX;
+    int boxX = kFirstBoxX;
+    for (int step = 0; step < kStepCount; ++step) {
+        // Created in the order check box, LED, five boxes; they join root (and so the stacking
+        // order) as LED, check box, boxes, so the LED never covers a check box.
+        auto* checkBox = new HudCheckBox();
+        auto* led = new ImageView();
+        std::array<HudComboBox*, 5> boxes{};
+        for (auto& box : boxes) {
+            box = new HudComboBox();
+        }
+        record_.StepCheckBoxes[step] = checkBox;
+        record_.StepLeds[step] = led;
+        record_.LetterBoxes[step] = boxes[0];
+        record_.OctaveBoxes[step] = boxes[1];
+        record_.AccidentalBoxes[step] = boxes[2];
+        record_.VelocityBoxes[step] = boxes[3];
+        record_.DurationBoxes[step] = boxes[4];
+
+        const QString column = QString::number(step);
+        checkBox->setObjectName(QStringLiteral("StepCheckBox") + column);
+        led->setObjectName(QStringLiteral("StepLed") + column);
+        boxes[0]->setObjectName(QStringLiteral("LetterBox") + column);
+        boxes[1]->setObjectName(QStringLiteral("OctaveBox") + column);
+        boxes[2]->setObjectName(QStringLiteral("AccidentalBox") + column);
+        boxes[3]->setObjectName(QStringLiteral("VelocityBox") + column);
+        boxes[4]->setObjectName(QStringLiteral("DurationBox") + column);
+
+        led->setParent(&root);
+        led->SetPicture(offLed.Picture());
+        led->setGeometry(ledX, kLedY, offLed.width(), offLed.height());
+        led->show();
+
+        checkBox->setParent(&root);
+        checkBox->setGeometry(checkBoxX, kCheckBoxY, 120, 19);
+        checkBox->show();
+
+        for (std::size_t kind = 0; kind < boxes.size(); ++kind) {
+            boxes[kind]->setParent(&root);
+            boxes[kind]->setGeometry(boxX, kBoxY[kind], kBoxWidth, kBoxHeight);
+            boxes[kind]->show();
+        }
+
+        checkBoxX += kPitch;
+        ledX += kPitch;
+        boxX += kPitch;
+    }
+    ResetStepGrid();
+}
+
+void StepGrid::ResetStepGrid() {
+    const QStringList letters = ItemsOf(kLetterItems);
+    const QStringList octaves = ItemsOf(kOctaveItems);
+    const QStringList accidentals = ItemsOf(kAccidentalItems);
+    const QStringList velocities = ItemsOf(kVelocityItems);
+    const QStringList durations = ItemsOf(kDurationItems);
+    for (int step = 0; step < kStepCount; ++step) {
+        record_.StepCheckBoxes[step]->setChecked(false);
+        record_.StepLeds[step]->SetPicture(offLed_->Picture());
+        record_.LetterBoxes[step]->AddItems(letters);
+        record_.LetterBoxes[step]->SetItemIndex(kLetterStartItem);
+        record_.OctaveBoxes[step]->AddItems(octaves);
+        record_.OctaveBoxes[step]->SetItemIndex(kOctaveStartItem);
+        record_.AccidentalBoxes[step]->AddItems(accidentals);
+        record_.AccidentalBoxes[step]->SetItemIndex(kAccidentalStartItem);
+        record_.VelocityBoxes[step]->AddItems(velocities);
+        record_.VelocityBoxes[step]->SetItemIndex(kVelocityStartItem);
+        record_.DurationBoxes[step]->AddItems(durations);
+        record_.DurationBoxes[step]->SetItemIndex(kDurationStartItem);
+    }
+}
+
+void StepGrid::MeasureSelectionComboBoxChange(const HudComboBox& measureBox) {
+    record_.BeatsPerMeasure = measureBox.SelectedText() == QStringLiteral("4/4") ? 4 : 3;
+    const bool show = record_.BeatsPerMeasure != 3;
+    if (!Built()) {
+        return;
+    }
+    for (int step = kFirstHiddenStep; step < kStepCount; ++step) {
+        const std::array<QWidget*, 7> column = {
+            record_.StepCheckBoxes[step],  record_.StepLeds[step],
+            record_.LetterBoxes[step],     record_.OctaveBoxes[step],
+            record_.AccidentalBoxes[step], record_.VelocityBoxes[step],
+            record_.DurationBoxes[step]};
+        for (QWidget* control : column) {
+            control->setVisible(show);
+        }
+    }
+}
+
+// Until BuildStepGrid has run (a start-up cut short by an error) there are no controls: no step
+// plays and nothing is shown, so a Play click cannot reach a missing control.
+bool StepGrid::Plays(int step) const {
+    return Built() && record_.StepCheckBoxes[step]->isChecked();
+}
+
+std::uint8_t StepGrid::NoteNumber(int step) const {
+    return NoteNumberOf(TextOf(record_.LetterBoxes[step]), TextOf(record_.OctaveBoxes[step]),
+                        record_.AccidentalBoxes[step]->ItemIndex());
+}
+
+int StepGrid::VelocityValue(int step) const {
+    return VelocityOf(TextOf(record_.VelocityBoxes[step]));
+}
+
+std::int64_t StepGrid::DurationValue(int step) const {
+    return DurationOf(TextOf(record_.DurationBoxes[step]));
+}
+
+void StepGrid::SetStepLed(int step, bool lit) {
+    const ImageView* source = lit ? redLed_.data() : offLed_.data();
+    if (Built() && source != nullptr) {
+        record_.StepLeds[step]->SetPicture(source->Picture());
+    }
+}
+
+void StepGrid::FocusStep(int step) {
+    if (!Built()) {
+        return;
+    }
+    HudCheckBox* box = record_.StepCheckBoxes[step];
+    QWidget* top = box->window();
+    QWidget* before = top->focusWidget();
+    if (before == box) {
+        return;
+    }
+    box->setFocus(Qt::OtherFocusReason);
+    // Without an active window Qt sends no focus events, so the glow is redrawn here.
+    if (before != nullptr) {
+        before->update();
+    }
+    box->update();
+}
+
+}  // namespace mt
