@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <numeric>
+#include <thread>
+
+#include "CompositeMidiPlatform.h"
+#include "FakeMidiPlatform.h"
+#include "JackAudioRecorder.h"
+#include "JackTestServer.h"
+#include "Midi.h"
+#include "SynthMidiPlatform.h"
+#include "ToneAnalysis.h"
+
+// The built-in synthesizer end to end: notes go through the device set as the engine sends them,
+// the synthesizer plays them into a JACK server of the test's own, and a JACK client of the test
+// records what comes out.
+namespace mt {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSynthLeft = "MidiTronkel synth:left";
+
+class SynthThroughJack : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!server_.Running()) {
+            GTEST_SKIP() << "No JACK server: " << server_.Reason();
+        }
+        SynthMidiPlatformOptions options;
+        if (SynthMidiPlatform(Listing(options)).Soundfont().empty()) {
+            GTEST_SKIP() << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
+        }
+        recorder_ = std::make_unique<test::JackAudioRecorder>(4.0);
+        ASSERT_TRUE(recorder_->Ok()) << recorder_->Failure();
+
+        // Only JACK: on a desktop PulseAudio would take the sound where the test cannot hear it.
+        options.audio.drivers = {"jack"};
+        auto ports = std::make_unique<test::FakeMidiPlatform>();
+        ports->AddDevice("Midi Through Port-0");
+        std::vector<std::unique_ptr<MidiPlatform>> parts;
+        parts.push_back(std::make_unique<SynthMidiPlatform>(options));
+        parts.push_back(std::move(ports));
+        platform_ = std::make_unique<CompositeMidiPlatform>(std::move(parts));
+        out_ = std::make_unique<TMidiOutput>(*platform_);
+        ASSERT_EQ(out_->Devices().Count(), 2);
+        ASSERT_EQ(out_->Devices()[0].Name, "Built-in GM synth");
+
+        out_->OpenDevice(0);
+        ASSERT_TRUE(recorder_->Connect(kSynthLeft)) << "no port " << kSynthLeft;
+        // Without reverb and chorus a note's sound stops dead at All Sound Off, so every onset
+        // starts from true silence.
+        out_->SendShort(0, 0xB0, 91, 0);
+        out_->SendShort(0, 0xB0, 93, 0);
+    }
+
+    void TearDown() override {
+        if (out_ && out_->DeviceHandle(0) != 0) {
+            out_->CloseDevice(0);
+        }
+    }
+
+    static SynthMidiPlatformOptions Listing(SynthMidiPlatformOptions options) {
+        options.preload = false;
+        return options;
+    }
+
+    // Declared first: it goes last, after every client of it.
+    test::JackTestServer server_;
+    std::unique_ptr<test::JackAudioRecorder> recorder_;
+    std::unique_ptr<CompositeMidiPlatform> platform_;
+    std::unique_ptr<TMidiOutput> out_;
+};
+
+TEST_F(SynthThroughJack, PlaysTwoNotesAtTheirPitch) {
+    struct Played {
+        int note;
+        std::size_t frame;  // where the recording stood when the Note On was sent
+    };
+    std::vector<Played> played;
+    recorder_->Start();
+    for (const int note : {60, 67}) {
+        played.push_back({note, recorder_->Frames()});
+        out_->SendShort(0, 0x90, static_cast<std::uint8_t>(note), 100);
+        std::this_thread::sleep_for(500ms);
+        out_->SendShort(0, 0x80, static_cast<std::uint8_t>(note), 127);
+    }
+    std::this_thread::sleep_for(100ms);
+    recorder_->Stop();
+
+    const std::vector<float> sound = recorder_->Samples();
+    const std::size_t rate = recorder_->SampleRate();
+    for (const Played& p : played) {
+        // 0.1 s to 0.4 s after the send: past the attack, before the Note Off.
+        const std::size_t begin = p.frame + rate / 10;
+        const std::size_t end = p.frame + rate * 4 / 10;
+        ASSERT_LE(end, sound.size()) << "recorded too little";
+        const std::span<const float> steady(sound.data() + begin, end - begin);
+        const double pitch = test::NoteFrequency(p.note);
+        const double ratio = test::ToneOverNeighbours(steady, pitch, static_cast<double>(rate));
+        std::cout << "Note " << p.note << " through JACK: power at " << pitch << " Hz is " << ratio
+                  << " times its neighbours'\n";
+        EXPECT_GT(test::Rms(steady), 1e-3) << p.note;
+        EXPECT_GT(ratio, 10.0) << p.note;
+    }
+}
+
+// Not a check: the figure for the issue note. The time from SendShort until the JACK cycle that
+// carries the sound; the server's period (its output buffer) comes on top before a speaker hears
+// it.
+TEST_F(SynthThroughJack, MeasuresSendToSoundLatency) {
+    std::vector<double> latencies;
+    for (int i = 0; i < 8; ++i) {
+        out_->SendShort(0, 0xB0, 120, 0);  // All Sound Off
+        std::this_thread::sleep_for(60ms);
+        recorder_->ExpectSound(1e-4f);
+        const std::int64_t sent = test::JackAudioRecorder::MonotonicNs();
+        out_->SendShort(0, 0x90, 72, 100);
+        std::this_thread::sleep_for(60ms);
+        out_->SendShort(0, 0x80, 72, 127);
+        const auto heard = recorder_->HeardAt();
+        ASSERT_TRUE(heard.has_value()) << "note " << i << " never sounded";
+        latencies.push_back(static_cast<double>(*heard - sent) / 1e6);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const double mean = std::accumulate(latencies.begin(), latencies.end(), 0.0) /
+                        static_cast<double>(latencies.size());
+    const double period = 1000.0 * recorder_->Period() / recorder_->SampleRate();
+    std::cout << "Send to sound in the JACK graph: min " << latencies.front() << " ms, mean "
+              << mean << " ms, max " << latencies.back() << " ms; period " << period << " ms\n";
+    ::testing::Test::RecordProperty("latency_mean_ms", std::to_string(mean));
+    ::testing::Test::RecordProperty("latency_max_ms", std::to_string(latencies.back()));
+}
+
+}  // namespace
+}  // namespace mt
