@@ -330,7 +330,8 @@ class Parser {
             value.Type = kRegSz;
             value.Data = StringData(*text);
         } else if (StartsWithFolded(line, "dword:")) {
-            auto number = ParseHex32(line.substr(6));
+            // Always eight digits, as exported: fewer would let a cut-off line pass for a value.
+            auto number = line.size() == 14 ? ParseHex32(line.substr(6)) : std::nullopt;
             if (!number) {
                 return false;
             }

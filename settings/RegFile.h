@@ -13,10 +13,11 @@ inline constexpr std::string_view kRegFileHeader = "Windows Registry Editor Vers
 
 // Reads the text of a registry export that holds keys of one root. Accepts what a registry
 // editor exports and what a person is likely to type: UTF-8 with or without a byte order mark,
-// CRLF or LF, comment lines starting with ';', "name"="text", "name"=dword:hex, "name"=hex:bytes
-// and "name"=hex(type):bytes with continuation lines, @ for the unnamed value, names in any case.
-// Returns nullopt for anything else: another header, a key of another root, deletion entries,
-// malformed lines, text that is not UTF-8. Never throws except for lack of memory.
+// CRLF or LF, comment lines starting with ';', "name"="text", "name"=dword:<eight hex digits>,
+// "name"=hex:bytes and "name"=hex(type):bytes with continuation lines, @ for the unnamed value,
+// names in any case. Returns nullopt for anything else: another header, a key of another root,
+// deletion entries, malformed lines, text that is not UTF-8. Never throws except for lack of
+// memory.
 std::optional<RegistryTree> ParseRegFile(std::string_view text, RegistryRoot root);
 
 // The export text of a tree: header, then every key in order with its values, CRLF line ends.

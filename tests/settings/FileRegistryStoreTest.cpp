@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FileRegistryStore.h"
+#include "PBRegistry.h"
+#include "RegFile.h"
+#include "TempFolder.h"
+
+namespace mt {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadText;
+using test::TempFolder;
+using test::WriteText;
+
+constexpr const char* kHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
+constexpr const char* kSettingsSection =
+    "[HKEY_LOCAL_MACHINE\\Software\\Ferrowick\\MidiTronkel\\1.0\\Settings]\r\n";
+
+int ModeOf(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return -1;
+    }
+    return static_cast<int>(info.st_mode & 07777);
+}
+
+std::vector<std::string> FileNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FileStoreTest : public ::testing::Test {
+  protected:
+    TempFolder temp;
+    // The store lives one level below the temporary folder, so that its creation can be seen.
+    fs::path folder = temp.path() / "MidiTronkel";
+    fs::path file = folder / "HKEY_LOCAL_MACHINE.reg";
+
+    std::unique_ptr<TEasyRegistry> NewComponent() {
+        auto component =
+            std::make_unique<TEasyRegistry>(std::make_shared<FileRegistryStore>(folder));
+        ApplyEasyRegistry1Design(*component);
+        component->OnException = [this](const std::string& message, TPBRegistry*) {
+            reports.push_back(message);
+        };
+        return component;
+    }
+
+    std::vector<std::string> reports;
+};
+
+TEST_F(FileStoreTest, SettingsSurviveARestartInAReadableExport) {
+    auto first = NewComponent();
+    first->WriteSetting("Settings", "FormTop", 120);
+    first->WriteSetting("Settings", "FormLeft", -1);
+    first.reset();
+
+    EXPECT_EQ(ModeOf(folder), 0700);
+    EXPECT_EQ(ModeOf(file), 0600);
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"})
+        << "no temporary file may be left behind";
+    const std::string text = ReadText(file);
+    EXPECT_EQ(text.rfind(kHeader, 0), 0u) << text;
+    EXPECT_NE(text.find(std::string(kSettingsSection) + "\"FormLeft\"=dword:ffffffff\r\n" +
+                        "\"FormTop\"=dword:00000078\r\n"),
+              std::string::npos)
+        << text;
+
+    auto second = NewComponent();
+    EXPECT_EQ(second->ReadSetting("Settings", "FormTop", 100), 120);
+    EXPECT_EQ(second->ReadSetting("Settings", "FormLeft", 100), -1);
+    EXPECT_EQ(second->ReadSetting("Settings", "Device", 100), 100);
+    EXPECT_EQ(reports, std::vector<std::string>{"Failed to get data for 'Device'"});
+}
+
+TEST_F(FileStoreTest, ReadingCreatesNeitherTheFolderNorAKey) {
+    auto component = NewComponent();
+    EXPECT_EQ(component->ReadSetting("Settings", "FormTop", 100), 100);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(FileStoreTest, EachRootHasAFileOfItsOwn) {
+    auto component = NewComponent();
+    component->SetRegistryRootKey(bkHKEY_CURRENT_CONFIG);
+    component->WriteSetting("Settings", "Device", 2);
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{"HKEY_CURRENT_CONFIG.reg"});
+    EXPECT_NE(ReadText(folder / "HKEY_CURRENT_CONFIG.reg")
+                  .find("[HKEY_CURRENT_CONFIG\\Software\\Ferrowick\\MidiTronkel\\1.0\\Settings]"),
+              std::string::npos);
+}
+
+// A person may have edited the file: values of other types, other keys and other spellings stay.
+TEST_F(FileStoreTest, HandWrittenValuesAreKeptAndMatchedWithoutRegardToCase) {
+    fs::create_directory(folder);
+    WriteText(file, std::string(kHeader) +
+                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ferrowick\\MidiTronkel\\1.0\\settings]\n"
+                        "\"formtop\"=dword:00000010\n"
+                        "\"FormLeft\"=\"a\"\n"
+                        "\"Device\"=\"ab\"\n"
+                        "\"Notes\"=hex(7):61,00,00,00,00,00\n"
+                        "[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
+                        "@=\"kept\"\n");
+    auto component = NewComponent();
+    EXPECT_EQ(component->ReadSetting("Settings", "FormTop", 100), 16);
+    EXPECT_EQ(component->ReadSetting("Settings", "FormLeft", 100), 100);
+    EXPECT_EQ(component->ReadSetting("Settings", "Device", 100), 100);
+    EXPECT_EQ(reports, (std::vector<std::string>{"Invalid data type for 'FormLeft'",
+                                                 "Failed to get data for 'Device'"}));
+
+    component->WriteSetting("Settings", "FormTop", 120);
+    const std::string text = ReadText(file);
+    EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\ferrowick\\MidiTronkel\\1.0\\settings]\r\n"
+                        "\"Device\"=\"ab\"\r\n"
+                        "\"FormLeft\"=\"a\"\r\n"
+                        "\"formtop\"=dword:00000078\r\n"
+                        "\"Notes\"=hex(7):61,00,00,00,00,00\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n@=\"kept\"\r\n"),
+              std::string::npos)
+        << text;
+}
+
+// The "Done when" of the settings: a second process reads what the first wrote, through the
+// program's default store at $XDG_CONFIG_HOME.
+TEST_F(FileStoreTest, ASecondProcessReadsWhatTheFirstWrote) {
+    const std::string probe = MT_SETTINGS_PROBE;
+    if (!fs::exists(probe)) {
+        GTEST_SKIP() << "the probe program was not built: " << probe;
+    }
+    const std::string prefix = "XDG_CONFIG_HOME='" + temp.path().string() + "' '" + probe + "' ";
+    ASSERT_EQ(std::system((prefix + "write FormTop 120").c_str()), 0);
+
+    FILE* pipe = ::popen((prefix + "read FormTop 100").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char output[64] = {};
+    std::size_t got = std::fread(output, 1, sizeof output - 1, pipe);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(std::string(output, got), "120\n");
+
+    EXPECT_NE(ReadText(file).find(std::string(kSettingsSection) + "\"FormTop\"=dword:00000078"),
+              std::string::npos);
+}
+
+// Writing can be refused for real even as root: the store's folder is taken by a plain file.
+TEST_F(FileStoreTest, ARefusedWriteIsSilentWithoutAHandlerAndReportedWithOne) {
+    WriteText(folder, "not a folder");
+    auto component = NewComponent();
+    component->OnException = nullptr;
+    EXPECT_NO_THROW(component->WriteSetting("Settings", "FormTop", 120));
+    EXPECT_EQ(component->ReadSetting("Settings", "FormTop", 100), 100);
+
+    component = NewComponent();
+    component->WriteSetting("Settings", "FormTop", 120);
+    EXPECT_EQ(reports,
+              std::vector<std::string>{
+                  "Failed to create key Software\\Ferrowick\\MidiTronkel\\1.0\\Settings\\"});
+    EXPECT_EQ(ReadText(folder), "not a folder");
+}
+
+TEST_F(FileStoreTest, AFolderThatCannotBeMadeRefusesWrites) {
+    WriteText(temp.path() / "config", "a file");
+    auto store = std::make_shared<FileRegistryStore>(temp.path() / "config" / "MidiTronkel");
+    EXPECT_NE(store->CreateKey(RegistryRoot::LocalMachine, "Software"), kRegistryOk);
+    EXPECT_EQ(ReadText(temp.path() / "config"), "a file");
+}
+
+TEST_F(FileStoreTest, ASettingsFileThatCannotBeReadIsNeverReplaced) {
+    fs::create_directories(file);  // a folder where the file should be
+    auto component = NewComponent();
+    component->WriteSetting("Settings", "FormTop", 120);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(file));
+}
+
+// Damaged files are moved aside byte for byte, the store starts empty and the next write makes a
+// good file again.
+TEST_F(FileStoreTest, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
+    std::string valid;
+    {
+        auto component = NewComponent();
+        component->WriteSetting("Settings", "FormTop", 120);
+        valid = ReadText(file);
+    }
+    std::mt19937 random(7);
+    std::string junk(4096, '\0');
+    for (char& c : junk) {
+        c = static_cast<char>(random());
+    }
+    struct Case {
+        const char* What;
+        std::string Text;
+    };
+    const Case cases[] = {
+        {"truncated", valid.substr(0, valid.size() - 8)},
+        {"binary junk", junk},
+        {"a huge line", std::string(kHeader) + std::string(8 << 20, 'A') + "\r\n"},
+        {"empty", ""},
+        {"only a byte order mark", "\xEF\xBB\xBF"},
+    };
+    for (const Case& c : cases) {
+        TempFolder own;
+        fs::path ownFolder = own.path() / "MidiTronkel";
+        fs::create_directory(ownFolder);
+        fs::path ownFile = ownFolder / "HKEY_LOCAL_MACHINE.reg";
+        WriteText(ownFile, c.Text);
+
+        TEasyRegistry component(std::make_shared<FileRegistryStore>(ownFolder));
+        ApplyEasyRegistry1Design(component);
+        std::vector<std::string> seen;
+        component.OnException = [&](const std::string& m, TPBRegistry*) { seen.push_back(m); };
+        EXPECT_EQ(component.ReadSetting("Settings", "FormTop", 100), 100) << c.What;
+        EXPECT_TRUE(seen.empty()) << c.What;
+        EXPECT_EQ(ReadText(ownFolder / "HKEY_LOCAL_MACHINE.reg.damaged"), c.Text) << c.What;
+
+        component.WriteSetting("Settings", "FormTop", 33);
+        EXPECT_EQ(component.ReadSetting("Settings", "FormTop", 100), 33) << c.What;
+        EXPECT_TRUE(ParseRegFile(ReadText(ownFile), RegistryRoot::LocalMachine)) << c.What;
+        EXPECT_TRUE(seen.empty()) << c.What;
+    }
+}
+
+TEST_F(FileStoreTest, AnEarlierDamagedCopyIsNeverOverwritten) {
+    fs::create_directory(folder);
+    auto store = std::make_shared<FileRegistryStore>(folder);
+    for (const char* junk : {"first", "second", "third"}) {
+        WriteText(file, junk);
+        EXPECT_EQ(store->CreateKey(RegistryRoot::LocalMachine, "Software"), kRegistryOk);
+    }
+    EXPECT_EQ(ReadText(folder / "HKEY_LOCAL_MACHINE.reg.damaged"), "first");
+    EXPECT_EQ(ReadText(folder / "HKEY_LOCAL_MACHINE.reg.damaged-2"), "second");
+    EXPECT_EQ(ReadText(folder / "HKEY_LOCAL_MACHINE.reg.damaged-3"), "third");
+}
+
+// An open key sees what another store object (another process) wrote after it was opened.
+TEST_F(FileStoreTest, EveryOperationSeesTheFileAsItIsNow) {
+    auto reader = std::make_shared<FileRegistryStore>(folder);
+    auto writer = std::make_shared<FileRegistryStore>(folder);
+    ASSERT_EQ(writer->CreateKey(RegistryRoot::LocalMachine, "K"), kRegistryOk);
+    RegistryKeyHandle readKey = 0;
+    RegistryKeyHandle writeKey = 0;
+    ASSERT_EQ(reader->OpenKey(RegistryRoot::LocalMachine, "K", kKeyAllAccess, readKey),
+              kRegistryOk);
+    ASSERT_EQ(writer->OpenKey(RegistryRoot::LocalMachine, "k", kKeyAllAccess, writeKey),
+              kRegistryOk);
+    ASSERT_EQ(writer->SetDwordValue(writeKey, "V", 5), kRegistryOk);
+    std::uint8_t data[4] = {};
+    std::uint32_t type = 0;
+    std::uint32_t size = 0;
+    EXPECT_EQ(reader->QueryValue(readKey, "v", data, type, size), kRegistryOk);
+    EXPECT_EQ(data[0], 5);
+    fs::remove(file);
+    EXPECT_EQ(reader->QueryValue(readKey, "V", data, type, size), kRegistryKeyDeleted);
+    EXPECT_EQ(writer->SetDwordValue(writeKey, "V", 6), kRegistryKeyDeleted);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(RegistryFolderTest, FollowsTheConfigurationFolderConvention) {
+    struct Case {
+        const char* Xdg;
+        const char* Home;
+        fs::path Expected;
+    };
+    const Case cases[] = {
+        {"/cfg", "/home/u", "/cfg/MidiTronkel"},
+        {nullptr, "/home/u", "/home/u/.config/MidiTronkel"},
+        {"", "/home/u", "/home/u/.config/MidiTronkel"},
+        {"relative/cfg", "/home/u", "/home/u/.config/MidiTronkel"},
+        {"/cfg", nullptr, "/cfg/MidiTronkel"},
+        {nullptr, nullptr, ""},
+        {nullptr, "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RegistryFolderFor(c.Xdg, c.Home), c.Expected)
+            << (c.Xdg ? c.Xdg : "(unset)") << " " << (c.Home ? c.Home : "(unset)");
+    }
+}
+
+TEST(RegistryFolderTest, AStoreWithoutAFolderReadsNothingAndRefusesWrites) {
+    FileRegistryStore store{fs::path()};
+    RegistryKeyHandle key = 0;
+    EXPECT_EQ(store.OpenKey(RegistryRoot::LocalMachine, "Software", kKeyAllAccess, key),
+              kRegistryFileNotFound);
+    EXPECT_NE(store.CreateKey(RegistryRoot::LocalMachine, "Software"), kRegistryOk);
+}
+
+}  // namespace
+}  // namespace mt
