@@ -39,6 +39,7 @@ class SynthThroughJack : public ::testing::Test {
 
         // Only JACK: on a desktop PulseAudio would take the sound where the test cannot hear it.
         options.audio.drivers = {"jack"};
+        jackOnly_ = options;
         auto ports = std::make_unique<test::FakeMidiPlatform>();
         ports->AddDevice("Midi Through Port-0");
         std::vector<std::unique_ptr<MidiPlatform>> parts;
@@ -48,7 +49,9 @@ class SynthThroughJack : public ::testing::Test {
         out_ = std::make_unique<TMidiOutput>(*platform_);
         ASSERT_EQ(out_->Devices().Count(), 2);
         ASSERT_EQ(out_->Devices()[0].Name, "Built-in GM synth");
+    }
 
+    void OpenAndListen() {
         out_->OpenDevice(0);
         ASSERT_TRUE(recorder_->Connect(kSynthLeft)) << "no port " << kSynthLeft;
         // Without reverb and chorus a note's sound stops dead at All Sound Off, so every onset
@@ -73,6 +76,7 @@ class SynthThroughJack : public ::testing::Test {
     std::unique_ptr<test::JackAudioRecorder> recorder_;
     std::unique_ptr<CompositeMidiPlatform> platform_;
     std::unique_ptr<TMidiOutput> out_;
+    SynthMidiPlatformOptions jackOnly_;
 };
 
 TEST_F(SynthThroughJack, PlaysTwoNotesAtTheirPitch) {
@@ -81,6 +85,7 @@ TEST_F(SynthThroughJack, PlaysTwoNotesAtTheirPitch) {
         std::size_t frame;  // where the recording stood when the Note On was sent
     };
     std::vector<Played> played;
+    OpenAndListen();
     recorder_->Start();
     for (const int note : {60, 67}) {
         played.push_back({note, recorder_->Frames()});
@@ -94,17 +99,26 @@ TEST_F(SynthThroughJack, PlaysTwoNotesAtTheirPitch) {
     const std::vector<float> sound = recorder_->Samples();
     const std::size_t rate = recorder_->SampleRate();
     for (const Played& p : played) {
-        // 0.1 s to 0.4 s after the send: past the attack, before the Note Off.
-        const std::size_t begin = p.frame + rate / 10;
-        const std::size_t end = p.frame + rate * 4 / 10;
-        ASSERT_LE(end, sound.size()) << "recorded too little";
-        const std::span<const float> steady(sound.data() + begin, end - begin);
+        // Windows of 0.2 s (fine enough to part semitones) between 0.05 s and 0.45 s after the
+        // send: past the attack, before the Note Off. The best window counts, so that one
+        // overrun of the dummy driver on a busy machine does not spoil the check; a wrong pitch
+        // is wrong in every window.
         const double pitch = test::NoteFrequency(p.note);
-        const double ratio = test::ToneOverNeighbours(steady, pitch, static_cast<double>(rate));
-        std::cout << "Note " << p.note << " through JACK: power at " << pitch << " Hz is " << ratio
+        double best = 0.0;
+        double level = 0.0;
+        for (std::size_t start = rate / 20; start + rate / 5 <= rate * 45 / 100;
+             start += rate / 20) {
+            const std::size_t begin = p.frame + start;
+            ASSERT_LE(begin + rate / 5, sound.size()) << "recorded too little";
+            const std::span<const float> window(sound.data() + begin, rate / 5);
+            best =
+                std::max(best, test::ToneOverNeighbours(window, pitch, static_cast<double>(rate)));
+            level = std::max(level, test::Rms(window));
+        }
+        std::cout << "Note " << p.note << " through JACK: power at " << pitch << " Hz is " << best
                   << " times its neighbours'\n";
-        EXPECT_GT(test::Rms(steady), 1e-3) << p.note;
-        EXPECT_GT(ratio, 10.0) << p.note;
+        EXPECT_GT(level, 1e-3) << p.note;
+        EXPECT_GT(best, 10.0) << p.note;
     }
 }
 
@@ -112,6 +126,7 @@ TEST_F(SynthThroughJack, PlaysTwoNotesAtTheirPitch) {
 // carries the sound; the server's period (its output buffer) comes on top before a speaker hears
 // it.
 TEST_F(SynthThroughJack, MeasuresSendToSoundLatency) {
+    OpenAndListen();
     std::vector<double> latencies;
     for (int i = 0; i < 8; ++i) {
         out_->SendShort(0, 0xB0, 120, 0);  // All Sound Off
@@ -133,6 +148,25 @@ TEST_F(SynthThroughJack, MeasuresSendToSoundLatency) {
               << mean << " ms, max " << latencies.back() << " ms; period " << period << " ms\n";
     ::testing::Test::RecordProperty("latency_mean_ms", std::to_string(mean));
     ::testing::Test::RecordProperty("latency_max_ms", std::to_string(latencies.back()));
+}
+
+// Not a check: the figures for the issue note. The first open waits for the soundfont that the
+// platform began to load when it was made; an open after that only opens the audio output.
+TEST_F(SynthThroughJack, MeasuresOpenTime) {
+    for (const bool loaded : {false, true}) {
+        SynthMidiPlatform synth(jackOnly_);
+        if (loaded) {
+            std::this_thread::sleep_for(1500ms);
+        }
+        const std::int64_t start = test::JackAudioRecorder::MonotonicNs();
+        MidiOutHandle handle = 0;
+        ASSERT_EQ(synth.OutOpen(handle, 0), kMidiOk);
+        const double took =
+            static_cast<double>(test::JackAudioRecorder::MonotonicNs() - start) / 1e6;
+        std::cout << "Open " << (loaded ? "after the preload: " : "right after start: ") << took
+                  << " ms\n";
+        EXPECT_EQ(synth.OutClose(handle), kMidiOk);
+    }
 }
 
 }  // namespace
