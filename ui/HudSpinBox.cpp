@@ -33,6 +33,12 @@ HudSpinBox::HudSpinBox(QWidget* parent) : QWidget(parent), edit_(new QLineEdit(t
     ShowValue();
 }
 
+HudSpinBox::~HudSpinBox() {
+    // The editor loses the focus while it is destroyed and would commit into a half-destroyed
+    // box.
+    edit_->disconnect(this);
+}
+
 float HudSpinBox::Clamp(float value) const {
     return std::clamp(value, minimum_, maximum_);
 }

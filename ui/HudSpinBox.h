@@ -19,6 +19,7 @@ class HudSpinBox : public QWidget, public BpmBox {
 
   public:
     explicit HudSpinBox(QWidget* parent = nullptr);
+    ~HudSpinBox() override;
 
     float Value() const override { return value_; }
     // A program change: clamps, shows, raises no Changed.

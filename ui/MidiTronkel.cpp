@@ -75,8 +75,11 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
 }
 
 TMidiTronkel::~TMidiTronkel() {
-    // No tick may reach the engine while the window's members go away.
+    // No tick may reach the engine while the window's members go away, and the controls go
+    // first, while every handler they could still reach is intact.
     Timer1->stop();
+    delete Root1;
+    Root1 = nullptr;
 }
 
 void TMidiTronkel::CreateDesignedControls() {

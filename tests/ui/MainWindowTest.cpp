@@ -1,0 +1,311 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGraphicsEffect>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
+
+#include "HudButton.h"
+#include "HudCheckBox.h"
+#include "HudComboBox.h"
+#include "HudSpinBox.h"
+#include "ImageView.h"
+#include "InnerGlowEffect.h"
+#include "ReflectionEffect.h"
+#include "StepGrid.h"
+#include "ToolBar.h"
+#include "WindowFixture.h"
+
+namespace mt::test {
+namespace {
+
+using MainWindow = WindowFixture;
+
+TEST_F(MainWindow, IsTheFramelessFixedSizeWindowNamedMidiTronkel) {
+    EXPECT_EQ(window->objectName(), QStringLiteral("MidiTronkel"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("MidiTronkel"));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(window->size(), QSize(1000, 260));
+    EXPECT_EQ(window->minimumSize(), QSize(1000, 260));
+    EXPECT_EQ(window->maximumSize(), QSize(1000, 260));
+    EXPECT_EQ(window->Root1->objectName(), QStringLiteral("Root1"));
+    EXPECT_EQ(window->Root1->geometry(), QRect(0, 0, 1000, 260));
+    EXPECT_EQ(window->pos(), QPoint(100, 100));
+}
+
+TEST_F(MainWindow, EveryDesignedControlHasItsNamePlaceSizeAndHint) {
+    struct Row {
+        const char* name;
+        const char* parent;
+        QRect place;
+        const char* hint;
+    };
+    const Row rows[] = {
+        {"ToolBar1", "Root1", {0, 0, 1000, 40}, ""},
+        {"CloseButton1", "ToolBar1", {976, 6, 20, 20}, "Exit MidiTronkel"},
+        {"PayPal", "ToolBar1", {858, 3, 86, 34}, "Donate ! !"},
+        {"AppTitle", "ToolBar1", {-15, 6, 129, 31}, ""},
+        {"CircleButton1", "ToolBar1", {957, 17, 19, 20}, "Help"},
+        {"SpinBox1", "Root1", {80, 215, 108, 29}, "BPM"},
+        {"RoundButton1", "Root1", {190, 215, 73, 29}, "Tap to change BPM"},
+        {"MidiDeviceComboBox", "Root1", {329, 217, 243, 23}, "Choose MIDI device"},
+        {"ButtonStop", "Root1", {45, 213, 33, 33}, "Stop playback"},
+        {"RedLED", "Root1", {19, 5, 10, 10}, ""},
+        {"MeasureSelectionComboBox", "Root1", {268, 217, 56, 23}, "Choose 4/4 or 3/4"},
+        {"OffLED", "Root1", {14, 5, 10, 10}, ""},
+        {"ButtonPlay", "Root1", {8, 213, 33, 33}, "Playback"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* control = window->findChild<QWidget*>(QString::fromLatin1(row.name));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->parentWidget()->objectName(), QString::fromLatin1(row.parent));
+        EXPECT_EQ(control->geometry(), row.place);
+        EXPECT_EQ(control->toolTip(), QString::fromUtf8(row.hint));
+    }
+
+    // Creation order is stacking order: the designed controls, then the grid over them.
+    QStringList order;
+    for (QObject* child : window->Root1->children()) {
+        if (child->isWidgetType()) {
+            order << child->objectName();
+        }
+    }
+    const QStringList designed = {"ToolBar1",
+                                  "SpinBox1",
+                                  "RoundButton1",
+                                  "MidiDeviceComboBox",
+                                  "ButtonStop",
+                                  "RedLED",
+                                  "MeasureSelectionComboBox",
+                                  "OffLED",
+                                  "ButtonPlay",
+                                  "StepLed0"};
+    EXPECT_EQ(order.mid(0, designed.size()), designed);
+    EXPECT_EQ(order.size(), 9 + 112);
+}
+
+TEST_F(MainWindow, ReflectionsGlowAndPictures) {
+    const struct {
+        const char* control;
+        const char* effect;
+    } reflections[] = {{"ButtonStop", "ReflectionEffect1"},
+                       {"ButtonPlay", "ReflectionEffect2"},
+                       {"SpinBox1", "ReflectionEffect3"},
+                       {"RoundButton1", "ReflectionEffect4"},
+                       {"MeasureSelectionComboBox", "ReflectionEffect5"},
+                       {"MidiDeviceComboBox", "ReflectionEffect7"}};
+    for (const auto& r : reflections) {
+        SCOPED_TRACE(r.control);
+        auto* control = window->findChild<QWidget*>(QString::fromLatin1(r.control));
+        auto* effect = qobject_cast<ReflectionEffect*>(control->graphicsEffect());
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(effect->objectName(), QString::fromLatin1(r.effect));
+        EXPECT_DOUBLE_EQ(effect->Opacity(), 0.5);
+        EXPECT_DOUBLE_EQ(effect->Offset(), 0.0);
+        EXPECT_DOUBLE_EQ(effect->Length(), 0.5);
+    }
+
+    EXPECT_EQ(window->PayPal->graphicsEffect(), window->InnerGlowEffect1);
+    EXPECT_EQ(window->InnerGlowEffect1->objectName(), QStringLiteral("InnerGlowEffect1"));
+    EXPECT_FALSE(window->InnerGlowEffect1->isEnabled());
+    EXPECT_EQ(window->InnerGlowEffect1->GlowColor().rgba(), 0xFFFFB900u);
+
+    const struct {
+        ImageView* image;
+        QSize size;
+    } pictures[] = {{window->AppTitle, {100, 16}},  {window->ButtonPlay, {32, 32}},
+                    {window->ButtonStop, {32, 32}}, {window->RedLED, {27, 26}},
+                    {window->OffLED, {27, 26}},     {window->PayPal, {304, 125}}};
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.image->objectName().toStdString());
+        EXPECT_EQ(p.image->Picture().size(), p.size);
+    }
+    // The donate picture is scaled down to fit its box, the LED templates are hidden.
+    EXPECT_LE(window->PayPal->PictureRect().width(), 86.0);
+    EXPECT_FALSE(window->RedLED->isVisibleTo(window.get()));
+    EXPECT_FALSE(window->OffLED->isVisibleTo(window.get()));
+    EXPECT_TRUE(window->OffLED->Mirrored());
+}
+
+TEST_F(MainWindow, StartUpSetsTempoPositionMeasureAndTimer) {
+    EXPECT_EQ(window->Timer1->objectName(), QStringLiteral("Timer1"));
+    EXPECT_EQ(window->Timer1->timerType(), Qt::PreciseTimer);
+    EXPECT_TRUE(window->Timer1->isActive());
+    EXPECT_FLOAT_EQ(window->SpinBox1->Value(), 90.0f);
+    EXPECT_EQ(window->SpinBox1->Text(), QStringLiteral("90"));
+    EXPECT_EQ(window->Engine().StepPosition, 1);
+    EXPECT_EQ(window->Engine().PlayState, "");
+    EXPECT_EQ(window->Controls().BeatsPerMeasure, 4);
+    EXPECT_EQ(window->MeasureSelectionComboBox->count(), 2);
+    EXPECT_EQ(window->MeasureSelectionComboBox->itemText(0), QStringLiteral("4/4"));
+    EXPECT_EQ(window->MeasureSelectionComboBox->itemText(1), QStringLiteral("3/4"));
+    EXPECT_EQ(window->MeasureSelectionComboBox->SelectedText(), QStringLiteral("4/4"));
+    EXPECT_EQ(window->MidiDeviceComboBox->ItemIndex(), 0);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(MainWindow, DesignedIntervalIsTheTempoOfNinetyBpm) {
+    // The fixture moved the interval; a fresh window shows what start-up set.
+    TMidiTronkel fresh(WindowServices{sender, deviceIndex, clock, {}, {}, {}, {}});
+    EXPECT_EQ(fresh.Timer1->interval(), 167);
+}
+
+TEST_F(MainWindow, PlayAndStopImagesDriveTheTransport) {
+    Show();
+    QTest::mouseClick(window->ButtonPlay, Qt::LeftButton, {}, QPoint(16, 16));
+    EXPECT_EQ(window->Engine().PlayState, "Play");
+    EXPECT_EQ(window->Engine().StepPosition, 0);
+    EXPECT_TRUE(window->Timer1->isActive());
+    QTest::mouseClick(window->ButtonStop, Qt::LeftButton, {}, QPoint(16, 16));
+    EXPECT_EQ(window->Engine().PlayState, "Stop");
+    EXPECT_FALSE(window->Timer1->isActive());
+}
+
+TEST_F(MainWindow, ToolBarButtonsAndDonateImageCallTheirHooks) {
+    Show();
+    QTest::mouseClick(window->CircleButton1, Qt::LeftButton, {}, QPoint(9, 10));
+    EXPECT_EQ(helpCalls, 1);
+    QTest::mouseClick(window->PayPal, Qt::LeftButton, {}, QPoint(43, 17));
+    EXPECT_EQ(donateCalls, 1);
+
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(window->PayPal, &enter);
+    EXPECT_TRUE(window->InnerGlowEffect1->isEnabled());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(window->PayPal, &leave);
+    EXPECT_FALSE(window->InnerGlowEffect1->isEnabled());
+}
+
+TEST_F(MainWindow, OnlyThePressOnTheBarsOwnSurfaceMovesTheWindow) {
+    Show();
+    QSignalSpy moves(window->ToolBar1, &ToolBar::MouseDown);
+    // Window points on the bar: its empty surface, then each control lying on it.
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, QPoint(500, 20));
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, QPoint(500, 20));
+    EXPECT_EQ(moves.count(), 1);
+    for (const QPoint at : {QPoint(40, 20), QPoint(900, 20), QPoint(966, 27), QPoint(986, 16)}) {
+        SCOPED_TRACE(at.x());
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(moves.count(), 1);
+    }
+    EXPECT_EQ(helpCalls, 1);  // the press at (966, 27) was the help button's
+}
+
+TEST_F(MainWindow, CloseButtonClosesTheWindowSilencesNotesAndTerminates) {
+    Show();
+    window->Controls().StepCheckBoxes[0]->setChecked(true);
+    window->ButtonPlayClick();
+    Tick();
+    ASSERT_EQ(sender.sent.size(), 1u);
+    QTest::mouseClick(window->CloseButton1, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_EQ(sender.sent.back(), (SentMessage{0, 0x80, 60, 127}));
+    EXPECT_EQ(window->Controls().StepLeds[0]->Picture().cacheKey(),
+              window->OffLED->Picture().cacheKey());
+}
+
+TEST_F(MainWindow, TypedTempoSetsTheInterval) {
+    Show();
+    window->SpinBox1->Editor()->setFocus();
+    window->SpinBox1->Editor()->selectAll();
+    QTest::keyClicks(window->SpinBox1->Editor(), QStringLiteral("120"));
+    QTest::keyClick(window->SpinBox1->Editor(), Qt::Key_Return);
+    EXPECT_EQ(window->Timer1->interval(), 125);
+    QTest::keyClick(window->SpinBox1->Editor(), Qt::Key_Up);  // 121 BPM
+    EXPECT_EQ(window->Timer1->interval(), 124);
+}
+
+TEST_F(MainWindow, TapTempoThroughTheButton) {
+    Show();
+    const QPoint centre(36, 14);
+    // Taps at 0, 500, 1000 and 1600 ms: 90, 120, 120, then 112.5 which rounds to 112.
+    const struct {
+        std::int64_t at;
+        float bpm;
+        int interval;
+    } taps[] = {
+        {10'000, 90.0f, 167}, {10'500, 120.0f, 125}, {11'000, 120.0f, 125}, {11'600, 112.0f, 134}};
+    for (const auto& tap : taps) {
+        SCOPED_TRACE(tap.at);
+        clock.now = tap.at;
+        // Far apart in real time too, so Qt never makes a double click of two taps.
+        QTest::mouseClick(window->RoundButton1, Qt::LeftButton, {}, centre,
+                          QApplication::doubleClickInterval() + 10);
+        EXPECT_FLOAT_EQ(window->SpinBox1->Value(), tap.bpm);
+        EXPECT_EQ(window->Timer1->interval(), tap.interval);
+    }
+
+    // A pause of more than 4000 ms starts a new series at 90.
+    clock.now = 15'601;
+    QTest::mouseClick(window->RoundButton1, Qt::LeftButton, {}, centre,
+                      QApplication::doubleClickInterval() + 10);
+    EXPECT_FLOAT_EQ(window->SpinBox1->Value(), 90.0f);
+
+    // Two taps 100 ms apart give 600 BPM, held at 512.
+    clock.now = 15'701;
+    QTest::mouseClick(window->RoundButton1, Qt::LeftButton, {}, centre,
+                      QApplication::doubleClickInterval() + 10);
+    EXPECT_FLOAT_EQ(window->SpinBox1->Value(), 512.0f);
+    EXPECT_EQ(window->Timer1->interval(), 29);
+}
+
+TEST_F(MainWindow, DoubleClickOnTheTapButtonIsOneMoreTap) {
+    Show();
+    QSignalSpy clicks(window->RoundButton1, &QAbstractButton::clicked);
+    QSignalSpy doubles(window->RoundButton1, &HudButton::DoubleClicked);
+    clock.now = 50'000;
+    QTest::mouseDClick(window->RoundButton1, Qt::LeftButton, {}, QPoint(36, 14));
+    // Whatever clicks Qt's double-click sequence delivers, the double click adds one tap.
+    EXPECT_EQ(doubles.count(), 1);
+    EXPECT_EQ(window->Taps().TapCount, clicks.count() + doubles.count());
+}
+
+TEST_F(MainWindow, AFailingTickShowsOneReportAndTheTimerGoesOn) {
+    window->Controls().StepCheckBoxes[0]->setChecked(true);
+    window->ButtonPlayClick();
+    sender.failAfter = 0;
+    Tick();
+    EXPECT_EQ(reports, (std::vector<std::string>{"The device is gone"}));
+    EXPECT_TRUE(window->Timer1->isActive());
+    // The step was not passed: the next tick plays it again, and it goes out this time.
+    EXPECT_EQ(window->Engine().StepPosition, 0);
+    Tick();
+    EXPECT_EQ(reports.size(), 1u);
+    ASSERT_EQ(sender.sent.size(), 1u);
+    EXPECT_EQ(sender.sent[0], (SentMessage{0, 0x90, 60, 64}));
+}
+
+int VisibleMessageBoxes() {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(MainWindow, DefaultReportIsOneMessageBoxWhileTicksGoOn) {
+    TMidiTronkel plain(WindowServices{sender, deviceIndex, clock, {}, {}, {}, {}});
+    plain.Timer1->setInterval(kFarAway);
+    plain.Controls().StepCheckBoxes[0]->setChecked(true);
+    plain.ButtonPlayClick();
+    sender.failAfter = 0;
+    QMetaObject::invokeMethod(plain.Timer1, "timeout", Qt::DirectConnection);
+    sender.failAfter = 0;
+    QMetaObject::invokeMethod(plain.Timer1, "timeout", Qt::DirectConnection);
+    EXPECT_EQ(VisibleMessageBoxes(), 1);
+    QMessageBox* box = plain.DefaultErrorReport().OpenBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Midi Tronkel"));
+    EXPECT_EQ(box->text(), QStringLiteral("The device is gone"));
+    // The tick returned: the box does not hold the timer's slot.
+    EXPECT_TRUE(plain.Timer1->isActive());
+    box->accept();
+}
+
+}  // namespace
+}  // namespace mt::test
