@@ -13,9 +13,9 @@ namespace mt {
 // Every operation reads the file afresh, so two processes see each other's settings, and every
 // change rewrites it atomically: a temporary file in the same folder, flushed to disk, renamed
 // over the old one. A crash or a full disk leaves the old file as it was. A file that cannot be
-// parsed is renamed aside ("….reg.damaged", "….reg.damaged-2", …) and the root starts empty; when
-// it cannot be renamed aside, writes to that root are refused rather than overwrite it. The
-// folder is made, for the user alone, on the first write.
+// parsed is renamed aside ("<root>.reg.damaged", then "<root>.reg.damaged-2" and so on) and the
+// root starts empty; when it cannot be renamed aside, writes to that root are refused rather than
+// overwrite it. The folder is made, for the user alone, on the first write.
 class FileRegistryStore : public TreeRegistryStore {
   public:
     explicit FileRegistryStore(std::filesystem::path folder);

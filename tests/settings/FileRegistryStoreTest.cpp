@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -170,6 +173,40 @@ TEST_F(FileStoreTest, ARefusedWriteIsSilentWithoutAHandlerAndReportedWithOne) {
               std::vector<std::string>{
                   "Failed to create key Software\\Ferrowick\\MidiTronkel\\1.0\\Settings\\"});
     EXPECT_EQ(ReadText(folder), "not a folder");
+}
+
+TEST_F(FileStoreTest, AReadOnlyFolderRefusesWritesAndKeepsTheFile) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders; the refusal is tested with a file "
+                        "in the folder's place";
+    }
+    auto component = NewComponent();
+    component->WriteSetting("Settings", "FormTop", 120);
+    const std::string before = ReadText(file);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    component->WriteSetting("Settings", "FormTop", 7);
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(reports, std::vector<std::string>{"Failed to set data for 'FormTop'"});
+    EXPECT_EQ(ReadText(file), before);
+    EXPECT_EQ(component->ReadSetting("Settings", "FormTop", 100), 120);
+}
+
+TEST_F(FileStoreTest, ADamagedFileThatCannotBeMovedAsideIsNeverOverwritten) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders, so the file can always be moved";
+    }
+    fs::create_directory(folder);
+    WriteText(file, "junk");
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    auto component = NewComponent();
+    EXPECT_EQ(component->ReadSetting("Settings", "FormTop", 100), 100);
+    component->WriteSetting("Settings", "FormTop", 120);
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(reports,
+              std::vector<std::string>{
+                  "Failed to create key Software\\Ferrowick\\MidiTronkel\\1.0\\Settings\\"});
+    EXPECT_EQ(ReadText(file), "junk");
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
 }
 
 TEST_F(FileStoreTest, AFolderThatCannotBeMadeRefusesWrites) {
