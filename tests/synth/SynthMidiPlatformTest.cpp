@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <jack/jack.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -187,6 +189,29 @@ TEST_F(SynthDevice, NoAudioOutputFailsTheOpenWithAClearText) {
     // The first note opens the device and fails the same way; nothing is sent.
     EXPECT_THROW(out.SendShort(0, 0x90, 60, 100), Exception);
     EXPECT_EQ(out.LastResult(), kMidiNoAudioOutput);
+}
+
+// libjack starts a server when a client asks for one that does not run; the synthesizer must not,
+// it only plays through a server the user runs.
+TEST_F(SynthDevice, JackIsTriedOnlyWhenItsServerRuns) {
+    const std::string server = "miditronkel-absent-" + std::to_string(getpid());
+    const char* previous = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    options_.audio.drivers = {"jack"};
+    SynthMidiPlatform platform(options_);
+    MidiOutHandle handle = 0;
+    EXPECT_EQ(platform.OutOpen(handle, 0), kMidiNoAudioOutput);
+    jack_client_t* client = jack_client_open("synth-test", JackNoStartServer, nullptr);
+    EXPECT_EQ(client, nullptr) << "a JACK server was started";
+    if (client != nullptr) {
+        jack_client_close(client);
+    }
+    if (previous != nullptr) {
+        setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
+    } else {
+        unsetenv("JACK_DEFAULT_SERVER");
+    }
 }
 
 TEST_F(SynthDevice, ASoundfontThatDoesNotLoadFailsTheOpen) {
