@@ -2,37 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <QTimer>
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "HudButton.h"
+#include "HudCheckBox.h"
+#include "MidiTronkel.h"
+#include "PlaybackEngine.h"
+#include "RecordingSender.h"
+#include "TickClock.h"
 #include "help/ImageViewer.h"
 
-namespace mt {
+namespace mt::test {
 namespace {
-
-// One QApplication for the whole test program, on the offscreen platform unless told otherwise.
-class QtEnvironment : public testing::Environment {
-  public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    int argc_ = 1;
-    char name_[16] = "help_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] testing::Environment* const kQt =
-    testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 constexpr QRgb kPictureColour = 0xFF00C000;
 
@@ -42,36 +30,66 @@ QPixmap SolidPicture() {
     return picture;
 }
 
-// A stand-in for the main window: a frameless top-level window of the same size.
-std::unique_ptr<QWidget> MainWindowAt(const QPoint& topLeft) {
-    auto window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
-    window->setFixedSize(THelp::kWidth, THelp::kHeight);
-    window->move(topLeft);
-    window->show();
-    return window;
-}
+// The main window and the help window wired as the program wires them: the help button's hook
+// lays the help over the main window. The clock and the timer are real, so playback runs.
+class HelpWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        window = std::make_unique<TMidiTronkel>(
+            WindowServices{sender,
+                           deviceIndex,
+                           clock,
+                           [this](const std::string& message) { reports.push_back(message); },
+                           [this] { help->ShowOver(*window); },
+                           {},
+                           [] {}});
+        help = std::make_unique<THelp>(SolidPicture());
+    }
 
-TEST(HelpTest, IsCreatedHiddenAsAFramelessTranslucentWindowOfTheMainWindowsSize) {
-    THelp help(SolidPicture());
+    void TearDown() override {
+        window.reset();
+        help.reset();
+    }
 
-    EXPECT_FALSE(help.isVisible());
-    EXPECT_EQ(help.objectName(), "Help");
-    EXPECT_EQ(help.windowTitle(), "Help");
-    EXPECT_EQ(help.size(), QSize(1000, 260));
-    EXPECT_TRUE(help.isWindow());
-    EXPECT_TRUE(help.windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_TRUE(help.testAttribute(Qt::WA_TranslucentBackground));
+    void ShowMainWindowAt(const QPoint& place) {
+        window->move(place);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
 
-    const ImageViewer* viewer = help.ImageViewer1();
+    void ClickHelpButton() {
+        QTest::mouseClick(window->CircleButton1, Qt::LeftButton, {},
+                          window->CircleButton1->rect().center());
+    }
+
+    RecordingSender sender;
+    std::int32_t deviceIndex = 0;
+    SteadyTickClock clock;
+    std::vector<std::string> reports;
+    std::unique_ptr<TMidiTronkel> window;
+    std::unique_ptr<THelp> help;
+};
+
+TEST_F(HelpWindow, IsCreatedHiddenAsAFramelessTranslucentWindowOfTheMainWindowsSize) {
+    EXPECT_FALSE(help->isVisible());
+    EXPECT_EQ(help->objectName(), "Help");
+    EXPECT_EQ(help->windowTitle(), "Help");
+    EXPECT_EQ(help->size(), QSize(1000, 260));
+    EXPECT_EQ(help->size(), window->size());
+    EXPECT_TRUE(help->isWindow());
+    EXPECT_TRUE(help->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(help->testAttribute(Qt::WA_TranslucentBackground));
+
+    const ImageViewer* viewer = help->ImageViewer1();
     EXPECT_EQ(viewer->objectName(), "ImageViewer1");
-    EXPECT_EQ(viewer->geometry(), help.rect());
+    EXPECT_EQ(viewer->geometry(), help->rect());
     EXPECT_EQ(viewer->cursor().shape(), Qt::PointingHandCursor);
 }
 
-// The panel inset in the grey fill, and the picture at 99 % of its size in the middle of it.
-TEST(HelpTest, DrawsTheFramedPanelAndThePictureScaledAndCentred) {
-    THelp help(SolidPicture());
-    const QImage shot = help.grab().toImage();
+// The opaque grey fill, the panel inset in it, and the picture at 99 % of its size centred:
+// 988 x 255.4 pixels from x 6 to 994 and from y 2.3 to 257.7.
+TEST_F(HelpWindow, DrawsTheFramedPanelAndThePictureScaledAndCentred) {
+    const QImage shot = help->grab().toImage();
     ASSERT_EQ(shot.size(), QSize(1000, 260));
 
     struct Probe {
@@ -79,17 +97,17 @@ TEST(HelpTest, DrawsTheFramedPanelAndThePictureScaledAndCentred) {
         QRgb Expected;
     };
     const Probe probes[] = {
-        {{0, 0}, THelp::kBrush2},                 // outside the panel
-        {{1, 130}, THelp::kBrush2},               // left of the panel
-        {{999, 259}, THelp::kBrush2},             // corner
-        {{500, 1}, THelp::kBrush2},               // above the panel
-        {{2, 130}, ImageViewer::kPanelBorder},    // left border
-        {{997, 130}, ImageViewer::kPanelBorder},  // right border
-        {{4, 130}, ImageViewer::kPanelFill},      // margin left of the picture (it starts at 6)
-        {{995, 130}, ImageViewer::kPanelFill},    // margin right of it (it ends at 994)
-        {{7, 130}, kPictureColour},               // picture's left edge
-        {{500, 130}, kPictureColour},             // middle
-        {{500, 3}, kPictureColour},               // 255.4 high: it overlaps the border rows
+        {{0, 0}, THelp::kBrush2},
+        {{1, 130}, THelp::kBrush2},
+        {{999, 259}, THelp::kBrush2},
+        {{500, 1}, THelp::kBrush2},
+        {{2, 130}, ImageViewer::kPanelBorder},
+        {{997, 130}, ImageViewer::kPanelBorder},
+        {{4, 130}, ImageViewer::kPanelFill},
+        {{995, 130}, ImageViewer::kPanelFill},
+        {{7, 130}, kPictureColour},
+        {{500, 130}, kPictureColour},
+        {{500, 3}, kPictureColour},
         {{500, 256}, kPictureColour},
     };
     for (const Probe& probe : probes) {
@@ -99,49 +117,80 @@ TEST(HelpTest, DrawsTheFramedPanelAndThePictureScaledAndCentred) {
     }
 }
 
-TEST(HelpTest, ShowsExactlyOverTheMainWindowWhereverItWasMoved) {
-    const auto main = MainWindowAt({40, 30});
-    THelp help(SolidPicture());
+TEST_F(HelpWindow, HelpButtonLaysItExactlyOverTheMainWindowWhereverThatWasDragged) {
+    ShowMainWindowAt({40, 30});
 
     for (const QPoint place : {QPoint(40, 30), QPoint(321, 147), QPoint(-200, 500)}) {
-        main->move(place);
-        help.ShowOver(*main);
-        EXPECT_TRUE(help.isVisible());
-        EXPECT_EQ(help.frameGeometry(), main->frameGeometry());
-        help.hide();
+        window->move(place);
+        ClickHelpButton();
+        EXPECT_TRUE(help->isVisible());
+        EXPECT_EQ(help->frameGeometry(), window->frameGeometry());
+        EXPECT_EQ(help->pos(), place);
+        help->hide();
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(HelpWindow, ALeftClickAnywhereHidesItAndLeavesTheMainWindowAsItWas) {
+    ShowMainWindowAt({100, 100});
+
+    // Corners, the grey edge outside the panel, the margin beside the picture, the first step's
+    // check box underneath, the middle.
+    for (const QPoint at : {QPoint(0, 0), QPoint(999, 259), QPoint(1, 130), QPoint(4, 130),
+                            QPoint(30, 72), QPoint(500, 130)}) {
+        ClickHelpButton();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(help.get()));
+        QTest::mouseClick(help->ImageViewer1(), Qt::LeftButton, {}, at);
+        EXPECT_FALSE(help->isVisible()) << "click at " << at.x() << "," << at.y();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->pos(), QPoint(100, 100));
+        EXPECT_FALSE(window->Controls().StepCheckBoxes[0]->isChecked());
     }
 }
 
-TEST(HelpTest, ALeftClickAnywhereHidesItAndLeavesTheMainWindowAsItWas) {
-    const auto main = MainWindowAt({100, 100});
-    THelp help(SolidPicture());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+TEST_F(HelpWindow, OtherButtonsAndAPressThatEndsElsewhereDoNotHideIt) {
+    ShowMainWindowAt({100, 100});
+    ClickHelpButton();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help.get()));
 
-    // Corners, the grey edge outside the panel, the margin beside the picture, the middle.
-    for (const QPoint at :
-         {QPoint(0, 0), QPoint(999, 259), QPoint(1, 130), QPoint(4, 130), QPoint(500, 130)}) {
-        help.ShowOver(*main);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&help));
-        QTest::mouseClick(help.ImageViewer1(), Qt::LeftButton, {}, at);
-        EXPECT_FALSE(help.isVisible()) << "click at " << at.x() << "," << at.y();
-        EXPECT_TRUE(main->isVisible());
-        EXPECT_EQ(main->pos(), QPoint(100, 100));
-    }
+    QTest::mouseClick(help->ImageViewer1(), Qt::RightButton, {}, QPoint(500, 130));
+    EXPECT_TRUE(help->isVisible());
+
+    QTest::mousePress(help->ImageViewer1(), Qt::LeftButton, {}, QPoint(500, 130));
+    QTest::mouseRelease(help->ImageViewer1(), Qt::LeftButton, {}, QPoint(1200, 130));
+    EXPECT_TRUE(help->isVisible());
 }
 
-TEST(HelpTest, OtherButtonsAndAPressThatEndsElsewhereDoNotHideIt) {
-    const auto main = MainWindowAt({100, 100});
-    THelp help(SolidPicture());
-    help.ShowOver(*main);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&help));
+// The help is only laid over the main window; the main window's timer keeps ticking under it.
+TEST_F(HelpWindow, PlaybackGoesOnWhileTheHelpShows) {
+    ShowMainWindowAt({100, 100});
+    for (HudCheckBox* box : window->Controls().StepCheckBoxes) {
+        box->setChecked(true);
+    }
+    window->Ticker().SetInterval(20);
+    window->ButtonPlayClick();
 
-    QTest::mouseClick(help.ImageViewer1(), Qt::RightButton, {}, QPoint(500, 130));
-    EXPECT_TRUE(help.isVisible());
+    ClickHelpButton();
+    ASSERT_TRUE(help->isVisible());
+    const auto notesOn = [this] {
+        int count = 0;
+        for (const SentMessage& message : sender.sent) {
+            count += message.status == kNoteOnStatus ? 1 : 0;
+        }
+        return count;
+    };
+    const int before = notesOn();
 
-    QTest::mousePress(help.ImageViewer1(), Qt::LeftButton, {}, QPoint(500, 130));
-    QTest::mouseRelease(help.ImageViewer1(), Qt::LeftButton, {}, QPoint(1200, 130));
-    EXPECT_TRUE(help.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notesOn() >= before + 3; }, 30'000));
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(window->Timer1->isActive());
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST(HelpPicture, TheProgramsPictureIsCompiledInAtItsSize) {
+    const QPixmap picture(QString::fromLatin1(THelp::kPictureResource));
+    EXPECT_EQ(picture.size(), QSize(998, 258));
 }
 
 }  // namespace
-}  // namespace mt
+}  // namespace mt::test
