@@ -14,8 +14,9 @@ struct SynthAudioOptions {
     // Audio drivers to try, in order; the first that opens is used. "jack" is tried only when a
     // JACK server already runs, so that opening never starts a server behind the user's back.
     std::vector<std::string> drivers = {"pulseaudio", "alsa", "jack"};
-    // Two periods of 128 frames at 48 kHz buffer 5.3 ms, well inside the 15 ms the program allows
-    // from send to sound; fewer or shorter periods make dropouts likely on a busy desktop.
+    // 128 frames at 48 kHz are 2.7 ms. fluidsynth's PulseAudio driver keeps one period queued, its
+    // ALSA driver `periods` of them: 5.3 ms, well inside the 15 ms the program allows from send to
+    // sound. Shorter periods make dropouts likely on a busy desktop. A JACK server keeps its own.
     int periodSize = 128;
     int periods = 2;
     // Name of the synthesizer's JACK client; its audio ports are "<name>:left" and "<name>:right".
