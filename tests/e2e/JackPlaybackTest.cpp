@@ -27,8 +27,11 @@ using Bytes = std::vector<std::uint8_t>;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// Only bounds how long a failing test waits; messages arrive within a period (5.3 ms).
+// Only bounds how long a failing test waits; messages arrive within a period.
 constexpr auto kArrival = 3000ms;
+// 21 ms at 48 kHz. Shorter periods lose messages to overruns when the machine is busy (a
+// client not finished in time drops its cycle), which is no fault of ours.
+constexpr int kPeriodFrames = 1024;
 
 // Where each step's items sit in the choice lists of the pattern.
 constexpr int kLetterC = 0, kLetterE = 2, kLetterG = 4;
@@ -39,7 +42,7 @@ constexpr int kDuration50 = 1, kDuration100 = 2, kDuration5000 = 22;
 class JackPlaybackTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        server = std::make_unique<test::JackTestServer>();
+        server = std::make_unique<test::JackTestServer>(kPeriodFrames);
         if (!server->Running()) {
             GTEST_SKIP() << "no JACK server for this test: " << server->Reason();
         }
@@ -90,7 +93,9 @@ TEST_F(JackPlaybackTest, TheEnginePlaysAPatternAndStopEndsEverySoundingNote) {
                 ElementsAre(Bytes{0x90, 60, 80}, Bytes{0x80, 60, 127},   // step 0, ended by step 1
                             Bytes{0x90, 64, 112}, Bytes{0x90, 68, 127},  // velocity 128 sends 127
                             Bytes{0x80, 68, 127},                        // ended at 301 ms
-                            Bytes{0x80, 64, 127}));                      // still sounding: Stop
+                            Bytes{0x80, 64, 127}))                       // still sounding: Stop
+        << "jackd said:\n"
+        << server->Log();
     EXPECT_NE(set.DeviceHandle(deviceIndex), 0u) << "playing opened the device, and it stays open";
     set.CloseDevice(deviceIndex);
     EXPECT_EQ(set.DeviceHandle(deviceIndex), 0u);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@ using namespace std::chrono_literals;
 // jackd is ready after about a second here; a loaded machine gets ten.
 constexpr auto kReadyTimeout = 10s;
 constexpr auto kStopTimeout = 3s;
+constexpr auto kLockTimeout = 120s;
+constexpr const char* kLockPath = "/tmp/miditronkel-jack-test.lock";
 
 std::string FindOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -70,7 +73,21 @@ std::string ReadFile(const std::string& path) {
 
 }  // namespace
 
-JackTestServer::JackTestServer() {
+JackTestServer::JackTestServer(int periodFrames) {
+    // Two jackd starting at once on one machine upset each other's clients, even under
+    // different names: tests with a server of their own take turns, also across processes.
+    lockFd_ = open(kLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const auto lockDeadline = std::chrono::steady_clock::now() + kLockTimeout;
+    while (lockFd_ >= 0 && flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        if (std::chrono::steady_clock::now() > lockDeadline) {
+            close(lockFd_);
+            lockFd_ = -1;
+            reason_ = "another test's JACK server stayed up for too long";
+            return;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+
     static std::atomic<int> serial{0};
     name_ = "miditronkel-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
 
@@ -94,11 +111,11 @@ JackTestServer::JackTestServer() {
     close(logFd);
     logPath_ = logTemplate;
 
-    // -r: no realtime scheduling (needs no privileges); -p 64: few ports, little shared memory;
-    // the dummy driver's 256-frame period is long enough not to overrun on a busy machine.
-    const pid_t pid =
-        Spawn(jackd, {"-r", "-p", "64", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"},
-              logPath_);
+    // -r: no realtime scheduling (needs no privileges); -p 64: few ports, little shared memory.
+    const pid_t pid = Spawn(jackd,
+                            {"-r", "-p", "64", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
+                             std::to_string(periodFrames)},
+                            logPath_);
     if (pid < 0) {
         reason_ = "cannot start jackd";
         return;
@@ -129,6 +146,13 @@ JackTestServer::~JackTestServer() {
     if (!logPath_.empty()) {
         unlink(logPath_.c_str());
     }
+    if (lockFd_ >= 0) {
+        close(lockFd_);  // releases the turn
+    }
+}
+
+std::string JackTestServer::Log() const {
+    return logPath_.empty() ? "" : ReadFile(logPath_);
 }
 
 void JackTestServer::Stop() {
@@ -147,6 +171,7 @@ void JackTestServer::Stop() {
     }
     pid_ = -1;
     reason_ = "stopped";
+    unsetenv("JACK_DEFAULT_SERVER");
 }
 
 }  // namespace mt::test

@@ -8,13 +8,15 @@ namespace mt::test {
 // A JACK server of the test's own on the dummy driver (no sound card needed), under a name no
 // other test uses. It sets JACK_DEFAULT_SERVER for this process, so every JACK client opened
 // afterwards (RtMidi's included) reaches it, and clients never start a server by themselves.
-// Stopped by its process id when destroyed, whatever the test's outcome.
+// Stopped by its process id when destroyed, whatever the test's outcome. One such server runs
+// at a time on the machine: a second one waits until the first is destroyed.
 //
 //     JackTestServer server;
 //     if (!server.Running()) GTEST_SKIP() << server.Reason();
 class JackTestServer {
   public:
-    JackTestServer();
+    // periodFrames: the dummy driver's period at 48 kHz.
+    explicit JackTestServer(int periodFrames = 256);
     ~JackTestServer();
     JackTestServer(const JackTestServer&) = delete;
     JackTestServer& operator=(const JackTestServer&) = delete;
@@ -23,6 +25,8 @@ class JackTestServer {
     // Why the server is not running: jackd missing, exited at once, or never ready.
     const std::string& Reason() const { return reason_; }
     const std::string& Name() const { return name_; }
+    // What jackd printed so far, for diagnosing a failed test.
+    std::string Log() const;
     // Stops the server now (also done by the destructor).
     void Stop();
 
@@ -31,6 +35,7 @@ class JackTestServer {
     std::string reason_;
     std::string logPath_;
     pid_t pid_ = -1;
+    int lockFd_ = -1;
 };
 
 }  // namespace mt::test
