@@ -224,7 +224,9 @@ void TMidiTronkel::RestoreWindowPosition() {
 }
 
 void TMidiTronkel::CreateMidiOut() {
-    // The device set is created by the program and handed in through services_.Sender.
+    if (services_.CreateMidiOut) {
+        services_.CreateMidiOut();
+    }
 }
 
 void TMidiTronkel::FillDeviceList() {

@@ -18,13 +18,16 @@ struct WindowServices {
     std::int32_t& DeviceIndex;
     TickClock& Clock;
     // The default error report; empty means the window's message box.
-    std::function<void(const std::string& message)> ReportError;
+    std::function<void(const std::string& message)> ReportError{};
     // CircleButton1Click: shows the help window.
-    std::function<void()> ShowHelp;
+    std::function<void()> ShowHelp{};
     // PayPalClick: opens the donation page.
-    std::function<void()> OpenDonationPage;
+    std::function<void()> OpenDonationPage{};
     // The last step of CloseButton1Click; empty means ending the application's event loop.
-    std::function<void()> Terminate;
+    std::function<void()> Terminate{};
+    // Start-up's step that creates the device set MidiOut behind Sender; may throw, which ends
+    // start-up there as any failing step does. Empty: Sender is ready as given.
+    std::function<void()> CreateMidiOut{};
 };
 
 }  // namespace mt
