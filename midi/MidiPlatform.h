@@ -35,7 +35,7 @@ struct MidiOutCaps {
 // sequencer, JACK), the built-in synthesizer, the Windows multimedia functions, and scriptable
 // fakes for tests. Every operation reports by result code and never throws.
 class MidiPlatform {
-public:
+  public:
     virtual ~MidiPlatform() = default;
 
     // Number of output devices; identifiers are 0 .. count - 1.
