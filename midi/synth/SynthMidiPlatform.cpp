@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "Utf16.h"
+
 namespace mt {
 namespace {
 
@@ -116,9 +118,16 @@ std::uint32_t SynthMidiPlatform::GetErrorText(std::uint32_t code, std::u16string
         case kMidiOk:
             text = u"No error";
             return kMidiOk;
-        case kMidiError:
+        case kMidiError: {
             text = u"The built-in synthesizer cannot load its soundfont";
+            // The file tells the user what to reinstall, when the whole text fits the 128 units
+            // the device set's message allows.
+            const std::u16string file = Utf8ToUtf16(soundfont_.string());
+            if (!file.empty() && text.size() + 1 + file.size() < 128) {
+                text += u" " + file;
+            }
             return kMidiOk;
+        }
         case kMidiBadDeviceId:
             text = u"The built-in synthesizer has no device with this number";
             return kMidiOk;

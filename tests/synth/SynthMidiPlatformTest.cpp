@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Midi.h"
+#include "Utf16.h"
 
 namespace mt {
 namespace {
@@ -225,7 +226,8 @@ TEST_F(SynthDevice, ASoundfontThatDoesNotLoadFailsTheOpen) {
     EXPECT_EQ(platform.OutOpen(handle, 0), kMidiError);
     std::u16string text;
     platform.GetErrorText(kMidiError, text);
-    EXPECT_EQ(text, u"The built-in synthesizer cannot load its soundfont");
+    EXPECT_EQ(Utf16ToUtf8(text), "The built-in synthesizer cannot load its soundfont " +
+                                     (folder_ / "broken.sf2").string());
 }
 
 TEST_F(SynthDevice, ThroughTheDeviceSet) {
