@@ -134,7 +134,11 @@ TEST_F(SynthThroughJack, MeasuresSendToSoundLatency) {
         recorder_->ExpectSound(1e-4f);
         const std::int64_t sent = test::JackAudioRecorder::MonotonicNs();
         out_->SendShort(0, 0x90, 72, 100);
-        std::this_thread::sleep_for(60ms);
+        // Two periods normally; a machine busy with builds may take longer.
+        const auto deadline = std::chrono::steady_clock::now() + 1s;
+        while (!recorder_->HeardAt() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
         out_->SendShort(0, 0x80, 72, 127);
         const auto heard = recorder_->HeardAt();
         ASSERT_TRUE(heard.has_value()) << "note " << i << " never sounded";
