@@ -10,12 +10,15 @@
 #include <fstream>
 #include <string>
 
+#include "CompositeMidiPlatform.h"
+#include "FakeMidiPlatform.h"
 #include "Midi.h"
 #include "Utf16.h"
 
 namespace mt {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // A folder of the test's own, standing in for the standard soundfont places.
@@ -91,6 +94,33 @@ TEST(SynthListing, TheDeviceSetListsTheSynthByName) {
     const TMidiOutput out(platform);
     ASSERT_EQ(out.Devices().Count(), 1);
     EXPECT_EQ(out.Devices()[0].Name, "Built-in GM synth");
+}
+
+// The program's device list: the synthesizer first when it can play, then the system's ports.
+TEST(SynthListing, TheSynthIsDeviceZeroBeforeTheSystemPortsOnlyWithASoundfont) {
+    for (const bool installed : {true, false}) {
+        const TempFolder folder;
+        if (installed) {
+            folder.Touch("default-GM.sf2");
+        }
+        auto ports = std::make_unique<test::FakeMidiPlatform>();
+        ports->AddDevice("Midi Through Port-0");
+        ports->AddDevice("USB Keys");
+        std::vector<std::unique_ptr<MidiPlatform>> parts;
+        parts.push_back(std::make_unique<SynthMidiPlatform>(Listing({folder / "default-GM.sf2"})));
+        parts.push_back(std::move(ports));
+        CompositeMidiPlatform platform(std::move(parts));
+        const TMidiOutput out(platform);
+        std::vector<std::string> names;
+        for (std::int32_t i = 0; i < out.Devices().Count(); ++i) {
+            names.push_back(out.Devices()[i].Name);
+        }
+        if (installed) {
+            EXPECT_THAT(names, ElementsAre("Built-in GM synth", "Midi Through Port-0", "USB Keys"));
+        } else {
+            EXPECT_THAT(names, ElementsAre("Midi Through Port-0", "USB Keys"));
+        }
+    }
 }
 
 TEST(SynthErrorTexts, EveryCodeThePlatformReturnsHasAText) {
