@@ -65,12 +65,16 @@ class JackPlaybackTest : public ::testing::Test {
 };
 
 TEST_F(JackPlaybackTest, TheEnginePlaysAPatternAndStopEndsEverySoundingNote) {
+    // An input of a client under the program's own name, as another copy of the program or
+    // its own synthesizer could have: never offered as a device.
+    test::JackMidiReceiver own("MidiTronkel");
     RtMidiPlatform platform;
     TMidiOutput set(platform);
     std::int32_t deviceIndex = ReceiverIndex(set);
     ASSERT_GE(deviceIndex, 0);
+    EXPECT_EQ(set.Devices().Count(), 1) << "only the receiver's input is a device here";
     for (std::int32_t i = 0; i < set.Devices().Count(); ++i) {
-        EXPECT_THAT(set.Devices()[i].Name, ::testing::Not(::testing::StartsWith("MidiTronkel")));
+        EXPECT_THAT(set.Devices()[i].Name, ::testing::Not(::testing::HasSubstr("MidiTronkel")));
     }
 
     StepPattern pattern;
