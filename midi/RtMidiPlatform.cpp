@@ -92,8 +92,10 @@ std::unique_ptr<RtMidiOut> MakeOut(RtMidi::Api api, ErrorSink& sink) {
         return out;
     } catch (const RtMidiError& error) {
         sink.Record(error.getType(), error.getMessage());
-    } catch (const std::exception& error) {
+    } catch (const std::bad_alloc& error) {
         sink.Record(RtMidiError::MEMORY_ERROR, error.what());
+    } catch (const std::exception& error) {
+        sink.Record(RtMidiError::UNSPECIFIED, error.what());
     }
     return nullptr;
 }
