@@ -43,13 +43,11 @@ class HelpWindow : public ::testing::Test {
                            [this] { help->ShowOver(*window); },
                            {},
                            [] {}});
-        help = std::make_unique<THelp>(SolidPicture());
+        // As in the program: a window of its own, owned by the main window.
+        help = new THelp(SolidPicture(), window.get());
     }
 
-    void TearDown() override {
-        window.reset();
-        help.reset();
-    }
+    void TearDown() override { window.reset(); }
 
     void ShowMainWindowAt(const QPoint& place) {
         window->move(place);
@@ -67,7 +65,7 @@ class HelpWindow : public ::testing::Test {
     SteadyTickClock clock;
     std::vector<std::string> reports;
     std::unique_ptr<TMidiTronkel> window;
-    std::unique_ptr<THelp> help;
+    THelp* help = nullptr;
 };
 
 TEST_F(HelpWindow, IsCreatedHiddenAsAFramelessTranslucentWindowOfTheMainWindowsSize) {
@@ -139,7 +137,7 @@ TEST_F(HelpWindow, ALeftClickAnywhereHidesItAndLeavesTheMainWindowAsItWas) {
     for (const QPoint at : {QPoint(0, 0), QPoint(999, 259), QPoint(1, 130), QPoint(4, 130),
                             QPoint(30, 72), QPoint(500, 130)}) {
         ClickHelpButton();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(help.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
         QTest::mouseClick(help->ImageViewer1(), Qt::LeftButton, {}, at);
         EXPECT_FALSE(help->isVisible()) << "click at " << at.x() << "," << at.y();
         EXPECT_TRUE(window->isVisible());
@@ -151,7 +149,7 @@ TEST_F(HelpWindow, ALeftClickAnywhereHidesItAndLeavesTheMainWindowAsItWas) {
 TEST_F(HelpWindow, OtherButtonsAndAPressThatEndsElsewhereDoNotHideIt) {
     ShowMainWindowAt({100, 100});
     ClickHelpButton();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(help.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
 
     QTest::mouseClick(help->ImageViewer1(), Qt::RightButton, {}, QPoint(500, 130));
     EXPECT_TRUE(help->isVisible());
