@@ -1,17 +1,21 @@
 #include "MidiTronkel.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWindow>
 
+#include "DeviceSelection.h"
 #include "HudButton.h"
 #include "HudComboBox.h"
 #include "HudLook.h"
 #include "HudSpinBox.h"
 #include "ImageView.h"
 #include "InnerGlowEffect.h"
+#include "PlainMessage.h"
 #include "ReflectionEffect.h"
 #include "ToolBar.h"
+#include "WindowDeviceBox.h"
 
 namespace mt {
 namespace {
@@ -21,6 +25,11 @@ constexpr int kStartPosition = 100;
 // What the settings give back for a position that was never stored properly.
 constexpr int kUnsetPosition = 32767;
 constexpr int kUnsetReplacement = 50;
+// Where EasyRegistry1 keeps the window position and the device.
+constexpr const char* kSettingsSection = "Settings";
+constexpr const char* kFormTop = "FormTop";
+constexpr const char* kFormLeft = "FormLeft";
+constexpr const char* kDevice = "Device";
 
 QPixmap Picture(const char* name) {
     return QPixmap(QStringLiteral(":/pictures/") + QString::fromLatin1(name));
@@ -210,10 +219,19 @@ void TMidiTronkel::FormCreate() {
 }
 
 void TMidiTronkel::RestoreWindowPosition() {
-    // The stored position is read here once the settings component exists; until then the
-    // window starts where FormCreate put it. A value of kUnsetPosition means "never stored".
+    // Nothing stored keeps the position FormCreate set; a read that fails outright falls back
+    // to it as well. A value of kUnsetPosition means "never stored properly".
     int top = y();
     int left = x();
+    if (easyRegistry1_) {
+        try {
+            top = easyRegistry1_->ReadSetting(kSettingsSection, kFormTop, top);
+            left = easyRegistry1_->ReadSetting(kSettingsSection, kFormLeft, left);
+        } catch (...) {
+            top = kStartPosition;
+            left = kStartPosition;
+        }
+    }
     if (top == kUnsetPosition) {
         top = kUnsetReplacement;
     }
@@ -224,13 +242,25 @@ void TMidiTronkel::RestoreWindowPosition() {
 }
 
 void TMidiTronkel::CreateMidiOut() {
-    if (services_.CreateMidiOut) {
-        services_.CreateMidiOut();
+    if (services_.Devices != nullptr) {
+        services_.Devices->CreateMidiOut();
     }
 }
 
 void TMidiTronkel::FillDeviceList() {
-    // The device list fills MidiDeviceComboBox and sets DeviceIndex once the device set exists.
+    if (services_.Devices != nullptr) {
+        WindowDeviceBox box(*MidiDeviceComboBox, *ButtonPlay, *ButtonStop,
+                            [this](const std::string& text) { ShowMessage(text); });
+        services_.Devices->FillDeviceList(box);
+    }
+}
+
+void TMidiTronkel::ShowMessage(const std::string& text) {
+    if (services_.ShowMessage) {
+        services_.ShowMessage(text);
+    } else {
+        ShowPlainMessage(this, text);
+    }
 }
 
 void TMidiTronkel::ToolBar1MouseDown() {
@@ -240,12 +270,38 @@ void TMidiTronkel::ToolBar1MouseDown() {
 }
 
 void TMidiTronkel::CloseButton1Click() {
+    // Every way of ending comes here (see closeEvent and the program's lifecycle); the first one
+    // does the work, so the notes are silenced and the position saved exactly once.
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    // The settings come first: whatever fails later, the position is kept. The component reports
+    // nothing, so each write is attempted whatever became of the one before.
+    if (easyRegistry1_) {
+        easyRegistry1_->WriteSetting(kSettingsSection, kFormTop, y());
+        easyRegistry1_->WriteSetting(kSettingsSection, kFormLeft, x());
+        easyRegistry1_->WriteSetting(kSettingsSection, kDevice, services_.DeviceIndex);
+    }
     engine_.AllNotesOff();
+    if (services_.Devices != nullptr) {
+        services_.Devices->CloseChosenDevice();
+        // Timer1 keeps ticking until the loop ends; from here on its sends go nowhere.
+        services_.Devices->ReleaseMidiOut();
+    }
     if (services_.Terminate) {
         services_.Terminate();
     } else {
         QCoreApplication::quit();
     }
+}
+
+void TMidiTronkel::closeEvent(QCloseEvent* event) {
+    // Ending through the window manager must not leave notes hanging or forget the position.
+    // The close button's own request to close lands here too; its handler then finds the
+    // shutdown done.
+    guard_.Run([this] { CloseButton1Click(); });
+    QWidget::closeEvent(event);
 }
 
 void TMidiTronkel::PayPalClick() {
@@ -281,7 +337,11 @@ void TMidiTronkel::RoundButton1DblClick() {
 }
 
 void TMidiTronkel::MidiDeviceComboBoxChange() {
-    // Opening the picked device comes with the device list.
+    if (services_.Devices != nullptr) {
+        WindowDeviceBox box(*MidiDeviceComboBox, *ButtonPlay, *ButtonStop,
+                            [this](const std::string& text) { ShowMessage(text); });
+        services_.Devices->MidiDeviceComboBoxChange(box);
+    }
 }
 
 void TMidiTronkel::ButtonStopClick() {

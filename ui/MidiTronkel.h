@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ControlRec.h"
+#include "DesignedSettings.h"
 #include "ErrorBox.h"
 #include "ExceptionGuard.h"
 #include "PlaybackEngine.h"
@@ -80,12 +81,20 @@ class TMidiTronkel : public QWidget {
         guard_.Run(std::forward<Action>(action));
     }
 
+    // EasyRegistry1, the window's settings component; null when the window was given no store.
+    TEasyRegistry* EasyRegistry1() const { return easyRegistry1_.get(); }
+
     PlaybackEngine& Engine() { return engine_; }
     StepGrid& Grid() { return grid_; }
     ControlRec& Controls() { return controlRec_; }
     TapState& Taps() { return tapState_; }
     TickTimer& Ticker() { return tickTimer_; }
     ErrorBox& DefaultErrorReport() { return errorBox_; }
+
+  protected:
+    // Closing the window by any means (the window manager, Alt+F4, the program) runs the same
+    // orderly shutdown as the close button.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void CreateDesignedControls();
@@ -96,8 +105,14 @@ class TMidiTronkel : public QWidget {
     void RestoreWindowPosition();
     void CreateMidiOut();
     void FillDeviceList();
+    // The plain message box of the device choice.
+    void ShowMessage(const std::string& text);
 
     WindowServices services_;
+    std::unique_ptr<TEasyRegistry> easyRegistry1_ =
+        services_.SettingsStore ? CreateEasyRegistry1(services_.SettingsStore) : nullptr;
+    // Set by the first run of the shutdown: every later way of ending finds it done.
+    bool shutDown_ = false;
     ErrorBox errorBox_;
     ExceptionGuard guard_;
     QtTickTimer tickTimer_;

@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "PlaybackEngine.h"
 #include "TickClock.h"
 
 namespace mt {
+
+class DeviceSelection;
+class RegistryStore;
 
 // What the main window is given from outside, so the program, the tests and the benchmark can
 // each hand in their own. Everything referred to must outlive the window.
@@ -25,9 +29,14 @@ struct WindowServices {
     std::function<void()> OpenDonationPage{};
     // The last step of CloseButton1Click; empty means ending the application's event loop.
     std::function<void()> Terminate{};
-    // Start-up's step that creates the device set MidiOut behind Sender; may throw, which ends
-    // start-up there as any failing step does. Empty: Sender is ready as given.
-    std::function<void()> CreateMidiOut{};
+    // The device set MidiOut and the device choice, with DeviceIndex the one given above and
+    // Sender sending through MidiOut. Null: no device box work, and Sender is ready as given.
+    DeviceSelection* Devices = nullptr;
+    // Where EasyRegistry1 keeps the window position and the device; null: nothing is read or
+    // written.
+    std::shared_ptr<RegistryStore> SettingsStore{};
+    // The plain message box of the device choice; empty means a modal box on the window.
+    std::function<void(const std::string& text)> ShowMessage{};
 };
 
 }  // namespace mt

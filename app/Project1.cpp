@@ -1,0 +1,59 @@
+#include "Project1.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <new>
+
+#include "MidiPlatform.h"
+#include "MidiTronkel.h"
+#include "RegistryStore.h"
+#ifdef MIDITRONKEL_HELP_WINDOW
+#include "Help.h"
+#endif
+
+namespace mt {
+
+Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<RegistryStore> store)
+    : platform_(std::move(platform)), devices_(*platform_, sender_) {
+    WindowServices services{sender_, devices_.DeviceIndex, clock_};
+    services.Devices = &devices_;
+    services.SettingsStore = std::move(store);
+#ifdef MIDITRONKEL_HELP_WINDOW
+    services.ShowHelp = [this] { Help->ShowOver(*MidiTronkel); };
+#endif
+
+    // The reference exists before the window is created, as the window's start-up may run event
+    // loops (its message boxes) in which other handlers run.
+    void* memory = ::operator new(sizeof(TMidiTronkel));
+    MidiTronkel = static_cast<TMidiTronkel*>(memory);
+    try {
+        new (memory) TMidiTronkel(std::move(services));
+    } catch (...) {
+        MidiTronkel = nullptr;
+        ::operator delete(memory);
+        throw;
+    }
+    lifecycle_.Attach(*MidiTronkel);
+
+#ifdef MIDITRONKEL_HELP_WINDOW
+    Help = new THelp(QPixmap(QString::fromLatin1(THelp::kPictureResource)), MidiTronkel);
+#endif
+}
+
+Project1::~Project1() {
+    // The window (and the help window it owns) goes first, with its timer: nothing can send
+    // after this. The device set, if the shutdown has not released it, goes with devices_.
+    delete MidiTronkel;
+    MidiTronkel = nullptr;
+    Help = nullptr;
+}
+
+int Project1::Run() {
+    if (lifecycle_.EndRequested()) {
+        return 0;
+    }
+    MidiTronkel->show();
+    return QApplication::exec();
+}
+
+}  // namespace mt

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+
+#include "DeviceSelection.h"
+#include "Lifecycle.h"
+#include "MidiOutSender.h"
+#include "TickClock.h"
+
+namespace mt {
+
+class MidiPlatform;
+class RegistryStore;
+class TMidiTronkel;
+class THelp;
+
+// The program as it comes up and goes down: the lifecycle that turns every way of ending into the
+// orderly shutdown, the main window (whose creation runs its start-up), then the hidden help
+// window; Run() then runs the message loop. Needs the application object to exist.
+class Project1 {
+  public:
+    // platform: the system's MIDI outputs; store: where the settings are kept.
+    Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<RegistryStore> store);
+    ~Project1();
+    Project1(const Project1&) = delete;
+    Project1& operator=(const Project1&) = delete;
+
+    // Runs the message loop until the program is told to end, and returns its exit code. When
+    // the end was asked for while the program started, the loop is not entered at all.
+    int Run();
+
+    // The main window: set as soon as its memory exists, before its creation runs, so whatever
+    // that creation reaches can find it.
+    TMidiTronkel* MidiTronkel = nullptr;
+    // The help window, owned by the main window; hidden until the help button shows it.
+    THelp* Help = nullptr;
+
+    DeviceSelection& Devices() { return devices_; }
+
+  private:
+    std::unique_ptr<MidiPlatform> platform_;
+    MidiOutSender sender_;
+    SteadyTickClock clock_;
+    DeviceSelection devices_;
+    Lifecycle lifecycle_;
+};
+
+}  // namespace mt

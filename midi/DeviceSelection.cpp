@@ -1,0 +1,74 @@
+#include "DeviceSelection.h"
+
+#include <string>
+
+#include "Midi.h"
+#include "MidiOutSender.h"
+
+namespace mt {
+
+DeviceSelection::DeviceSelection(MidiPlatform& platform, MidiOutSender& sender)
+    : platform_(platform), sender_(sender) {}
+
+DeviceSelection::~DeviceSelection() {
+    // The sender may outlive this; it must not keep a set that is gone.
+    if (sender_.Output() == midiOut_.get()) {
+        sender_.SetOutput(nullptr);
+    }
+}
+
+void DeviceSelection::CreateMidiOut() {
+    midiOut_ = std::make_unique<TMidiOutput>(platform_);
+    sender_.SetOutput(midiOut_.get());
+}
+
+void DeviceSelection::FillDeviceList(DeviceBox& box) {
+    box.ClearItems();
+    box.ClearDropDown();
+    const std::int32_t count = midiOut_ ? midiOut_->Devices().Count() : 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        box.AppendItem(midiOut_->Devices()[i].Name);
+    }
+    if (count == 0) {
+        // Without a device nothing could be played, so playing is not offered at all.
+        box.HidePlayButton();
+        box.HideStopButton();
+        box.ShowMessage(kNoDevicesMessage);
+    }
+    DeviceIndex = 0;
+    DeviceOpen = false;
+}
+
+void DeviceSelection::MidiDeviceComboBoxChange(DeviceBox& box) {
+    if (!midiOut_) {
+        return;  // released at shutdown, or never created: there is nothing to open
+    }
+    // Not guarded: a refused close leaves the choice as it was and goes to the error report.
+    if (DeviceOpen) {
+        midiOut_->CloseDevice(DeviceIndex);
+    }
+    DeviceIndex = box.SelectedIndex();
+    try {
+        DeviceOpen = true;
+        midiOut_->OpenDevice(DeviceIndex);
+    } catch (const Exception& error) {
+        box.ShowMessage(std::string(kOpenErrorPrefix) + error.what());
+        FillDeviceList(box);
+        DeviceOpen = false;
+    }
+}
+
+void DeviceSelection::CloseChosenDevice() {
+    if (DeviceOpen && midiOut_) {
+        midiOut_->CloseDevice(DeviceIndex);
+    }
+}
+
+void DeviceSelection::ReleaseMidiOut() {
+    if (sender_.Output() == midiOut_.get()) {
+        sender_.SetOutput(nullptr);
+    }
+    midiOut_.reset();
+}
+
+}  // namespace mt

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "DeviceBox.h"
+
+namespace mt {
+
+class MidiOutSender;
+class MidiPlatform;
+class TMidiOutput;
+
+inline constexpr const char* kNoDevicesMessage = "No midi devices found, sorry";
+inline constexpr const char* kOpenErrorPrefix = "Error : ";
+
+// The device set MidiOut and the choice, in the device box, of the device that receives every
+// note. The set lives here from the start-up step that creates it to the shutdown step that
+// releases it; while it exists the engine's sender sends through it.
+//
+// The device the engine opened by playing is never closed here: only a device opened through
+// the box (DeviceOpen) is closed, by the next pick and at shutdown. GUI thread only.
+class DeviceSelection {
+  public:
+    // platform: the system's MIDI outputs; sender: the engine's way out. Both must outlive this.
+    DeviceSelection(MidiPlatform& platform, MidiOutSender& sender);
+    ~DeviceSelection();
+    DeviceSelection(const DeviceSelection&) = delete;
+    DeviceSelection& operator=(const DeviceSelection&) = delete;
+
+    // The device that receives every Note On and Note Off; the engine reads it at every send.
+    std::int32_t DeviceIndex = 0;
+    // True while the device at DeviceIndex was opened through the box.
+    bool DeviceOpen = false;
+
+    // Null before CreateMidiOut, after ReleaseMidiOut, and when creating it failed.
+    TMidiOutput* MidiOut() const { return midiOut_.get(); }
+
+    // MidiOut := a new set listing the system's devices; from now on the engine sends through it.
+    // Throws what listing the devices throws, and then no set exists.
+    void CreateMidiOut();
+    // Refills the box with the devices' names in index order (the box keeps or loses its
+    // selection by its own rules; no entry is chosen here). With no devices Play and Stop are
+    // hidden and "No midi devices found, sorry" is shown. DeviceIndex 0, DeviceOpen false.
+    void FillDeviceList(DeviceBox& box);
+    // The user picked an entry: closes the device opened through the box before (an error there
+    // leaves at once, to the caller), then opens the picked one. A failed open shows "Error : "
+    // with the error's message and refills the box, back on device 0.
+    void MidiDeviceComboBoxChange(DeviceBox& box);
+    // Shutdown: closes the device at DeviceIndex if it was opened through the box. Throws what
+    // closing throws.
+    void CloseChosenDevice();
+    // Shutdown: the sender lets go of the set first, so that no later tick can reach it, then
+    // the set is freed. Devices still open stay open, as the set's destructor leaves them.
+    void ReleaseMidiOut();
+
+  private:
+    MidiPlatform& platform_;
+    MidiOutSender& sender_;
+    std::unique_ptr<TMidiOutput> midiOut_;
+};
+
+}  // namespace mt
