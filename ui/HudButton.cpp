@@ -81,7 +81,7 @@ void HudButton::paintEvent(QPaintEvent* /*event*/) {
         painter.drawLine(c + QPointF(-arm, arm), c + QPointF(arm, -arm));
     } else {
         QFont font = painter.font();
-        font.setPixelSize(shape_ == Shape::Circle ? 12 : 12);
+        font.setPixelSize(12);
         font.setBold(shape_ == Shape::Circle);
         painter.setFont(font);
         painter.drawText(face, Qt::AlignCenter, text());

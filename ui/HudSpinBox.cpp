@@ -1,5 +1,6 @@
 #include "HudSpinBox.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -29,7 +30,10 @@ HudSpinBox::HudSpinBox(QWidget* parent) : QWidget(parent), edit_(new QLineEdit(t
     edit_->setFont(font);
     edit_->installEventFilter(this);
     setFocusProxy(edit_);
-    connect(edit_, &QLineEdit::editingFinished, this, &HudSpinBox::CommitTypedText);
+    // Typed text becomes the value on Return and when the user leaves the box, but not when the
+    // playing engine takes the focus away (it does on every tick): a half-typed "1" of "120"
+    // would otherwise become 10 BPM. The text then waits until the user comes back to it.
+    connect(edit_, &QLineEdit::returnPressed, this, &HudSpinBox::CommitTypedText);
     ShowValue();
 }
 
@@ -37,6 +41,7 @@ HudSpinBox::~HudSpinBox() {
     // The editor loses the focus while it is destroyed and would commit into a half-destroyed
     // box.
     edit_->disconnect(this);
+    edit_->removeEventFilter(this);
 }
 
 float HudSpinBox::Clamp(float value) const {
@@ -87,6 +92,10 @@ void HudSpinBox::CommitTypedText() {
 }
 
 bool HudSpinBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::OtherFocusReason) {
+        CommitTypedText();
+    }
     if (watched == edit_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {

@@ -10,7 +10,8 @@ namespace mt {
 
 // The BPM spin box. Its value is a float clamped to its range; the arrows and the Up and Down
 // keys step it by the increment; it shows the value rounded to a whole number but keeps a typed
-// fraction; typed text that is not a finite number is ignored.
+// fraction; typed text that is not a finite number is ignored. Typed text counts on Return or
+// when the user moves the focus elsewhere; a focus move by the program leaves it pending.
 //
 // Changed is raised for user changes of the value only. QSpinBox/QDoubleSpinBox would not do:
 // they round a typed fraction away or emit valueChanged when the program sets the value.

@@ -218,6 +218,29 @@ TEST_F(MainWindow, TypedTempoSetsTheInterval) {
     EXPECT_EQ(window->Timer1->interval(), 124);
 }
 
+TEST_F(MainWindow, TypingIsNotCutShortByTheTicksFocusMove) {
+    Show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->ButtonPlayClick();
+    QLineEdit* editor = window->SpinBox1->Editor();
+    editor->setFocus(Qt::MouseFocusReason);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("1"));
+    Tick();  // the played step takes the focus in the middle of typing "120"
+    ASSERT_EQ(window->focusWidget(), window->Controls().StepCheckBoxes[0]);
+    EXPECT_FLOAT_EQ(window->SpinBox1->Value(), 90.0f);
+    EXPECT_EQ(window->Timer1->interval(), kFarAway);
+
+    editor->setFocus(Qt::MouseFocusReason);
+    editor->end(false);
+    QTest::keyClicks(editor, QStringLiteral("20"));
+    // Leaving the box by the user's own doing takes the typed value.
+    window->Controls().LetterBoxes[0]->setFocus(Qt::MouseFocusReason);
+    EXPECT_FLOAT_EQ(window->SpinBox1->Value(), 120.0f);
+    EXPECT_EQ(window->Timer1->interval(), 125);
+}
+
 TEST_F(MainWindow, TapTempoThroughTheButton) {
     Show();
     const QPoint centre(36, 14);
