@@ -40,7 +40,7 @@ void HudCheckBox::paintEvent(QPaintEvent* /*event*/) {
         // A soft orange halo: rings fading outwards.
         QColor glow = QColor::fromRgba(hud::kAccent);
         for (int ring = kGlowRings; ring >= 1; --ring) {
-            glow.setAlphaF(0.22 * (kGlowRings + 1 - ring) / kGlowRings);
+            glow.setAlphaF(0.3 * (kGlowRings + 1 - ring) / kGlowRings);
             painter.setPen(QPen(glow, 1.5));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(square.adjusted(-ring, -ring, ring, ring), 2 + ring, 2 + ring);
