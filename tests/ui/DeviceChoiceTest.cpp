@@ -1,0 +1,337 @@
+// The device box of the main window: listing the system's devices, picking one, failing to open
+// it, and what happens with no devices at all. The box, the device choice and the device set are
+// the real ones; the MIDI platform is the scriptable fake.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "HudComboBox.h"
+#include "ImageView.h"
+#include "ProgramFixture.h"
+#include "WindowDeviceBox.h"
+
+namespace mt::test {
+namespace {
+
+using ::testing::ElementsAre;
+using Op = FakeMidiPlatform::Op;
+
+using DeviceChoice = ProgramFixture;
+
+QStringList Items(const HudComboBox& box) {
+    QStringList items;
+    for (int i = 0; i < box.count(); ++i) {
+        items << box.itemText(i);
+    }
+    return items;
+}
+
+std::vector<std::string> CallsOf(const FakeMidiPlatform& platform, Op op) {
+    std::vector<std::string> lines;
+    const std::vector<std::string> log = platform.Log();
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (platform.calls[i].op == op) {
+            lines.push_back(log[i]);
+        }
+    }
+    return lines;
+}
+
+// Open and Close calls in the order they were made.
+std::vector<std::string> OpensAndCloses(const FakeMidiPlatform& platform) {
+    std::vector<std::string> lines;
+    const std::vector<std::string> log = platform.Log();
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (platform.calls[i].op == Op::Open || platform.calls[i].op == Op::Close) {
+            lines.push_back(log[i]);
+        }
+    }
+    return lines;
+}
+
+TEST_F(DeviceChoice, StartUpListsTheDevicesInOrderShowsTheFirstAndOpensNothingUntilTheFirstNote) {
+    for (const char* name : {"Synth", "Port B", "Synth"}) {  // two alike: only the index counts
+        platform.AddDevice(name);
+    }
+    Start();
+    EXPECT_EQ(Items(*window->MidiDeviceComboBox), (QStringList{"Synth", "Port B", "Synth"}));
+    EXPECT_EQ(window->MidiDeviceComboBox->ItemIndex(), 0);
+    EXPECT_EQ(window->MidiDeviceComboBox->SelectedText(), QStringLiteral("Synth"));
+    EXPECT_EQ(devices.DeviceIndex, 0);
+    EXPECT_FALSE(devices.DeviceOpen);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(window->ButtonPlay->isHidden());
+    EXPECT_FALSE(window->ButtonStop->isHidden());
+    EXPECT_EQ(platform.CountOf(Op::Open), 0);
+
+    PlayALongNote();
+    EXPECT_THAT(CallsOf(platform, Op::Open), ElementsAre("Open 0 -> 0x101"));
+    EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64)));
+    EXPECT_FALSE(devices.DeviceOpen) << "the engine opened it, not the box";
+}
+
+TEST_F(DeviceChoice, WithoutDevicesPlayAndStopAreHiddenAndTheMessageComesOnceBeforeTheWindow) {
+    Start();
+    EXPECT_THAT(messages, ElementsAre("No midi devices found, sorry"));
+    EXPECT_THAT(windowShownAtMessage, ElementsAre(false));
+    EXPECT_TRUE(window->ButtonPlay->isHidden());
+    EXPECT_TRUE(window->ButtonStop->isHidden());
+    EXPECT_EQ(window->MidiDeviceComboBox->count(), 0);
+    EXPECT_EQ(window->MidiDeviceComboBox->SelectedText(), QString());
+    EXPECT_EQ(devices.DeviceIndex, 0);
+    EXPECT_FALSE(devices.DeviceOpen);
+    Show();
+    EXPECT_TRUE(window->ButtonPlay->isHidden()) << "they stay hidden once the window shows";
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(DeviceChoice, APickOpensThePickedDeviceAndLeavesTheOnePlayingOpenedOpen) {
+    for (const char* name : {"A", "B", "C"}) {
+        platform.AddDevice(name);
+    }
+    Start();
+    PlayALongNote();  // opens device 0 by sending to it
+    Pick(2);
+    EXPECT_THAT(OpensAndCloses(platform), ElementsAre("Open 0 -> 0x101", "Open 2 -> 0x102"));
+    EXPECT_EQ(devices.DeviceIndex, 2);
+    EXPECT_TRUE(devices.DeviceOpen);
+    EXPECT_NE(devices.MidiOut()->DeviceHandle(0), 0u) << "device 0 stays open";
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(DeviceChoice, APickClosesTheDevicePickedBeforeThenOpensTheNewOne) {
+    for (const char* name : {"A", "B", "C"}) {
+        platform.AddDevice(name);
+    }
+    Start();
+    Pick(2);
+    Pick(1);
+    EXPECT_THAT(OpensAndCloses(platform),
+                ElementsAre("Open 2 -> 0x101", "Close 0x101", "Open 1 -> 0x102"));
+    EXPECT_EQ(devices.DeviceIndex, 1);
+    EXPECT_TRUE(devices.DeviceOpen);
+
+    // The box reports the chosen device once more: it is closed and opened again.
+    window->Guarded([this] { window->MidiDeviceComboBoxChange(); });
+    EXPECT_THAT(OpensAndCloses(platform),
+                ElementsAre("Open 2 -> 0x101", "Close 0x101", "Open 1 -> 0x102", "Close 0x102",
+                            "Open 1 -> 0x103"));
+}
+
+TEST_F(DeviceChoice, AFailingOpenSaysSoAndRefillsTheBoxWithNothingSelectedBackOnDeviceZero) {
+    for (const char* name : {"A", "B", "C"}) {
+        platform.AddDevice(name);
+    }
+    Start();
+    platform.Script(Op::Open, {kMidiAllocated});
+    Pick(1);
+    EXPECT_THAT(messages, ElementsAre("Error : The device is already in use."));
+    EXPECT_TRUE(reports.empty()) << "the handler reports it itself";
+    EXPECT_EQ(Items(*window->MidiDeviceComboBox), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(window->MidiDeviceComboBox->ItemIndex(), -1);
+    EXPECT_EQ(window->MidiDeviceComboBox->SelectedText(), QString());
+    EXPECT_EQ(devices.DeviceIndex, 0);
+    EXPECT_FALSE(devices.DeviceOpen);
+    EXPECT_EQ(devices.MidiOut()->DeviceHandle(1), 0u);
+    EXPECT_FALSE(window->ButtonPlay->isHidden());
+
+    // The next note goes to device 0 and opens it.
+    PlayALongNote();
+    EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64)));
+}
+
+TEST_F(DeviceChoice, ARefusedCloseGoesToTheErrorReportAndKeepsTheChoiceAsItWas) {
+    for (const char* name : {"A", "B", "C"}) {
+        platform.AddDevice(name);
+    }
+    Start();
+    Pick(2);
+    platform.Script(Op::Close, {kMidiNotReady});
+    Pick(1);
+    EXPECT_THAT(reports, ElementsAre("The device is not ready."));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(devices.DeviceIndex, 2);
+    EXPECT_TRUE(devices.DeviceOpen);
+    EXPECT_NE(devices.MidiOut()->DeviceHandle(2), 0u);
+    EXPECT_EQ(window->MidiDeviceComboBox->ItemIndex(), 1) << "the box shows the new pick";
+    EXPECT_EQ(platform.CountOf(Op::Open), 1);
+}
+
+TEST_F(DeviceChoice, ANoteSoundingWhenTheDeviceChangesEndsOnTheNewDevice) {
+    for (const char* name : {"A", "B"}) {
+        platform.AddDevice(name);
+    }
+    Start();
+    PlayALongNote();
+    Pick(1);
+    window->ButtonStopClick();
+    EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64)));
+    EXPECT_THAT(platform.SentTo(1), ElementsAre(NoteOff(60)));
+}
+
+// The real plain message box, as the program shows it when nothing intercepts it.
+TEST_F(DeviceChoice, TheMessageIsAPlainModalBoxCaptionedMidiTronkelShownBeforeTheWindow) {
+    WindowServices services = Services();
+    services.ShowMessage = nullptr;
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    QMessageBox::StandardButtons buttons;
+    bool windowCreated = true;
+    int boxes = 0;
+    // The box runs its own loop; this runs inside it and dismisses it.
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        ++boxes;
+        caption = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        windowCreated = window != nullptr;
+        box->button(QMessageBox::Ok)->click();
+    });
+    window = std::make_unique<TMidiTronkel>(std::move(services));
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(caption, QStringLiteral("Midi Tronkel"));
+    EXPECT_EQ(text, QStringLiteral("No midi devices found, sorry"));
+    EXPECT_EQ(icon, QMessageBox::NoIcon);
+    EXPECT_EQ(buttons, QMessageBox::Ok);
+    EXPECT_FALSE(windowCreated) << "shown while the window was still being created";
+}
+
+// --- The order of the box operations, on a box that only records them.
+
+class RecordingBox : public DeviceBox {
+  public:
+    std::vector<std::string> ops;
+    std::int32_t selected = 0;
+
+    void ClearItems() override { ops.push_back("clear items"); }
+    void ClearDropDown() override { ops.push_back("clear drop-down"); }
+    void AppendItem(const std::string& text) override { ops.push_back("append " + text); }
+    std::int32_t SelectedIndex() const override { return selected; }
+    void HidePlayButton() override { ops.push_back("hide Play"); }
+    void HideStopButton() override { ops.push_back("hide Stop"); }
+    void ShowMessage(const std::string& text) override { ops.push_back("message " + text); }
+};
+
+TEST(DeviceSelection, FillingEmptiesTheBoxThenAppendsOrHidesThePlayButtonsThenSaysSo) {
+    struct Case {
+        std::vector<const char*> devices;
+        std::vector<std::string> ops;
+    };
+    const Case cases[] = {
+        {{"A", "B"}, {"clear items", "clear drop-down", "append A", "append B"}},
+        {{},
+         {"clear items", "clear drop-down", "hide Play", "hide Stop",
+          "message No midi devices found, sorry"}},
+    };
+    for (const Case& c : cases) {
+        FakeMidiPlatform platform;
+        for (const char* name : c.devices) {
+            platform.AddDevice(name);
+        }
+        MidiOutSender sender;
+        DeviceSelection selection(platform, sender);
+        selection.CreateMidiOut();
+        selection.DeviceIndex = 5;
+        selection.DeviceOpen = true;
+        RecordingBox box;
+        selection.FillDeviceList(box);
+        EXPECT_EQ(box.ops, c.ops);
+        EXPECT_EQ(selection.DeviceIndex, 0);
+        EXPECT_FALSE(selection.DeviceOpen);
+    }
+}
+
+TEST(DeviceSelection, APickBeyondTheListFailsItsOpenAndFallsBack) {
+    FakeMidiPlatform platform;
+    platform.AddDevice("A");
+    MidiOutSender sender;
+    DeviceSelection selection(platform, sender);
+    selection.CreateMidiOut();
+    RecordingBox box;
+    box.selected = -1;  // the box had no selection
+    selection.MidiDeviceComboBoxChange(box);
+    EXPECT_THAT(box.ops,
+                ElementsAre("message Error : TMidiOutput: Device index out of bounds! (-1)",
+                            "clear items", "clear drop-down", "append A"));
+    EXPECT_EQ(selection.DeviceIndex, 0);
+    EXPECT_FALSE(selection.DeviceOpen);
+    EXPECT_EQ(platform.CountOf(Op::Open), 0);
+}
+
+TEST(DeviceSelection, ReleasingTheSetDetachesTheSenderFirstAndLeavesOpenDevicesOpen) {
+    FakeMidiPlatform platform;
+    platform.AddDevice("A");
+    MidiOutSender sender;
+    DeviceSelection selection(platform, sender);
+    selection.CreateMidiOut();
+    EXPECT_EQ(sender.Output(), selection.MidiOut());
+    sender.SendShort(0, 0x90, 60, 100);
+    selection.ReleaseMidiOut();
+    EXPECT_EQ(sender.Output(), nullptr);
+    EXPECT_EQ(selection.MidiOut(), nullptr);
+    sender.SendShort(0, 0x80, 60, 127);  // a late tick: goes nowhere
+    RecordingBox box;
+    selection.MidiDeviceComboBoxChange(box);  // nor does a late pick
+    selection.CloseChosenDevice();
+    EXPECT_THAT(platform.Log(), ElementsAre("NumDevs -> 1", "DevCaps 0", "Open 0 -> 0x101",
+                                            "ShortMsg 0x101 0x00643C90"));
+}
+
+// --- The box itself as the device list uses it.
+
+TEST(DeviceBoxControl, TheFirstFillingsClearingOfAnEmptyBoxKeepsTheDesignedIndex) {
+    HudComboBox box(nullptr, 0);
+    QSignalSpy changed(&box, &HudComboBox::Changed);
+    box.ClearItems();
+    box.AddItem(QStringLiteral("A"));
+    box.AddItem(QStringLiteral("B"));
+    EXPECT_EQ(box.ItemIndex(), 0);
+    EXPECT_EQ(box.SelectedText(), QStringLiteral("A"));
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST(DeviceBoxControl, RefillingClosesAnOpenDropDownAndRaisesNoChange) {
+    HudComboBox box(nullptr, 0);
+    box.SetItems({QStringLiteral("A"), QStringLiteral("B")});
+    QWidget buttons;
+    auto* play = new ImageView(&buttons);
+    auto* stop = new ImageView(&buttons);
+    std::vector<std::string> shown;
+    WindowDeviceBox deviceBox(box, *play, *stop,
+                              [&](const std::string& text) { shown.push_back(text); });
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    box.showPopup();
+    ASSERT_TRUE(box.view()->isVisible());
+    QSignalSpy changed(&box, &HudComboBox::Changed);
+    deviceBox.ClearItems();
+    deviceBox.ClearDropDown();
+    deviceBox.AppendItem("C");
+    EXPECT_FALSE(box.view()->isVisible());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(box.ItemIndex(), -1);
+    EXPECT_EQ(deviceBox.SelectedIndex(), -1);
+
+    deviceBox.HidePlayButton();
+    EXPECT_TRUE(play->isHidden());
+    EXPECT_FALSE(stop->isHidden());
+    deviceBox.HideStopButton();
+    EXPECT_TRUE(stop->isHidden());
+    deviceBox.ShowMessage("hello");
+    EXPECT_THAT(shown, ElementsAre("hello"));
+}
+
+}  // namespace
+}  // namespace mt::test

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DesignedSettings.h"
+#include "DeviceSelection.h"
+#include "FakeMidiPlatform.h"
+#include "FakeTime.h"
+#include "FileRegistryStore.h"
+#include "HudCheckBox.h"
+#include "HudComboBox.h"
+#include "Midi.h"
+#include "MidiOutSender.h"
+#include "MidiTronkel.h"
+#include "StepGrid.h"
+
+namespace mt::test {
+
+// The main window wired as the program wires it, on the fake MIDI platform and on a settings
+// store in a temporary folder: the device choice, the device set MidiOut and EasyRegistry1 are
+// the real ones. Messages, error reports and the final quit are captured. The window is created
+// by Start(), so a test can arrange the devices and the stored settings first.
+class ProgramFixture : public ::testing::Test {
+  protected:
+    static constexpr int kFarAway = 3'600'000;
+    static constexpr std::int32_t kNothing = std::numeric_limits<std::int32_t>::min();
+
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        store = std::make_shared<FileRegistryStore>(folder.path().toStdString());
+    }
+
+    void TearDown() override { window.reset(); }
+
+    WindowServices Services() {
+        WindowServices services{sender,
+                                devices.DeviceIndex,
+                                clock,
+                                [this](const std::string& message) { reports.push_back(message); },
+                                {},
+                                {},
+                                [this] { ++terminateCalls; }};
+        services.Devices = &devices;
+        services.SettingsStore = settingsStore ? settingsStore : store;
+        services.ShowMessage = [this](const std::string& text) {
+            messages.push_back(text);
+            windowShownAtMessage.push_back(window != nullptr && window->isVisible());
+        };
+        return services;
+    }
+
+    // Creates the window, which runs its start-up, and keeps Timer1 out of the way: only the
+    // ticks a test makes happen.
+    void Start() {
+        window = std::make_unique<TMidiTronkel>(Services());
+        window->Timer1->setInterval(kFarAway);
+    }
+
+    void Show() {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void Tick() { QMetaObject::invokeMethod(window->Timer1, "timeout", Qt::DirectConnection); }
+
+    // The user picks entry index of the device box, as its drop-down list does.
+    void Pick(int index) { window->MidiDeviceComboBox->setCurrentIndex(index); }
+
+    // Step 0 plays C4 (note 60) for the longest duration the list offers.
+    void PlayALongNote() {
+        window->Controls().StepCheckBoxes[0]->setChecked(true);
+        window->Controls().DurationBoxes[0]->SetItemIndex(
+            window->Controls().DurationBoxes[0]->count() - 1);
+        window->ButtonPlayClick();
+        Tick();
+    }
+
+    // A value as a later start of the program would read it; kNothing when none is stored.
+    std::int32_t Stored(const char* name) {
+        return CreateEasyRegistry1(store)->ReadSetting("Settings", name, kNothing);
+    }
+
+    void Store(const char* name, std::int32_t value) {
+        CreateEasyRegistry1(store)->WriteSetting("Settings", name, value);
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<FileRegistryStore> store;
+    // When set, the window keeps its settings here instead of in store.
+    std::shared_ptr<RegistryStore> settingsStore;
+    FakeMidiPlatform platform;
+    MidiOutSender sender;
+    DeviceSelection devices{platform, sender};
+    FakeClock clock;
+    std::vector<std::string> reports;
+    std::vector<std::string> messages;
+    std::vector<bool> windowShownAtMessage;
+    int terminateCalls = 0;
+    std::unique_ptr<TMidiTronkel> window;
+};
+
+inline constexpr std::uint32_t NoteOn(int note, int velocity) {
+    return 0x90u | (static_cast<std::uint32_t>(note) << 8) |
+           (static_cast<std::uint32_t>(velocity) << 16);
+}
+
+inline constexpr std::uint32_t NoteOff(int note) {
+    return 0x80u | (static_cast<std::uint32_t>(note) << 8) | (127u << 16);
+}
+
+}  // namespace mt::test

@@ -1,0 +1,273 @@
+// How the program comes up and goes down: the window position read at start-up, a start-up
+// step that fails, and the orderly shutdown that every way of ending runs once (the close
+// button, the window manager, a terminating signal, the application quitting). The settings
+// live in a store in a temporary folder, read back as the next start of the program would.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QWindow>
+#include <csignal>
+
+#include "HudButton.h"
+#include "HudComboBox.h"
+#include "ImageView.h"
+#include "Lifecycle.h"
+#include "MemoryRegistryStore.h"
+#include "ProgramFixture.h"
+
+namespace mt::test {
+namespace {
+
+using ::testing::ElementsAre;
+using Op = FakeMidiPlatform::Op;
+
+constexpr int kWait = 5000;  // only bounds how long a failing test waits
+
+using StartUp = ProgramFixture;
+using Shutdown = ProgramFixture;
+
+TEST_F(StartUp, WindowPositionFromTheSettings) {
+    struct Case {
+        const char* what;
+        std::int32_t top, left;  // kNothing: not stored
+        QPoint expected;         // x is left, y is top
+    };
+    const Case cases[] = {
+        {"nothing stored: the default", kNothing, kNothing, {100, 100}},
+        {"stored values are used as they are", 120, 340, {340, 120}},
+        {"32767 means never stored properly", 32767, 32767, {50, 50}},
+        {"each coordinate is corrected on its own", 32767, 340, {340, 50}},
+        {"... the left as well", 120, 32767, {50, 120}},
+        {"only 32767 is corrected", -20, 5000, {5000, -20}},
+        {"only the top stored", 7, kNothing, {100, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir caseFolder;
+        store = std::make_shared<FileRegistryStore>(caseFolder.path().toStdString());
+        if (c.top != kNothing) {
+            Store("FormTop", c.top);
+        }
+        if (c.left != kNothing) {
+            Store("FormLeft", c.left);
+        }
+        platform.AddDevice("A");
+        Start();
+        EXPECT_EQ(window->pos(), c.expected);
+        window.reset();
+        platform.devices.clear();
+    }
+}
+
+TEST_F(StartUp, ADeviceStoredByAnEarlierRunChangesNothing) {
+    for (const char* name : {"A", "B", "C"}) {
+        platform.AddDevice(name);
+    }
+    Store("Device", 2);
+    Start();
+    EXPECT_EQ(devices.DeviceIndex, 0);
+    EXPECT_EQ(window->MidiDeviceComboBox->ItemIndex(), 0);
+    EXPECT_FALSE(devices.DeviceOpen);
+}
+
+TEST_F(StartUp, AFailingStepIsReportedAndNothingAfterItRunsOrIsUsed) {
+    platform.AddDevice("A");
+    platform.Script(Op::DevCaps, {kMidiError});  // listing the devices fails: no MidiOut
+    Store("FormTop", 32767);
+    Start();
+    EXPECT_THAT(reports, ElementsAre("Unspecified error."));
+    EXPECT_EQ(devices.MidiOut(), nullptr);
+    EXPECT_EQ(window->pos(), QPoint(100, 50)) << "the steps before it ran";
+    EXPECT_EQ(window->MidiDeviceComboBox->count(), 0) << "the device list was not filled";
+    EXPECT_EQ(window->MeasureSelectionComboBox->count(), 0) << "later steps did not run";
+    EXPECT_TRUE(messages.empty());
+    Show();
+
+    // Playing and picking reach nothing that was not created; closing still ends in order.
+    window->ButtonPlayClick();
+    Tick();
+    window->Guarded([this] { window->MidiDeviceComboBoxChange(); });
+    QTest::mouseClick(window->CloseButton1, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_EQ(Stored("FormTop"), 50);
+    EXPECT_EQ(Stored("Device"), 0);
+    EXPECT_EQ(platform.CountOf(Op::Open) + platform.CountOf(Op::ShortMsg), 0);
+}
+
+TEST_F(Shutdown, CloseButtonStoresPositionAndDeviceSilencesClosesTheChosenDeviceAndReleases) {
+    for (const char* name : {"A", "B", "C"}) {
+        platform.AddDevice(name);
+    }
+    Start();
+    Show();
+    window->move(340, 120);
+    Pick(2);
+    PlayALongNote();
+    ASSERT_THAT(platform.SentTo(2), ElementsAre(NoteOn(60, 64)));
+
+    QTest::mouseClick(window->CloseButton1, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(Stored("FormTop"), 120);
+    EXPECT_EQ(Stored("FormLeft"), 340);
+    EXPECT_EQ(Stored("Device"), 2);
+    EXPECT_THAT(platform.SentTo(2), ElementsAre(NoteOn(60, 64), NoteOff(60)));
+    EXPECT_EQ(platform.Log().back(), "Close 0x101");
+    EXPECT_EQ(devices.MidiOut(), nullptr);
+    EXPECT_EQ(sender.Output(), nullptr);
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_TRUE(reports.empty());
+
+    // Timer1 still ticks until the loop ends, and the step still plays: nothing reaches a
+    // device any more. Every other way of ending now finds the shutdown done.
+    const std::size_t callsAtClose = platform.calls.size();
+    window->ButtonPlayClick();
+    Tick();
+    Tick();
+    window->Guarded([this] { window->CloseButton1Click(); });
+    window->close();
+    EXPECT_EQ(platform.calls.size(), callsAtClose);
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Shutdown, ADeviceOpenedOnlyByPlayingStaysOpen) {
+    platform.AddDevice("A");
+    Start();
+    PlayALongNote();
+    window->Guarded([this] { window->CloseButton1Click(); });
+    EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64), NoteOff(60)));
+    EXPECT_EQ(platform.CountOf(Op::Close), 0);
+    EXPECT_EQ(platform.OpenHandles().size(), 1u);
+    EXPECT_EQ(devices.MidiOut(), nullptr);
+}
+
+TEST_F(Shutdown, WithoutDevicesClosingStillStoresDeviceZeroAndReleasesTheSet) {
+    Start();
+    Show();
+    QTest::mouseClick(window->CloseButton1, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(Stored("Device"), 0);
+    EXPECT_EQ(Stored("FormTop"), 100);
+    EXPECT_EQ(platform.CountOf(Op::Close), 0);
+    EXPECT_EQ(devices.MidiOut(), nullptr);
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(Shutdown, RefusedWritesStillSilenceTheNotesReleaseTheSetAndEndWithoutAWord) {
+    auto refusing = std::make_shared<MemoryRegistryStore>();
+    refusing->RefuseCreate = true;
+    refusing->RefuseOpen = true;
+    refusing->RefuseSet = true;
+    settingsStore = refusing;
+    platform.AddDevice("A");
+    Start();
+    PlayALongNote();
+    window->Guarded([this] { window->CloseButton1Click(); });
+    EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64), NoteOff(60)));
+    EXPECT_EQ(devices.MidiOut(), nullptr);
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(refusing->HasKey(RegistryRoot::LocalMachine, "Software"));
+}
+
+TEST_F(Shutdown, AFailingNoteOffIsReportedAfterTheSettingsAreWrittenAndKeepsTheSet) {
+    platform.AddDevice("A");
+    Start();
+    PlayALongNote();
+    window->move(30, 40);
+    platform.Script(Op::ShortMsg, {kMidiNotReady});
+    window->Guarded([this] { window->CloseButton1Click(); });
+    EXPECT_THAT(reports, ElementsAre("The device is not ready."));
+    EXPECT_EQ(Stored("FormTop"), 40);
+    EXPECT_EQ(Stored("FormLeft"), 30);
+    EXPECT_NE(devices.MidiOut(), nullptr) << "the handler ended at the failing step";
+    EXPECT_EQ(terminateCalls, 0);
+}
+
+// Alt+F4 or the window manager's close button: the same orderly shutdown as the close button.
+TEST_F(Shutdown, TheWindowManagersCloseRunsTheSameShutdownOnce) {
+    platform.AddDevice("A");
+    Start();
+    Show();
+    window->move(210, 90);
+    PlayALongNote();
+    window->windowHandle()->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64), NoteOff(60)));
+    EXPECT_EQ(Stored("FormTop"), 90);
+    EXPECT_EQ(Stored("FormLeft"), 210);
+    EXPECT_EQ(Stored("Device"), 0);
+    EXPECT_EQ(devices.MidiOut(), nullptr);
+    EXPECT_EQ(terminateCalls, 1);
+}
+
+// Ctrl+C in a terminal, a kill, a terminal that goes away: the same orderly shutdown.
+class SignalEnd : public ProgramFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalEnd, SilencesTheNotesAndKeepsThePosition) {
+    platform.AddDevice("A");
+    Start();
+    Show();
+    window->move(150, 60);
+    Lifecycle lifecycle;
+    lifecycle.Attach(*window);
+    PlayALongNote();
+    ASSERT_EQ(std::raise(GetParam()), 0);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return terminateCalls > 0; }, kWait));
+    EXPECT_TRUE(lifecycle.EndRequested());
+    EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64), NoteOff(60)));
+    EXPECT_EQ(Stored("FormTop"), 60);
+    EXPECT_EQ(Stored("FormLeft"), 150);
+    EXPECT_EQ(devices.MidiOut(), nullptr);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_TRUE(reports.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminatingSignals, SignalEnd, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT    ? "SIGINT"
+                                                : info.param == SIGTERM ? "SIGTERM"
+                                                                        : "SIGHUP");
+                         });
+
+TEST_F(Shutdown, ASignalUnderTheStartUpMessageEndsTheProgramOnceTheWindowExists) {
+    Lifecycle lifecycle;
+    WindowServices services = Services();
+    services.ShowMessage = nullptr;  // the real message box, with its own loop
+    bool boxShown = false;
+    QTimer::singleShot(0, [&] {
+        boxShown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        std::raise(SIGTERM);
+    });
+    window = std::make_unique<TMidiTronkel>(std::move(services));  // returns: the box went
+    EXPECT_TRUE(boxShown);
+    EXPECT_TRUE(lifecycle.EndRequested());
+    EXPECT_EQ(terminateCalls, 0) << "nothing ran on the half-made window";
+    lifecycle.Attach(*window);
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_EQ(Stored("FormTop"), 100);
+    EXPECT_EQ(Stored("Device"), 0);
+}
+
+TEST_F(Shutdown, TheApplicationQuittingAnyOtherWayRunsTheShutdown) {
+    platform.AddDevice("A");
+    Start();
+    Lifecycle lifecycle;
+    lifecycle.Attach(*window);
+    PlayALongNote();
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QApplication::exec();
+    EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64), NoteOff(60)));
+    EXPECT_EQ(Stored("FormTop"), 100);
+    EXPECT_EQ(terminateCalls, 1);
+}
+
+}  // namespace
+}  // namespace mt::test
