@@ -1,14 +1,20 @@
 #include "RtMidiPlatform.h"
 
 #include <RtMidi.h>
+#include <jack/jack.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PortNames.h"
@@ -65,6 +71,104 @@ class CerrCapture {
   private:
     std::stringbuf captured_;
     std::streambuf* saved_;
+};
+
+// The ALSA sequencer's device. Without it RtMidi's ALSA output cannot start, and trying makes
+// the ALSA library print its own complaint on stderr, which no RtMidi callback reaches.
+bool AlsaSequencerPresent() {
+    return access("/dev/snd/seq", R_OK | W_OK) == 0;
+}
+
+// libjack prints on stderr while a client fails to reach a server; it is no error for us.
+// Only for the short time of one client open: the previous handlers come back afterwards.
+class QuietJack {
+  public:
+    QuietJack() : error_(jack_error_callback), info_(jack_info_callback) {
+        jack_set_error_function(&Quiet);
+        jack_set_info_function(&Quiet);
+    }
+    ~QuietJack() {
+        jack_set_error_function(error_);
+        jack_set_info_function(info_);
+    }
+    QuietJack(const QuietJack&) = delete;
+    QuietJack& operator=(const QuietJack&) = delete;
+
+  private:
+    static void Quiet(const char*) {}
+    void (*error_)(const char*);
+    void (*info_)(const char*);
+};
+
+// A JACK client of our own that never joins the audio cycle (no thread wakes per period). It
+// tells whether a server runs, learns when the server stops, and sees which ports exist: what
+// RtMidi's JACK output never reports. Without it a send after the server has stopped fills
+// RtMidi's buffer, and once that is full RtMidi's sendMessage spins for ever; and a send to a
+// port that has gone is lost without a word.
+class JackWatch {
+  public:
+    // Null when no JACK server runs for this process (JACK_DEFAULT_SERVER names which).
+    static std::shared_ptr<JackWatch> Open() {
+        jack_client_t* client = nullptr;
+        {
+            QuietJack quiet;
+            client =
+                jack_client_open(std::string(kOwnClientName).c_str(), JackNoStartServer, nullptr);
+        }
+        if (client == nullptr) {
+            return nullptr;
+        }
+        auto watch = std::shared_ptr<JackWatch>(new JackWatch(client));
+        jack_on_shutdown(client, &JackWatch::OnShutdown, watch.get());
+        return watch;
+    }
+    ~JackWatch() { jack_client_close(client_); }
+    JackWatch(const JackWatch&) = delete;
+    JackWatch& operator=(const JackWatch&) = delete;
+
+    bool ServerGone() const { return gone_; }
+    // Asks the server itself, for when a port is missing: the news of a stopped server comes
+    // on a JACK thread a moment later, and until then the port list only looks stale.
+    bool ServerAnswers() const {
+        if (gone_) {
+            return false;
+        }
+        QuietJack quiet;
+        char* uuid = jack_get_uuid_for_client_name(client_, jack_get_client_name(client_));
+        if (uuid == nullptr) {
+            return false;
+        }
+        jack_free(uuid);
+        return true;
+    }
+    // The port with this full name, or null; only while the server runs.
+    jack_port_t* Port(const std::string& name) const {
+        return gone_ ? nullptr : jack_port_by_name(client_, name.c_str());
+    }
+    // Waits until the port has more than `before` connections in the graph that the server's
+    // cycle runs. JACK makes a new connection live only from a later cycle (a period: 5 ms at
+    // 256 frames and 48 kHz), and whatever is sent before it is lost.
+    bool WaitForConnection(jack_port_t* port, int before) const {
+        const auto deadline = std::chrono::steady_clock::now() + kConnectionTimeout;
+        while (!gone_ && jack_port_connected(port) <= before) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return !gone_;
+    }
+
+  private:
+    // Many periods even of a slow server on a busy machine.
+    static constexpr auto kConnectionTimeout = std::chrono::milliseconds(500);
+
+    explicit JackWatch(jack_client_t* client) : client_(client) {}
+    // On a JACK thread.
+    static void OnShutdown(void* self) { static_cast<JackWatch*>(self)->gone_ = true; }
+
+    jack_client_t* client_;
+    std::atomic<bool> gone_{false};
 };
 
 bool Compiled(RtMidi::Api api) {
@@ -146,6 +250,9 @@ struct RtMidiPlatform::Impl {
     struct OpenPort {
         // Declared before the output, so it outlives it: RtMidi may report while closing.
         ErrorSink sink;
+        // JACK only: the server's watch when the port was opened, and the destination's name.
+        std::shared_ptr<JackWatch> watch;
+        std::string destination;
         std::unique_ptr<RtMidiOut> out;
     };
 
@@ -157,7 +264,26 @@ struct RtMidiPlatform::Impl {
     // RtMidi's own words for the last unspecified error, given with kMidiError's text.
     std::string lastDetail;
 
+    // Null while no JACK server runs; replaced once its server has stopped.
+    std::shared_ptr<JackWatch> jack;
+
     void List();
+    // The watch of a running JACK server, or null.
+    JackWatch* Jack() {
+        if (jack && jack->ServerGone()) {
+            // libjack (1.9.21) crashes closing a client of a stopped server once a later client
+            // open has failed. So while a device of that server is still open (and holds the
+            // watch), no new client is tried; the old watch is closed before the next one opens.
+            if (jack.use_count() > 1) {
+                return nullptr;
+            }
+            jack.reset();
+        }
+        if (!jack) {
+            jack = JackWatch::Open();
+        }
+        return jack.get();
+    }
     std::uint32_t Fail(std::uint32_t code, const ErrorSink& sink) {
         lastDetail = sink.reported ? WithoutOrigin(sink.message) : std::string();
         return code;
@@ -168,6 +294,11 @@ void RtMidiPlatform::Impl::List() {
     ports.clear();
     std::vector<PortNameParts> parts;
     for (const RtMidi::Api api : kApis) {
+        // Ask first whether the API can start: a failing start prints on stderr, and a JACK
+        // output without a server leaks inside RtMidi.
+        if (api == RtMidi::LINUX_ALSA ? !AlsaSequencerPresent() : Jack() == nullptr) {
+            continue;
+        }
         ErrorSink sink;
         std::unique_ptr<RtMidiOut> probe = MakeOut(api, sink);
         if (!probe) {
@@ -236,6 +367,21 @@ std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t devic
     try {
         auto port = std::make_unique<Impl::OpenPort>();
         ErrorSink& sink = port->sink;
+        jack_port_t* destination = nullptr;
+        int connectionsBefore = 0;
+        if (wanted.api == RtMidi::UNIX_JACK) {
+            if (impl_->Jack() == nullptr) {
+                return impl_->Fail(kMidiNoDriver, ErrorSink{});
+            }
+            destination = impl_->jack->Port(wanted.systemName);
+            if (destination == nullptr) {
+                return impl_->Fail(impl_->jack->ServerAnswers() ? kMidiNoDevice : kMidiNoDriver,
+                                   ErrorSink{});
+            }
+            connectionsBefore = jack_port_connected(destination);
+            port->watch = impl_->jack;
+            port->destination = wanted.systemName;
+        }
         port->out = MakeOut(wanted.api, sink);
         if (!port->out) {
             return impl_->Fail(
@@ -272,6 +418,13 @@ std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t devic
                     return impl_->Fail(kMidiError, sink);
             }
         }
+        // RtMidi's JACK output neither looks whether its connection was made nor waits until
+        // the connection carries messages.
+        if (destination != nullptr &&
+            !port->watch->WaitForConnection(destination, connectionsBefore)) {
+            port->out->closePort();
+            return impl_->Fail(kMidiNoDevice, ErrorSink{});
+        }
         const MidiOutHandle opened = impl_->nextHandle++;
         impl_->open.emplace(opened, std::move(port));
         handle = opened;
@@ -303,6 +456,15 @@ std::uint32_t RtMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t me
         return kMidiInvalidParam;
     }
     Impl::OpenPort& port = *found->second;
+    if (port.watch) {
+        if (port.watch->ServerGone()) {
+            return impl_->Fail(kMidiNoDriver, ErrorSink{});
+        }
+        if (port.watch->Port(port.destination) == nullptr) {
+            return impl_->Fail(port.watch->ServerAnswers() ? kMidiNoDevice : kMidiNoDriver,
+                               ErrorSink{});
+        }
+    }
     try {
         port.sink.Clear();
         port.out->sendMessage(bytes, static_cast<std::size_t>(length));

@@ -10,7 +10,10 @@ namespace mt {
 // running JACK server, ALSA's first, each in the order its API lists them, without the
 // program's own ports. An API that cannot start here (no /dev/snd/seq, no JACK server) simply
 // has no devices. The list is taken by OutGetNumDevs; identifiers refer to that list until the
-// next OutGetNumDevs. Each open device is a port of its own, connected to its destination.
+// next OutGetNumDevs. Each open device is a port of its own, connected to its destination. A
+// JACK device refuses a send once its destination port has gone (kMidiNoDevice) or its server
+// has stopped (kMidiNoDriver), which RtMidi alone would let pass without a word (or, with the
+// server stopped, hang in once its buffer is full).
 // Every failure is a result code with a text from GetErrorText; nothing throws. Not
 // thread-safe: one thread uses it. Destroying it closes what is still open, as the end of the
 // process would.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeTime.h"
@@ -24,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -147,13 +149,77 @@ TEST_F(JackPlaybackTest, ADeviceThatHasGoneAndAStoppedServerGiveClearErrors) {
     EXPECT_EQ(set.DeviceHandle(index), 0u);
 
     server->Stop();
+    // The server's stop reaches our watching client a moment late; until it does, the port is
+    // simply not there. Either way the open fails with a text that says why.
     try {
         set.OpenDevice(index);
         ADD_FAILURE() << "opening without a server raised nothing";
     } catch (const Exception& error) {
-        EXPECT_THAT(error.what(), HasSubstr("is not running"));
+        EXPECT_THAT(error.what(), AnyOf(HasSubstr("is not running"), HasSubstr("no longer there")));
     }
+    EXPECT_THAT(set.LastResult(), AnyOf(kMidiNoDriver, kMidiNoDevice));
+    EXPECT_EQ(set.DeviceHandle(index), 0u);
+}
+
+// Until a device is closed the set keeps its handle, so a port that goes away in between is
+// noticed only at the next send. RtMidi's JACK output would report that send as done and lose it.
+TEST_F(JackPlaybackTest, APortThatGoesAwayWhileOpenRefusesTheNextSend) {
+    RtMidiPlatform platform;
+    TMidiOutput set(platform);
+    const std::int32_t index = ReceiverIndex(set);
+    ASSERT_GE(index, 0);
+    set.SendShort(index, 0x90, 60, 100);
+    ASSERT_THAT(receiver->WaitFor(1, kArrival), ElementsAre(Bytes{0x90, 60, 100}));
+
+    receiver.reset();
+    try {
+        set.SendShort(index, 0x80, 60, 127);
+        ADD_FAILURE() << "sending to a port that has gone raised nothing";
+    } catch (const Exception& error) {
+        EXPECT_STREQ(error.what(), "The MIDI output device is no longer there.");
+    }
+    EXPECT_EQ(set.LastResult(), kMidiNoDevice);
+    EXPECT_NE(set.DeviceHandle(index), 0u) << "a refused send leaves the device open";
+    set.CloseDevice(index);
+    EXPECT_EQ(set.DeviceHandle(index), 0u);
+}
+
+// RtMidi's JACK output keeps filling its buffer after the server has stopped, and once the
+// buffer is full (about 2300 short messages, three minutes of a busy pattern) its send waits
+// for ever: the window would freeze. Every send must be refused instead, at once.
+TEST_F(JackPlaybackTest, AServerThatStopsWhileADeviceIsOpenRefusesSendsInsteadOfHanging) {
+    RtMidiPlatform platform;
+    TMidiOutput set(platform);
+    const std::int32_t index = ReceiverIndex(set);
+    ASSERT_GE(index, 0);
+    set.SendShort(index, 0x90, 60, 100);
+    receiver.reset();  // its client goes before the server, quietly
+    server->Stop();
+
+    // The server's end reaches the back end on a JACK thread, a moment after jackd has exited.
+    std::string refusal;
+    const auto deadline = std::chrono::steady_clock::now() + kArrival;
+    while (refusal.empty() && std::chrono::steady_clock::now() < deadline) {
+        try {
+            set.SendShort(index, 0x80, 60, 127);
+            std::this_thread::sleep_for(1ms);
+        } catch (const Exception& error) {
+            refusal = error.what();
+        }
+    }
+    EXPECT_THAT(refusal, HasSubstr("is not running"));
     EXPECT_EQ(set.LastResult(), kMidiNoDriver);
+    int refused = 0;
+    for (int i = 0; i < 5000; ++i) {
+        try {
+            set.SendShort(index, 0x90, 60, 100);
+        } catch (const Exception&) {
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, 5000);
+    set.CloseDevice(index);
+    EXPECT_EQ(set.DeviceHandle(index), 0u);
 }
 
 }  // namespace
