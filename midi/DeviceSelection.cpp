@@ -53,6 +53,9 @@ void DeviceSelection::MidiDeviceComboBoxChange(DeviceBox& box) {
         midiOut_->OpenDevice(DeviceIndex);
     } catch (const Exception& error) {
         box.ShowMessage(std::string(kOpenErrorPrefix) + error.what());
+        if (!midiOut_) {
+            return;  // the program ended while the message was open: nothing left to list
+        }
         FillDeviceList(box);
         DeviceOpen = false;
     }

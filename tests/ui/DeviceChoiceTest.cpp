@@ -178,6 +178,29 @@ TEST_F(DeviceChoice, ANoteSoundingWhenTheDeviceChangesEndsOnTheNewDevice) {
     EXPECT_THAT(platform.SentTo(1), ElementsAre(NoteOff(60)));
 }
 
+// The message box runs its own loop: a tick can open the picked device meanwhile, and a
+// terminating signal can end the program, which closes that device and releases the set.
+TEST_F(DeviceChoice, TheProgramEndingWhileTheOpenErrorShowsLeavesNothingToRefill) {
+    for (const char* name : {"A", "B"}) {
+        platform.AddDevice(name);
+    }
+    Start();
+    window->Controls().StepCheckBoxes[1]->setChecked(true);
+    PlayALongNote();
+    platform.Script(Op::Open, {kMidiAllocated});
+    whileMessageShows = [this] {
+        Tick();  // step 1 plays on the picked device, which opens now
+        window->CloseButton1Click();
+    };
+    Pick(1);
+    EXPECT_THAT(messages, ElementsAre("Error : The device is already in use."));
+    EXPECT_THAT(platform.SentTo(1), ElementsAre(NoteOn(60, 64), NoteOff(60), NoteOff(60)));
+    EXPECT_EQ(devices.MidiOut(), nullptr);
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_FALSE(window->ButtonPlay->isHidden()) << "no device was lost, the program ended";
+    EXPECT_TRUE(reports.empty());
+}
+
 // The real plain message box, as the program shows it when nothing intercepts it.
 TEST_F(DeviceChoice, TheMessageIsAPlainModalBoxCaptionedMidiTronkelShownBeforeTheWindow) {
     WindowServices services = Services();

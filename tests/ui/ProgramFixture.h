@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -53,6 +54,9 @@ class ProgramFixture : public ::testing::Test {
         services.ShowMessage = [this](const std::string& text) {
             messages.push_back(text);
             windowShownAtMessage.push_back(window != nullptr && window->isVisible());
+            if (whileMessageShows) {
+                whileMessageShows();
+            }
         };
         return services;
     }
@@ -103,6 +107,8 @@ class ProgramFixture : public ::testing::Test {
     std::vector<std::string> reports;
     std::vector<std::string> messages;
     std::vector<bool> windowShownAtMessage;
+    // Runs while a message is open, as the handlers of other events can in the box's own loop.
+    std::function<void()> whileMessageShows;
     int terminateCalls = 0;
     std::unique_ptr<TMidiTronkel> window;
 };
