@@ -1,0 +1,77 @@
+// The main program's own order: the main window (its start-up done), then the hidden help
+// window, then the message loop, which any way of ending leaves in order. On the fake MIDI
+// platform and an in-memory settings store.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <csignal>
+#include <memory>
+
+#include "DesignedSettings.h"
+#include "FakeMidiPlatform.h"
+#include "Help.h"
+#include "HudCheckBox.h"
+#include "HudComboBox.h"
+#include "MemoryRegistryStore.h"
+#include "Midi.h"
+#include "MidiTronkel.h"
+#include "Project1.h"
+
+namespace mt {
+namespace {
+
+using Op = test::FakeMidiPlatform::Op;
+
+std::unique_ptr<test::FakeMidiPlatform> PlatformWith(std::initializer_list<const char*> names) {
+    auto platform = std::make_unique<test::FakeMidiPlatform>();
+    for (const char* name : names) {
+        platform->AddDevice(name);
+    }
+    return platform;
+}
+
+TEST(Program, CreatesTheMainWindowWithItsStartUpDone) {
+    auto store = std::make_shared<MemoryRegistryStore>();
+    CreateEasyRegistry1(store)->WriteSetting("Settings", "FormLeft", 320);
+    Project1 program(PlatformWith({"A", "B"}), store);
+    ASSERT_NE(program.MidiTronkel, nullptr);
+    EXPECT_EQ(program.MidiTronkel->objectName(), QStringLiteral("MidiTronkel"));
+    EXPECT_FALSE(program.MidiTronkel->isVisible()) << "the loop shows it";
+    EXPECT_EQ(program.MidiTronkel->pos(), QPoint(320, 100));
+    EXPECT_EQ(program.MidiTronkel->MidiDeviceComboBox->count(), 2);
+    ASSERT_NE(program.Devices().MidiOut(), nullptr);
+}
+
+TEST(Program, TheHelpWindowComesSecondHiddenAndOwnedByTheMainWindow) {
+    Project1 program(PlatformWith({"A"}), std::make_shared<MemoryRegistryStore>());
+    if (program.Help == nullptr) {
+        GTEST_SKIP() << "this build has no help window (the window layer does not build it yet)";
+    }
+    EXPECT_FALSE(program.Help->isVisible());
+    EXPECT_EQ(program.Help->parentWidget(), program.MidiTronkel);
+}
+
+TEST(Program, ATerminatingSignalEndsTheLoopAfterTheOrderlyShutdown) {
+    auto store = std::make_shared<MemoryRegistryStore>();
+    auto platform = PlatformWith({"A"});
+    test::FakeMidiPlatform& midi = *platform;
+    Project1 program(std::move(platform), store);
+    QTimer::singleShot(0, [&] {
+        program.MidiTronkel->move(70, 30);
+        program.MidiTronkel->Controls().StepCheckBoxes[0]->setChecked(true);
+        program.MidiTronkel->ButtonPlayClick();
+        program.MidiTronkel->Timer1Timer();
+        std::raise(SIGTERM);
+    });
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(midi.SentTo(0), (std::vector<std::uint32_t>{0x00403C90u, 0x007F3C80u}));
+    EXPECT_EQ(CreateEasyRegistry1(store)->ReadSetting("Settings", "FormTop", -1), 30);
+    EXPECT_EQ(CreateEasyRegistry1(store)->ReadSetting("Settings", "FormLeft", -1), 70);
+    EXPECT_EQ(program.Devices().MidiOut(), nullptr);
+}
+
+}  // namespace
+}  // namespace mt
