@@ -13,11 +13,17 @@
 
 namespace mt {
 
-Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<RegistryStore> store)
-    : platform_(std::move(platform)), devices_(*platform_, sender_) {
+Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<RegistryStore> store,
+                   std::unique_ptr<Shell> shell)
+    : platform_(std::move(platform)),
+      shell_(shell ? std::move(shell) : CreatePlatformShell()),
+      launcher_(*shell_),
+      devices_(*platform_, sender_) {
     WindowServices services{sender_, devices_.DeviceIndex, clock_};
     services.Devices = &devices_;
     services.SettingsStore = std::move(store);
+    // The result is not shown: with no browser registered the click simply does nothing.
+    services.OpenDonationPage = [this] { launcher_.OpenWebPage(webPages_.DonationPageUrl); };
 #ifdef MIDITRONKEL_HELP_WINDOW
     services.ShowHelp = [this] { Help->ShowOver(*MidiTronkel); };
 #endif

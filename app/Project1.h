@@ -5,7 +5,9 @@
 #include "DeviceSelection.h"
 #include "Lifecycle.h"
 #include "MidiOutSender.h"
+#include "Shell.h"
 #include "TickClock.h"
+#include "WebPageLauncher.h"
 
 namespace mt {
 
@@ -19,8 +21,10 @@ class THelp;
 // window; Run() then runs the message loop. Needs the application object to exist.
 class Project1 {
   public:
-    // platform: the system's MIDI outputs; store: where the settings are kept.
-    Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<RegistryStore> store);
+    // platform: the system's MIDI outputs; store: where the settings are kept; shell: how web
+    // pages are opened (the platform's own when none is given).
+    Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<RegistryStore> store,
+             std::unique_ptr<Shell> shell = nullptr);
     ~Project1();
     Project1(const Project1&) = delete;
     Project1& operator=(const Project1&) = delete;
@@ -39,6 +43,9 @@ class Project1 {
 
   private:
     std::unique_ptr<MidiPlatform> platform_;
+    std::unique_ptr<Shell> shell_;
+    WebPageLauncher launcher_;
+    WebPageSettings webPages_;
     MidiOutSender sender_;
     SteadyTickClock clock_;
     DeviceSelection devices_;

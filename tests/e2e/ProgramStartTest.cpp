@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <csignal>
 #include <memory>
@@ -15,10 +16,13 @@
 #include "Help.h"
 #include "HudCheckBox.h"
 #include "HudComboBox.h"
+#include "ImageView.h"
 #include "MemoryRegistryStore.h"
 #include "Midi.h"
 #include "MidiTronkel.h"
 #include "Project1.h"
+#include "Shell.h"
+#include "WebPageLauncher.h"
 
 namespace mt {
 namespace {
@@ -31,6 +35,31 @@ std::unique_ptr<test::FakeMidiPlatform> PlatformWith(std::initializer_list<const
         platform->AddDevice(name);
     }
     return platform;
+}
+
+// A shell that records what it is asked to start.
+class RecordingShell : public Shell {
+  public:
+    std::vector<std::pair<std::string, std::string>>* started;
+    explicit RecordingShell(std::vector<std::pair<std::string, std::string>>* log) : started(log) {}
+    std::optional<std::string> RegisteredHttpCommand() override {
+        return std::string("\"/usr/bin/xdg-open\" \"%1\"");
+    }
+    bool ExecuteProgram(const std::string& program, const std::string& parameters) override {
+        started->emplace_back(program, parameters);
+        return true;
+    }
+};
+
+TEST(Program, TheDonateImageOpensTheDonationPageInTheRegisteredProgram) {
+    std::vector<std::pair<std::string, std::string>> started;
+    Project1 program(PlatformWith({"A"}), std::make_shared<MemoryRegistryStore>(),
+                     std::make_unique<RecordingShell>(&started));
+    program.MidiTronkel->show();
+    QTest::mouseClick(program.MidiTronkel->PayPal, Qt::LeftButton, {}, QPoint(43, 17));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].first, "/usr/bin/xdg-open");
+    EXPECT_EQ(started[0].second, kDefaultDonationPageUrl);
 }
 
 TEST(Program, CreatesTheMainWindowWithItsStartUpDone) {

@@ -172,6 +172,10 @@ TEST_F(MainWindow, ToolBarButtonsAndDonateImageCallTheirHooks) {
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
     QApplication::sendEvent(window->PayPal, &enter);
     EXPECT_TRUE(window->InnerGlowEffect1->isEnabled());
+    // A click opens the page and leaves the glow as it is.
+    QTest::mouseClick(window->PayPal, Qt::LeftButton, {}, QPoint(43, 17));
+    EXPECT_EQ(donateCalls, 2);
+    EXPECT_TRUE(window->InnerGlowEffect1->isEnabled());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(window->PayPal, &leave);
     EXPECT_FALSE(window->InnerGlowEffect1->isEnabled());
