@@ -64,25 +64,21 @@ std::string BaseName(const PortNameParts& parts) {
 }  // namespace
 
 PortNameParts SplitAlsaPortName(std::string_view name) {
-    PortNameParts parts;
+    // The numeric address after the last space aside, the name reads "client:port" as in JACK.
+    std::string_view address;
     const std::size_t space = name.rfind(' ');
     if (space != std::string_view::npos) {
-        const std::string_view address = name.substr(space + 1);
-        const bool numeric = !address.empty() && address.find(':') != std::string_view::npos &&
-                             std::all_of(address.begin(), address.end(),
+        const std::string_view last = name.substr(space + 1);
+        const bool numeric = !last.empty() && last.find(':') != std::string_view::npos &&
+                             std::all_of(last.begin(), last.end(),
                                          [](char c) { return c == ':' || (c >= '0' && c <= '9'); });
         if (numeric) {
-            parts.address = address;
+            address = last;
             name = name.substr(0, space);
         }
     }
-    const std::size_t colon = name.find(':');
-    if (colon == std::string_view::npos) {
-        parts.port = name;
-    } else {
-        parts.client = name.substr(0, colon);
-        parts.port = name.substr(colon + 1);
-    }
+    PortNameParts parts = SplitJackPortName(name);
+    parts.address = address;
     return parts;
 }
 
