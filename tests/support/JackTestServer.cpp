@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +42,8 @@ std::string FindOnPath(const std::string& program) {
     return {};
 }
 
-// Starts program with its output going to outputPath; -1 when it cannot start.
+// Starts program with its output going to outputPath; -1 when it cannot start. The child is
+// told to end with this process, so a test that crashes leaves no server running.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
             const std::string& outputPath) {
     std::vector<char*> argv;
@@ -52,16 +53,32 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
     }
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
+    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (input < 0 || output < 0) {
+        if (input >= 0) {
+            close(input);
+        }
+        if (output >= 0) {
+            close(output);
+        }
+        return -1;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
+            dup2(output, STDERR_FILENO) < 0 || prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 ||
+            getppid() != parent) {
+            _exit(127);
+        }
+        execve(program.c_str(), argv.data(), environ);
+        _exit(127);
+    }
+    close(input);
+    close(output);
+    return pid;
 }
 
 std::string ReadFile(const std::string& path) {
