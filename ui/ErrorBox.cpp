@@ -11,7 +11,9 @@ void ErrorBox::Show(const std::string& message) {
     auto* box = new QMessageBox(QMessageBox::Critical, QString::fromUtf8(kMessageCaption),
                                 QString::fromStdString(message), QMessageBox::Ok, parent_);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
+    // Not modal: a failing device reports again on the next tick, and a modal box would keep
+    // the user from the Stop button, the device box and the close button that end it.
+    box->setWindowModality(Qt::NonModal);
     box_ = box;
     box->show();
 }

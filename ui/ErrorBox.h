@@ -12,10 +12,10 @@ inline constexpr const char* kMessageCaption = "Midi Tronkel";
 
 // The program's default error report: a message box captioned "Midi Tronkel".
 //
-// The box is modal for the user but does not block the caller, so the tick that failed returns
-// and Timer1 keeps ticking underneath (a nested loop inside the timer slot would hold the timer
-// back). While a box is open, further messages are dropped: a tick failing every 29 ms must not
-// pile up boxes.
+// The box does not block the caller, so the tick that failed returns and Timer1 keeps ticking
+// underneath (a nested loop inside the timer slot would hold the timer back), and it does not
+// block the window either, so the user can stop or pick another device while it shows. While a
+// box is open, further messages are dropped: a tick failing every 29 ms must not pile up boxes.
 class ErrorBox {
   public:
     explicit ErrorBox(QWidget* parent) : parent_(parent) {}

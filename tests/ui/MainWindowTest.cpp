@@ -334,5 +334,27 @@ TEST_F(MainWindow, DefaultReportIsOneMessageBoxWhileTicksGoOn) {
     box->accept();
 }
 
+// A device that keeps failing raises a report on every tick; the window must still take the
+// user's Stop (or a device pick, or the close button) while a report is open, or the user is
+// caught in a box that comes back as soon as it is dismissed.
+TEST_F(MainWindow, TheWindowStaysUsableWhileAReportIsOpen) {
+    TMidiTronkel plain(WindowServices{sender, deviceIndex, clock, {}, {}, {}, {}});
+    plain.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+    plain.Timer1->setInterval(kFarAway);
+    plain.Controls().StepCheckBoxes[0]->setChecked(true);
+    plain.ButtonPlayClick();
+    sender.failAfter = 0;
+    QMetaObject::invokeMethod(plain.Timer1, "timeout", Qt::DirectConnection);
+    ASSERT_TRUE(plain.DefaultErrorReport().IsOpen());
+
+    // Through the window system, where a modal box would swallow the click.
+    const QPoint stop = plain.ButtonStop->mapTo(&plain, QPoint(16, 16));
+    QTest::mouseClick(plain.windowHandle(), Qt::LeftButton, {}, stop);
+    EXPECT_EQ(plain.Engine().PlayState, "Stop");
+    EXPECT_FALSE(plain.Timer1->isActive());
+    plain.DefaultErrorReport().OpenBox()->accept();
+}
+
 }  // namespace
 }  // namespace mt::test
