@@ -1,0 +1,52 @@
+#include "pattern/PatternFiles.h"
+
+#include "pattern/PatternFormatError.h"
+
+namespace mt {
+namespace {
+
+std::string Quoted(const std::filesystem::path& file) {
+    const std::u8string name = file.u8string();
+    return "\"" + std::string(name.begin(), name.end()) + "\"";
+}
+
+}  // namespace
+
+OpenedPattern OpenPatternFile(FileAccess& files, const std::filesystem::path& file) {
+    const std::string prefix = "Could not open " + Quoted(file) + ": ";
+    std::vector<std::uint8_t> bytes;
+    try {
+        // One byte more than accepted tells a file at the limit from a larger one.
+        bytes = files.ReadAtMost(file, kMaxPatternFileBytes + 1);
+    } catch (const std::runtime_error& error) {
+        throw PatternFileError(prefix + error.what() + ".");
+    }
+    try {
+        return DecodePatternFile(bytes);
+    } catch (const PatternFormatError& error) {
+        throw PatternFileError(prefix + error.what() + ".");
+    }
+}
+
+void SavePatternFile(FileAccess& files, const std::filesystem::path& file,
+                     const PatternData& pattern) {
+    const auto bytes = EncodePatternFile(pattern);
+    try {
+        files.ReplaceWith(file, bytes);
+    } catch (const std::runtime_error& error) {
+        throw PatternFileError("Could not save " + Quoted(file) + ": " + error.what() + ".");
+    }
+}
+
+std::string NotKeptMessage(const std::filesystem::path& file, const OpenedPattern& opened) {
+    if (opened.NotKept.empty()) {
+        return {};
+    }
+    std::string message = "Opened " + Quoted(file) + ", but the grid could not keep ";
+    for (std::size_t i = 0; i < opened.NotKept.size(); ++i) {
+        message += (i == 0 ? "" : "; ") + opened.NotKept[i];
+    }
+    return message + ".";
+}
+
+}  // namespace mt

@@ -1,0 +1,328 @@
+#include "pattern/PatternFormat.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <stdexcept>
+#include <string_view>
+#include <tuple>
+
+#include "pattern/MidiImport.h"
+#include "pattern/PatternFormatError.h"
+#include "pattern/SmfReader.h"
+
+namespace mt {
+namespace {
+
+// Our sequencer-specific event: FF 7F, then the manufacturer ID set aside for non-commercial
+// use. Anyone may use that ID, so our name follows it to tell our event from another program's,
+// and a version byte lets a later program change what comes after.
+constexpr std::uint8_t kMetaSequencerSpecific = 0x7F;
+constexpr std::uint8_t kMetaTempo = 0x51;
+constexpr std::uint8_t kMetaTimeSignature = 0x58;
+constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
+constexpr std::uint8_t kNonCommercialId = 0x7D;
+constexpr std::string_view kSignature = "MidiTronkel";
+constexpr std::uint8_t kSettingsVersion = 1;
+constexpr std::size_t kSettingsPerStep = 6;
+// ID, name, version, measure, tempo as a 32-bit float, then six bytes per step.
+constexpr std::size_t kSettingsLength =
+    1 + kSignature.size() + 1 + 1 + 4 + kStepCount * kSettingsPerStep;
+static_assert(kSettingsLength < 0x80, "the length is written as one byte");
+
+constexpr std::uint8_t kNoteOn = 0x90;
+constexpr std::uint8_t kNoteOff = 0x80;
+constexpr std::uint8_t kNoteOffVelocity = 0x7F;
+constexpr std::uint8_t kHighestNote = 127;
+constexpr std::uint64_t kTicksPerStep = kPatternFileDivision / 4;
+
+int StepsInMeasure(std::uint8_t measure) {
+    return measure == 4 ? kStepCount : 12;
+}
+
+bool InList(int item, std::size_t listSize) {
+    return item >= 0 && static_cast<std::size_t>(item) < listSize;
+}
+
+bool StepInLists(const StepSettings& step) {
+    return InList(step.NoteLetter, kLetterItems.size()) &&
+           InList(step.Octave, kOctaveItems.size()) &&
+           InList(step.Accidental, kAccidentalItems.size()) &&
+           InList(step.Velocity, kVelocityItems.size()) &&
+           InList(step.Duration, kDurationItems.size());
+}
+
+bool BpmInRange(float bpm) {
+    return std::isfinite(bpm) && bpm >= kMinBpm && bpm <= kMaxBpm;
+}
+
+void PutBe16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+void PutVlq(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    std::uint8_t groups[10];
+    int count = 0;
+    do {
+        groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
+        value >>= 7;
+    } while (value != 0);
+    while (count > 1) {
+        out.push_back(static_cast<std::uint8_t>(groups[--count] | 0x80));
+    }
+    out.push_back(groups[0]);
+}
+
+std::uint32_t MicrosecondsPerQuarter(float bpm) {
+    return static_cast<std::uint32_t>(std::llround(60'000'000.0 / static_cast<double>(bpm)));
+}
+
+std::vector<std::uint8_t> SettingsPayload(const PatternData& pattern) {
+    std::vector<std::uint8_t> payload;
+    payload.push_back(kNonCommercialId);
+    payload.insert(payload.end(), kSignature.begin(), kSignature.end());
+    payload.push_back(kSettingsVersion);
+    payload.push_back(pattern.Measure);
+    PutBe32(payload, std::bit_cast<std::uint32_t>(pattern.Bpm));
+    for (const StepSettings& step : pattern.Steps) {
+        for (int value : {step.Plays ? 1 : 0, step.NoteLetter, step.Octave, step.Accidental,
+                          step.Velocity, step.Duration}) {
+            payload.push_back(static_cast<std::uint8_t>(value));
+        }
+    }
+    return payload;
+}
+
+// The notes of one measure as the engine plays them: a Note On at the step's sixteenth, a Note
+// Off with velocity 127 once its duration has passed.
+struct NoteEvent {
+    std::uint64_t Tick;
+    bool On;
+    int Step;
+    std::uint8_t Note;
+    std::uint8_t Velocity;
+};
+
+std::vector<NoteEvent> NotesOf(const PatternData& pattern) {
+    StepPattern steps;
+    steps.Steps = pattern.Steps;
+    std::vector<NoteEvent> notes;
+    for (int step = 0; step < StepsInMeasure(pattern.Measure); ++step) {
+        if (!steps.Plays(step)) {
+            continue;
+        }
+        // G# in octave 9 comes out of the note rule as 128; the engine sounds it as 127.
+        const auto note = std::min(steps.NoteNumber(step), kHighestNote);
+        const auto start = static_cast<std::uint64_t>(step) * kTicksPerStep;
+        const auto length = TicksForMs(static_cast<double>(steps.DurationValue(step)),
+                                       static_cast<double>(pattern.Bpm), kPatternFileDivision);
+        notes.push_back(
+            {start, true, step, note, static_cast<std::uint8_t>(steps.VelocityValue(step))});
+        notes.push_back({start + length, false, step, note, kNoteOffVelocity});
+    }
+    // At one tick, notes end before others start, so a note ending exactly where the same pitch
+    // starts again never cuts the new one short.
+    std::stable_sort(notes.begin(), notes.end(), [](const NoteEvent& a, const NoteEvent& b) {
+        return std::tie(a.Tick, a.On) < std::tie(b.Tick, b.On);
+    });
+    return notes;
+}
+
+const SmfEvent* FindOurSettings(const SmfFile& smf) {
+    for (const SmfEvent& event : smf.Events) {
+        const auto payload = event.Payload;
+        if (event.Status == 0xFF && event.MetaType == kMetaSequencerSpecific &&
+            payload.size() >= 1 + kSignature.size() && payload[0] == kNonCommercialId &&
+            std::equal(kSignature.begin(), kSignature.end(), payload.begin() + 1)) {
+            return &event;
+        }
+    }
+    return nullptr;
+}
+
+PatternData ReadOurSettings(std::span<const std::uint8_t> payload) {
+    const std::size_t versionAt = 1 + kSignature.size();
+    if (payload.size() <= versionAt) {
+        throw PatternFormatError("its MidiTronkel pattern data is damaged (it has no version)");
+    }
+    const std::uint8_t version = payload[versionAt];
+    if (version != kSettingsVersion) {
+        throw PatternFormatError("it holds MidiTronkel pattern data of an unknown version (" +
+                                 std::to_string(version) +
+                                 "); a newer MidiTronkel may be able to open it");
+    }
+    const PatternFormatError damaged("its MidiTronkel pattern data is damaged");
+    if (payload.size() != kSettingsLength) {
+        throw damaged;
+    }
+    PatternData pattern;
+    std::size_t at = versionAt + 1;
+    pattern.Measure = payload[at++];
+    std::uint32_t bpmBits = 0;
+    for (int i = 0; i < 4; ++i) {
+        bpmBits = bpmBits << 8 | payload[at++];
+    }
+    pattern.Bpm = std::bit_cast<float>(bpmBits);
+    if ((pattern.Measure != 3 && pattern.Measure != 4) || !BpmInRange(pattern.Bpm)) {
+        throw damaged;
+    }
+    for (StepSettings& step : pattern.Steps) {
+        if (payload[at] > 1) {
+            throw damaged;
+        }
+        step.Plays = payload[at] == 1;
+        step.NoteLetter = payload[at + 1];
+        step.Octave = payload[at + 2];
+        step.Accidental = payload[at + 3];
+        step.Velocity = payload[at + 4];
+        step.Duration = payload[at + 5];
+        if (!StepInLists(step)) {
+            throw damaged;
+        }
+        at += kSettingsPerStep;
+    }
+    return pattern;
+}
+
+// What a music program shows of a file: where the notes start with which pitch and velocity, the
+// tempo and the time signature. Note ends and the tick resolution may differ after another
+// program saved the file without changing the music.
+struct Music {
+    std::uint16_t Division = 0;
+    std::uint32_t Tempo = 0;
+    std::vector<std::uint8_t> TimeSignature;
+    std::vector<std::tuple<std::uint64_t, std::uint8_t, std::uint8_t, std::uint8_t>> NoteOns;
+};
+
+Music MusicOf(const SmfFile& smf) {
+    Music music;
+    music.Division = smf.Division;
+    bool tempoSeen = false;
+    bool signatureSeen = false;
+    for (const SmfEvent& event : smf.Events) {
+        if (event.Status == 0xFF && event.MetaType == kMetaTempo && !tempoSeen &&
+            event.Payload.size() == 3) {
+            music.Tempo = static_cast<std::uint32_t>(event.Payload[0] << 16 |
+                                                     event.Payload[1] << 8 | event.Payload[2]);
+            tempoSeen = true;
+        } else if (event.Status == 0xFF && event.MetaType == kMetaTimeSignature && !signatureSeen &&
+                   event.Payload.size() >= 2) {
+            music.TimeSignature.assign(event.Payload.begin(), event.Payload.begin() + 2);
+            signatureSeen = true;
+        } else if (event.IsNoteOn()) {
+            music.NoteOns.emplace_back(event.Tick, event.Status, event.Data1, event.Data2);
+        }
+    }
+    std::sort(music.NoteOns.begin(), music.NoteOns.end());
+    return music;
+}
+
+bool SameMusic(const Music& a, const Music& b) {
+    if (a.TimeSignature != b.TimeSignature || a.NoteOns.size() != b.NoteOns.size()) {
+        return false;
+    }
+    // A program that keeps tempos as BPM may round the microseconds differently.
+    if (std::max(a.Tempo, b.Tempo) - std::min(a.Tempo, b.Tempo) > 1) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.NoteOns.size(); ++i) {
+        const auto& [tickA, statusA, noteA, velocityA] = a.NoteOns[i];
+        const auto& [tickB, statusB, noteB, velocityB] = b.NoteOns[i];
+        // Ticks of different resolutions compare as fractions of a quarter note.
+        if (tickA * b.Division != tickB * a.Division || statusA != statusB || noteA != noteB ||
+            velocityA != velocityB) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SameKeptSettings(const PatternData& a, const PatternData& b) {
+    auto kept = [](const StepSettings& s) {
+        return std::tie(s.Plays, s.NoteLetter, s.Octave, s.Accidental, s.Velocity, s.Duration);
+    };
+    return a.Measure == b.Measure && a.Bpm == b.Bpm &&
+           std::equal(
+               a.Steps.begin(), a.Steps.end(), b.Steps.begin(),
+               [&](const StepSettings& x, const StepSettings& y) { return kept(x) == kept(y); });
+}
+
+std::uint64_t TicksForMs(double ms, double bpm, std::uint16_t division) {
+    const double ticks = std::round(ms * bpm * division / 60'000.0);
+    return ticks < 1.0 ? 1 : static_cast<std::uint64_t>(ticks);
+}
+
+std::vector<std::uint8_t> EncodePatternFile(const PatternData& pattern) {
+    if ((pattern.Measure != 3 && pattern.Measure != 4) || !BpmInRange(pattern.Bpm) ||
+        !std::all_of(pattern.Steps.begin(), pattern.Steps.end(), StepInLists)) {
+        throw std::invalid_argument("a pattern with settings outside their lists cannot be saved");
+    }
+    std::vector<std::uint8_t> track;
+    // Time signature: numerator, denominator as a power of two, 24 MIDI clocks per metronome
+    // click, eight 32nd notes per quarter.
+    track.insert(track.end(), {0x00, 0xFF, kMetaTimeSignature, 0x04, pattern.Measure, 0x02, 24, 8});
+    const std::uint32_t tempo = MicrosecondsPerQuarter(pattern.Bpm);
+    track.insert(track.end(), {0x00, 0xFF, kMetaTempo, 0x03});
+    for (int shift = 16; shift >= 0; shift -= 8) {
+        track.push_back(static_cast<std::uint8_t>(tempo >> shift));
+    }
+    const auto settings = SettingsPayload(pattern);
+    track.insert(track.end(), {0x00, 0xFF, kMetaSequencerSpecific});
+    PutVlq(track, settings.size());
+    track.insert(track.end(), settings.begin(), settings.end());
+
+    std::uint64_t tick = 0;
+    for (const NoteEvent& note : NotesOf(pattern)) {
+        PutVlq(track, note.Tick - tick);
+        tick = note.Tick;
+        track.insert(track.end(), {note.On ? kNoteOn : kNoteOff, note.Note, note.Velocity});
+    }
+    // The track lasts one measure, or longer when a note runs past the measure's end.
+    const std::uint64_t measureEnd = StepsInMeasure(pattern.Measure) * kTicksPerStep;
+    PutVlq(track, std::max(measureEnd, tick) - tick);
+    track.insert(track.end(), {0xFF, kMetaEndOfTrack, 0x00});
+
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
+    PutBe32(file, 6);
+    PutBe16(file, 0);
+    PutBe16(file, 1);
+    PutBe16(file, kPatternFileDivision);
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    PutBe32(file, static_cast<std::uint32_t>(track.size()));
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+OpenedPattern DecodePatternFile(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > kMaxPatternFileBytes) {
+        throw PatternFormatError("it is larger than 1 MiB");
+    }
+    const SmfFile smf = ReadSmf(bytes);
+    const SmfEvent* ours = FindOurSettings(smf);
+    if (ours == nullptr) {
+        return ImportMidi(smf);
+    }
+    PatternData pattern = ReadOurSettings(ours->Payload);
+    // Another program may have kept our event while the user changed the notes there; then the
+    // notes are what the user wants.
+    const auto rewritten = EncodePatternFile(pattern);
+    if (SameMusic(MusicOf(smf), MusicOf(ReadSmf(rewritten)))) {
+        return {pattern, {}};
+    }
+    OpenedPattern opened = ImportMidi(smf);
+    opened.NotKept.insert(opened.NotKept.begin(),
+                          "the step settings saved with it, as its notes or tempo were changed "
+                          "since (it was opened from its notes)");
+    return opened;
+}
+
+}  // namespace mt
