@@ -1,12 +1,13 @@
 #include "pattern/MidiImport.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "pattern/PatternFormatError.h"
 
@@ -84,18 +85,17 @@ std::uint8_t MeasureOf(const SmfFile& smf, std::vector<std::string>& notKept) {
     return 4;
 }
 
-// The tick at which each Note On ends: its Note Off on the same channel and pitch, first started
-// first ended; the file's end for a note that never ends.
-std::map<std::size_t, std::uint64_t> NoteEnds(const SmfFile& smf) {
-    std::map<std::size_t, std::uint64_t> ends;
-    std::map<std::pair<int, int>, std::deque<std::size_t>> sounding;
+// The tick at which each Note On ends, by event index: its Note Off on the same channel and
+// pitch, first started first ended; the file's end for a note that never ends.
+std::vector<std::uint64_t> NoteEnds(const SmfFile& smf) {
+    std::vector<std::uint64_t> ends(smf.Events.size(), smf.EndTick);
+    std::map<int, std::deque<std::size_t>> sounding;
     for (std::size_t i = 0; i < smf.Events.size(); ++i) {
         const SmfEvent& event = smf.Events[i];
         if (event.IsNoteOn()) {
-            sounding[{event.Channel(), event.Data1}].push_back(i);
-            ends[i] = smf.EndTick;
+            sounding[event.Channel() * 128 + event.Data1].push_back(i);
         } else if (event.IsNoteOff()) {
-            auto& started = sounding[{event.Channel(), event.Data1}];
+            auto& started = sounding[event.Channel() * 128 + event.Data1];
             if (!started.empty()) {
                 ends[started.front()] = event.Tick;
                 started.pop_front();
@@ -163,6 +163,14 @@ OpenedPattern ImportMidi(const SmfFile& smf) {
     int velocityMoved = 0;
     int lengthMoved = 0;
     const auto ends = NoteEnds(smf);
+    // A file may hold hundreds of thousands of notes; each pitch is spelled once.
+    static const auto spellings = [] {
+        std::array<std::optional<StepSettings>, 128> table;
+        for (int note = 0; note < 128; ++note) {
+            table[note] = SpellNote(note);
+        }
+        return table;
+    }();
     for (std::size_t i = 0; i < smf.Events.size(); ++i) {
         const SmfEvent& event = smf.Events[i];
         if (!event.IsNoteOn()) {
@@ -178,7 +186,7 @@ OpenedPattern ImportMidi(const SmfFile& smf) {
             ++afterMeasure;
             continue;
         }
-        const auto spelled = SpellNote(event.Data1);
+        const auto& spelled = spellings[event.Data1];
         if (!spelled) {
             ++tooLow;
             continue;
@@ -192,7 +200,7 @@ OpenedPattern ImportMidi(const SmfFile& smf) {
         target.Plays = true;
         target.Velocity = NearestVelocityItem(event.Data2);
         velocityMoved += VelocityOf(kVelocityItems[target.Velocity]) != event.Data2 ? 1 : 0;
-        const std::uint64_t length = ends.at(i) - event.Tick;
+        const std::uint64_t length = ends[i] - event.Tick;
         const double ms = static_cast<double>(length) * 60'000.0 / (bpm * division);
         target.Duration = NearestDurationItem(ms);
         // A length counts as kept when our own file would hold the same number of ticks.

@@ -48,7 +48,7 @@ ScriptRun RunPython(const std::string& script, const fs::path& file) {
     return run;
 }
 
-class Mido : public ::testing::Test {
+class PatternMido : public ::testing::Test {
   protected:
     void SetUp() override {
         const std::string probe = std::string(kPython) + " -c 'import mido' >/dev/null 2>&1";
@@ -69,7 +69,7 @@ class Mido : public ::testing::Test {
     PosixFileAccess files;
 };
 
-TEST_F(Mido, ReadsTempoTimeSignatureAndEveryNoteAtItsTick) {
+TEST_F(PatternMido, ReadsTempoTimeSignatureAndEveryNoteAtItsTick) {
     PatternData pattern;
     pattern.Bpm = 120;                               // 480 ticks are 500 ms
     pattern.Steps[0] = Step(true, 0, 4, 0, 0, 1);    // C 4, velocity 64, 50 ms: 48 ticks
@@ -96,7 +96,7 @@ TEST_F(Mido, ReadsTempoTimeSignatureAndEveryNoteAtItsTick) {
                                        }));
 }
 
-TEST_F(Mido, ReadsAThreeFourMeasureWithoutItsHiddenSteps) {
+TEST_F(PatternMido, ReadsAThreeFourMeasureWithoutItsHiddenSteps) {
     PatternData pattern;
     pattern.Measure = 3;
     pattern.Bpm = 97.5f;                            // 615384.6 microseconds per quarter
@@ -115,7 +115,7 @@ TEST_F(Mido, ReadsAThreeFourMeasureWithoutItsHiddenSteps) {
                                        }));
 }
 
-TEST_F(Mido, AFileItWroteOpensWithWhatCouldNotBeKept) {
+TEST_F(PatternMido, AFileItWroteOpensWithWhatCouldNotBeKept) {
     const fs::path file = temp.path() / "from mido.mid";
     const ScriptRun run = RunPython("mido_write.py", file);
     ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run.lines);

@@ -146,7 +146,7 @@ TEST_F(PatternFiles, AFolderWithoutWritePermissionRefusesTheSave) {
     EXPECT_EQ(test::ReadText(file), before);
 }
 
-TEST(NotKeptMessage, ListsEverythingInOneSentence) {
+TEST(PatternNotKeptMessage, ListsEverythingInOneSentence) {
     OpenedPattern opened;
     opened.NotKept = {"2 notes on channels other than 1", "1 note after the first measure"};
     EXPECT_EQ(NotKeptMessage("/home/u/song.mid", opened),

@@ -18,12 +18,13 @@ using test::Bytes;
 using test::Join;
 using test::SmfHeader;
 using test::SmfTrack;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class RoundTrip : public ::testing::TestWithParam<test::NamedPattern> {};
+class PatternRoundTrip : public ::testing::TestWithParam<test::NamedPattern> {};
 
-TEST_P(RoundTrip, RestoresEveryStepTheTempoAndTheMeasure) {
+TEST_P(PatternRoundTrip, RestoresEveryStepTheTempoAndTheMeasure) {
     const PatternData& saved = GetParam().Pattern;
     const OpenedPattern opened = DecodePatternFile(EncodePatternFile(saved));
     EXPECT_TRUE(SameKeptSettings(opened.Pattern, saved));
@@ -42,7 +43,7 @@ TEST_P(RoundTrip, RestoresEveryStepTheTempoAndTheMeasure) {
     EXPECT_THAT(opened.NotKept, ::testing::IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, RoundTrip, ::testing::ValuesIn(test::SamplePatterns()),
+INSTANTIATE_TEST_SUITE_P(Samples, PatternRoundTrip, ::testing::ValuesIn(test::SamplePatterns()),
                          [](const auto& info) { return info.param.Name; });
 
 TEST(PatternFile, LedsAreNotPartOfTheFile) {
@@ -112,7 +113,7 @@ std::string Shown(const StepSettings& step) {
            std::string(kAccidentalItems[step.Accidental]);
 }
 
-TEST(SpellNote, UsesSharpsAndReachesEveryNoteTheGridHas) {
+TEST(PatternSpelling, UsesSharpsAndReachesEveryNoteTheGridHas) {
     const SpellingCase cases[] = {{60, "C4-"},  {61, "C4#"},  {57, "A4-"}, {58, "A4#"},
                                   {59, "B4-"},  {70, "A5#"},  {12, "C0-"}, {9, "A0-"},
                                   {127, "G9-"}, {126, "F9#"}, {8, "A0b"}};
@@ -134,7 +135,7 @@ TEST(SpellNote, UsesSharpsAndReachesEveryNoteTheGridHas) {
     }
 }
 
-TEST(NearestItem, TakesTheFirstOfEqualItems) {
+TEST(PatternNearestItem, TakesTheFirstOfEqualItems) {
     EXPECT_EQ(NearestVelocityItem(64), 0);    // not the second "64"
     EXPECT_EQ(NearestVelocityItem(127), 10);  // "128" plays as 127
     EXPECT_EQ(NearestVelocityItem(100), 8);   // 96
@@ -151,7 +152,7 @@ TEST(NearestItem, TakesTheFirstOfEqualItems) {
 
 const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};
 
-TEST(Import, TakesTempoMeasureAndNotesToTheNearestSixteenth) {
+TEST(MidiImport, TakesTempoMeasureAndNotesToTheNearestSixteenth) {
     // 96 ticks per quarter: a sixteenth is 24 ticks. 100 BPM: one tick is 6.25 ms.
     const Bytes conductor = Join({{0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0},  // 600000 us
                                   {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08},
@@ -189,7 +190,7 @@ TEST(Import, TakesTempoMeasureAndNotesToTheNearestSixteenth) {
     }
 }
 
-TEST(Import, SaysWhatItCouldNotKeep) {
+TEST(MidiImport, SaysWhatItCouldNotKeep) {
     // 24 ticks per quarter: a sixteenth is 6 ticks; no tempo event, so 120 BPM.
     const Bytes events = {
         0x00, 0x90, 0x3C, 0x40,  // C 4 on step 0
@@ -223,7 +224,21 @@ TEST(Import, SaysWhatItCouldNotKeep) {
     EXPECT_EQ(kDurationItems[p.Steps[1].Duration], "50");
 }
 
-TEST(Import, KeepsTheTempoInTheBoxRangeAndSaysSo) {
+// The most a file can hold: a megabyte of notes on one step, in running status.
+TEST(MidiImport, AFullMegabyteOfNotesOnOneStepKeepsTheFirst) {
+    Bytes events = {0x00, 0x90, 0x3E, 0x40};
+    while (events.size() + 3 + 4 + 22 <= kMaxPatternFileBytes) {
+        events.insert(events.end(), {0x00, 0x3C, 0x40});
+    }
+    events.insert(events.end(), kEnd.begin(), kEnd.end());
+    const Bytes file = Join({SmfHeader(0, 1, 480), SmfTrack(events)});
+    ASSERT_LE(file.size(), kMaxPatternFileBytes);
+    const OpenedPattern opened = DecodePatternFile(file);
+    EXPECT_EQ(Shown(opened.Pattern.Steps[0]), "D4-");
+    EXPECT_THAT(opened.NotKept, Contains(HasSubstr("notes on steps that already had one")));
+}
+
+TEST(MidiImport, KeepsTheTempoInTheBoxRangeAndSaysSo) {
     auto tempoFile = [](std::uint32_t microseconds) {
         return Join(
             {SmfHeader(0, 1, 480),
@@ -243,7 +258,7 @@ TEST(Import, KeepsTheTempoInTheBoxRangeAndSaysSo) {
     EXPECT_EQ(ImportMidi(ReadSmf(tempoFile(615385))).Pattern.Bpm, 97.5f);
 }
 
-TEST(Import, OtherTimeSignaturesOpenAs44) {
+TEST(MidiImport, OtherTimeSignaturesOpenAs44) {
     const Bytes file =
         Join({SmfHeader(0, 1, 480),
               SmfTrack({0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08, 0x00, 0x90,
@@ -253,7 +268,7 @@ TEST(Import, OtherTimeSignaturesOpenAs44) {
     EXPECT_THAT(opened.NotKept, ::testing::Contains("its time signature 6/8 (opened as 4/4)"));
 }
 
-TEST(Import, ANoteWithoutEndLastsToTheEndOfTheFile) {
+TEST(MidiImport, ANoteWithoutEndLastsToTheEndOfTheFile) {
     // 120 BPM, 480 ticks per quarter: 960 ticks are 1000 ms.
     const Bytes file = Join(
         {SmfHeader(0, 1, 480), SmfTrack({0x00, 0x90, 0x3C, 0x40, 0x87, 0x40, 0xFF, 0x2F, 0x00})});
@@ -262,7 +277,7 @@ TEST(Import, ANoteWithoutEndLastsToTheEndOfTheFile) {
     EXPECT_THAT(opened.NotKept, ::testing::IsEmpty());
 }
 
-TEST(Import, OurFileWhoseNotesWereChangedElsewhereOpensFromItsNotes) {
+TEST(MidiImport, OurFileWhoseNotesWereChangedElsewhereOpensFromItsNotes) {
     PatternData pattern;
     pattern.Steps[0].Plays = true;
     pattern.Steps[0].Octave = 9;  // kept only in our settings event: the notes say otherwise
@@ -280,7 +295,7 @@ TEST(Import, OurFileWhoseNotesWereChangedElsewhereOpensFromItsNotes) {
 
 // Another resolution and another way of ending notes change nothing a music program shows, so
 // such a file still opens exactly.
-TEST(Import, OurFileRewrittenAtAnotherResolutionStillOpensExactly) {
+TEST(MidiImport, OurFileRewrittenAtAnotherResolutionStillOpensExactly) {
     PatternData pattern;
     pattern.Bpm = 120;
     pattern.Steps[4].Plays = true;
@@ -400,9 +415,9 @@ std::vector<DamagedCase> DamagedCases() {
     };
 }
 
-class DamagedFile : public ::testing::TestWithParam<DamagedCase> {};
+class DamagedPatternFile : public ::testing::TestWithParam<DamagedCase> {};
 
-TEST_P(DamagedFile, IsRefusedWithItsReason) {
+TEST_P(DamagedPatternFile, IsRefusedWithItsReason) {
     try {
         const OpenedPattern opened = DecodePatternFile(GetParam().bytes);
         FAIL() << "opened, with " << opened.NotKept.size() << " things not kept";
@@ -411,10 +426,10 @@ TEST_P(DamagedFile, IsRefusedWithItsReason) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DamagedFile, ::testing::ValuesIn(DamagedCases()),
+INSTANTIATE_TEST_SUITE_P(Table, DamagedPatternFile, ::testing::ValuesIn(DamagedCases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(DamagedFile, AFileOfExactly1MiBIsRead) {
+TEST(DamagedPatternFile, AFileOfExactly1MiBIsRead) {
     PatternData pattern;
     Bytes file = EncodePatternFile(pattern);
     // Bytes after the last announced track are no part of the file's music.
