@@ -1,15 +1,13 @@
-#include "Project1.h"
+#include "app/Project1.h"
 
 #include <QApplication>
 #include <QPixmap>
 #include <new>
 
-#include "MidiPlatform.h"
-#include "MidiTronkel.h"
-#include "RegistryStore.h"
-#ifdef MIDITRONKEL_HELP_WINDOW
-#include "Help.h"
-#endif
+#include "midi/MidiPlatform.h"
+#include "settings/RegistryStore.h"
+#include "ui/Help.h"
+#include "ui/MidiTronkel.h"
 
 namespace mt {
 
@@ -24,9 +22,7 @@ Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<Regis
     services.SettingsStore = std::move(store);
     // The result is not shown: with no browser registered the click simply does nothing.
     services.OpenDonationPage = [this] { launcher_.OpenWebPage(webPages_.DonationPageUrl); };
-#ifdef MIDITRONKEL_HELP_WINDOW
     services.ShowHelp = [this] { Help->ShowOver(*MidiTronkel); };
-#endif
 
     // The reference exists before the window is created, as the window's start-up may run event
     // loops (its message boxes) in which other handlers run.
@@ -41,9 +37,7 @@ Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<Regis
     }
     lifecycle_.Attach(*MidiTronkel);
 
-#ifdef MIDITRONKEL_HELP_WINDOW
     Help = new THelp(QPixmap(QString::fromLatin1(THelp::kPictureResource)), MidiTronkel);
-#endif
 }
 
 Project1::~Project1() {

@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "DeviceSelection.h"
-#include "Lifecycle.h"
-#include "MidiOutSender.h"
-#include "Shell.h"
-#include "TickClock.h"
-#include "WebPageLauncher.h"
+#include "app/Lifecycle.h"
+#include "midi/DeviceSelection.h"
+#include "midi/MidiOutSender.h"
+#include "sequencer/TickClock.h"
+#include "system/Shell.h"
+#include "system/WebPageLauncher.h"
 
 namespace mt {
 

@@ -1,9 +1,9 @@
 #include <QApplication>
 
-#include "DefaultMidiPlatform.h"
-#include "DefaultRegistryStore.h"
-#include "HudLook.h"
-#include "Project1.h"
+#include "app/Project1.h"
+#include "midi/platform/DefaultMidiPlatform.h"
+#include "settings/DefaultRegistryStore.h"
+#include "ui/controls/HudLook.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

@@ -14,14 +14,14 @@
 #include <numeric>
 #include <vector>
 
-#include "HudCheckBox.h"
-#include "HudComboBox.h"
-#include "HudLook.h"
-#include "MidiTronkel.h"
-#include "PlaybackEngine.h"
-#include "QtTickTimer.h"
-#include "Tempo.h"
-#include "TickClock.h"
+#include "sequencer/PlaybackEngine.h"
+#include "sequencer/Tempo.h"
+#include "sequencer/TickClock.h"
+#include "ui/MidiTronkel.h"
+#include "ui/QtTickTimer.h"
+#include "ui/controls/HudCheckBox.h"
+#include "ui/controls/HudComboBox.h"
+#include "ui/controls/HudLook.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "DeviceSelection.h"
+#include "midi/DeviceSelection.h"
 
 #include <string>
 
-#include "Midi.h"
-#include "MidiOutSender.h"
+#include "midi/Midi.h"
+#include "midi/MidiOutSender.h"
 
 namespace mt {
 

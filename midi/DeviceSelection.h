@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "DeviceBox.h"
+#include "midi/DeviceBox.h"
 
 namespace mt {
 

@@ -1,10 +1,10 @@
-#include "Midi.h"
+#include "midi/Midi.h"
 
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
-#include "Utf16.h"
+#include "base/Utf16.h"
 
 namespace mt {
 namespace {

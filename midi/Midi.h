@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "MidiPlatform.h"
+#include "midi/MidiPlatform.h"
 
 namespace mt {
 

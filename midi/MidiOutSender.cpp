@@ -1,6 +1,6 @@
-#include "MidiOutSender.h"
+#include "midi/MidiOutSender.h"
 
-#include "Midi.h"
+#include "midi/Midi.h"
 
 namespace mt {
 

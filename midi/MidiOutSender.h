@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "PlaybackEngine.h"
+#include "sequencer/MidiSender.h"
 
 namespace mt {
 

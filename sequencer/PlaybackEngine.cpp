@@ -1,4 +1,4 @@
-#include "PlaybackEngine.h"
+#include "sequencer/PlaybackEngine.h"
 
 namespace mt {
 namespace {

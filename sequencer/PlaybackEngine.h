@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "StepPattern.h"
-#include "TickClock.h"
+#include "sequencer/MidiSender.h"
+#include "sequencer/StepPattern.h"
+#include "sequencer/TickClock.h"
 
 namespace mt {
 
@@ -14,15 +15,6 @@ inline constexpr std::uint8_t kNoteOffStatus = 0x80;
 inline constexpr std::uint8_t kNoteOffVelocity = 127;
 inline constexpr const char* kPlayStatePlay = "Play";
 inline constexpr const char* kPlayStateStop = "Stop";
-
-// Where the engine's messages go: the device set's SendShort to the device index current at the
-// moment of sending. Failures are exceptions carrying the message text.
-class MidiSender {
-  public:
-    virtual ~MidiSender() = default;
-    virtual void SendShort(std::int32_t deviceIndex, std::uint8_t status, std::uint8_t data1,
-                           std::uint8_t data2) = 0;
-};
 
 // The note a step last started.
 struct StepVoice {

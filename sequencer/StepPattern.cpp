@@ -1,4 +1,4 @@
-#include "StepPattern.h"
+#include "sequencer/StepPattern.h"
 
 #include <algorithm>
 #include <charconv>

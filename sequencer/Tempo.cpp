@@ -1,4 +1,4 @@
-#include "Tempo.h"
+#include "sequencer/Tempo.h"
 
 #include <algorithm>
 #include <cmath>

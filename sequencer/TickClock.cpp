@@ -1,4 +1,4 @@
-#include "TickClock.h"
+#include "sequencer/TickClock.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "DefaultRegistryStore.h"
+#include "settings/DefaultRegistryStore.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "FileRegistryStore.h"
+#include "settings/FileRegistryStore.h"
 
 namespace mt {
 namespace {

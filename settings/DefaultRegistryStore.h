@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "RegistryStore.h"
+#include "settings/RegistryStore.h"
 
 namespace mt {
 

@@ -1,4 +1,4 @@
-#include "FileRegistryStore.h"
+#include "settings/FileRegistryStore.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "RegFile.h"
+#include "settings/RegFile.h"
 
 namespace mt {
 namespace {

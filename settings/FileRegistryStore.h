@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "TreeRegistryStore.h"
+#include "settings/TreeRegistryStore.h"
 
 namespace mt {
 

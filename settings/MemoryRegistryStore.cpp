@@ -1,4 +1,4 @@
-#include "MemoryRegistryStore.h"
+#include "settings/MemoryRegistryStore.h"
 
 #include <utility>
 

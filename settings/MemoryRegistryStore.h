@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "TreeRegistryStore.h"
+#include "settings/TreeRegistryStore.h"
 
 namespace mt {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "TEasyRegistry.h"
-#include "TPBRegistry.h"
+#include "settings/TEasyRegistry.h"
+#include "settings/TPBRegistry.h"
 
 namespace mt {
 

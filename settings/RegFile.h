@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "RegistryStore.h"
-#include "RegistryTree.h"
+#include "settings/RegistryStore.h"
+#include "settings/RegistryTree.h"
 
 namespace mt {
 

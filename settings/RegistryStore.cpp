@@ -1,4 +1,4 @@
-#include "RegistryStore.h"
+#include "settings/RegistryStore.h"
 
 namespace mt {
 

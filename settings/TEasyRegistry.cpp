@@ -1,4 +1,4 @@
-#include "TEasyRegistry.h"
+#include "settings/TEasyRegistry.h"
 
 #include <exception>
 

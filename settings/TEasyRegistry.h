@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "TPBRegistry.h"
+#include "settings/TPBRegistry.h"
 
 namespace mt {
 

@@ -1,9 +1,9 @@
-#include "TPBRegistry.h"
+#include "settings/TPBRegistry.h"
 
 #include <exception>
 #include <utility>
 
-#include "TRegistry.h"
+#include "settings/TRegistry.h"
 
 namespace mt {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "RegistryStore.h"
+#include "settings/RegistryStore.h"
 
 namespace mt {
 

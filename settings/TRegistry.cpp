@@ -1,9 +1,9 @@
-#include "TRegistry.h"
+#include "settings/TRegistry.h"
 
 #include <array>
 #include <utility>
 
-#include "ERegistryException.h"
+#include "settings/ERegistryException.h"
 
 namespace mt {
 

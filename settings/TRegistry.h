@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "RegistryStore.h"
+#include "settings/RegistryStore.h"
 
 namespace mt {
 

@@ -1,4 +1,4 @@
-#include "TreeRegistryStore.h"
+#include "settings/TreeRegistryStore.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <map>
 
-#include "RegistryStore.h"
-#include "RegistryTree.h"
+#include "settings/RegistryStore.h"
+#include "settings/RegistryTree.h"
 
 namespace mt {
 

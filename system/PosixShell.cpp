@@ -1,4 +1,4 @@
-#include "PosixShell.h"
+#include "system/PosixShell.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

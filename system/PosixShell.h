@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "Shell.h"
+#include "system/Shell.h"
 
 namespace mt {
 

@@ -1,4 +1,4 @@
-#include "Shell.h"
+#include "system/Shell.h"
 
 namespace mt {
 

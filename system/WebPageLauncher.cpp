@@ -1,4 +1,4 @@
-#include "WebPageLauncher.h"
+#include "system/WebPageLauncher.h"
 
 namespace mt {
 

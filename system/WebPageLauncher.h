@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Shell.h"
+#include "system/Shell.h"
 
 namespace mt {
 

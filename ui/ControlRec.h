@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "StepPattern.h"
+#include "sequencer/StepPattern.h"
 
 namespace mt {
 

@@ -1,4 +1,4 @@
-#include "DesignedSettings.h"
+#include "ui/DesignedSettings.h"
 
 namespace mt {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "TEasyRegistry.h"
+#include "settings/TEasyRegistry.h"
 
 namespace mt {
 

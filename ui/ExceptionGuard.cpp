@@ -1,4 +1,4 @@
-#include "ExceptionGuard.h"
+#include "ui/ExceptionGuard.h"
 
 namespace mt {
 

@@ -1,8 +1,8 @@
-#include "Help.h"
+#include "ui/Help.h"
 
 #include <QPainter>
 
-#include "help/ImageViewer.h"
+#include "ui/controls/ImageViewer.h"
 
 namespace mt {
 

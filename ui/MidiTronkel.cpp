@@ -1,21 +1,21 @@
-#include "MidiTronkel.h"
+#include "ui/MidiTronkel.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWindow>
 
-#include "DeviceSelection.h"
-#include "HudButton.h"
-#include "HudComboBox.h"
-#include "HudLook.h"
-#include "HudSpinBox.h"
-#include "ImageView.h"
-#include "InnerGlowEffect.h"
-#include "PlainMessage.h"
-#include "ReflectionEffect.h"
-#include "ToolBar.h"
-#include "WindowDeviceBox.h"
+#include "midi/DeviceSelection.h"
+#include "ui/PlainMessage.h"
+#include "ui/ToolBar.h"
+#include "ui/WindowDeviceBox.h"
+#include "ui/controls/HudButton.h"
+#include "ui/controls/HudComboBox.h"
+#include "ui/controls/HudLook.h"
+#include "ui/controls/HudSpinBox.h"
+#include "ui/controls/ImageView.h"
+#include "ui/controls/InnerGlowEffect.h"
+#include "ui/controls/ReflectionEffect.h"
 
 namespace mt {
 namespace {

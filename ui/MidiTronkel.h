@@ -3,15 +3,15 @@
 #include <QWidget>
 #include <memory>
 
-#include "ControlRec.h"
-#include "DesignedSettings.h"
-#include "ErrorBox.h"
-#include "ExceptionGuard.h"
-#include "PlaybackEngine.h"
-#include "QtTickTimer.h"
-#include "StepGrid.h"
-#include "Tempo.h"
-#include "WindowServices.h"
+#include "sequencer/PlaybackEngine.h"
+#include "sequencer/Tempo.h"
+#include "ui/ControlRec.h"
+#include "ui/DesignedSettings.h"
+#include "ui/ErrorBox.h"
+#include "ui/ExceptionGuard.h"
+#include "ui/QtTickTimer.h"
+#include "ui/StepGrid.h"
+#include "ui/WindowServices.h"
 
 class QTimer;
 

@@ -1,8 +1,8 @@
-#include "PlainMessage.h"
+#include "ui/PlainMessage.h"
 
 #include <QMessageBox>
 
-#include "ErrorBox.h"
+#include "ui/ErrorBox.h"
 
 namespace mt {
 

@@ -1,4 +1,4 @@
-#include "QtTickTimer.h"
+#include "ui/QtTickTimer.h"
 
 #include <QTimer>
 #include <algorithm>

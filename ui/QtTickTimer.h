@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TickClock.h"
+#include "sequencer/TickClock.h"
 
 class QTimer;
 

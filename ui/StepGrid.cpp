@@ -1,11 +1,11 @@
-#include "StepGrid.h"
+#include "ui/StepGrid.h"
 
 #include <QApplication>
 #include <QWidget>
 
-#include "HudCheckBox.h"
-#include "HudComboBox.h"
-#include "ImageView.h"
+#include "ui/controls/HudCheckBox.h"
+#include "ui/controls/HudComboBox.h"
+#include "ui/controls/ImageView.h"
 
 namespace mt {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "ControlRec.h"
-#include "StepPattern.h"
+#include "sequencer/StepPattern.h"
+#include "ui/ControlRec.h"
 
 class QWidget;
 

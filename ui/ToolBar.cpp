@@ -1,9 +1,9 @@
-#include "ToolBar.h"
+#include "ui/ToolBar.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "HudLook.h"
+#include "ui/controls/HudLook.h"
 
 namespace mt {
 

@@ -1,8 +1,8 @@
-#include "WindowDeviceBox.h"
+#include "ui/WindowDeviceBox.h"
 
 #include <QWidget>
 
-#include "HudComboBox.h"
+#include "ui/controls/HudComboBox.h"
 
 namespace mt {
 

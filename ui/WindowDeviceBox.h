@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "DeviceBox.h"
+#include "midi/DeviceBox.h"
 
 class QWidget;
 

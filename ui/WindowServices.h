@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "PlaybackEngine.h"
-#include "TickClock.h"
+#include "sequencer/PlaybackEngine.h"
+#include "sequencer/TickClock.h"
 
 namespace mt {
 

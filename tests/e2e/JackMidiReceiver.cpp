@@ -1,4 +1,4 @@
-#include "JackMidiReceiver.h"
+#include "tests/e2e/JackMidiReceiver.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "FakeTime.h"
-#include "JackMidiReceiver.h"
-#include "JackTestServer.h"
-#include "Midi.h"
-#include "MidiOutSender.h"
-#include "PlaybackEngine.h"
-#include "RtMidiPlatform.h"
+#include "midi/Midi.h"
+#include "midi/MidiOutSender.h"
+#include "midi/platform/rtmidi/RtMidiPlatform.h"
+#include "sequencer/PlaybackEngine.h"
+#include "tests/e2e/JackMidiReceiver.h"
+#include "tests/support/FakeTime.h"
+#include "tests/support/JackTestServer.h"
 
 namespace mt {
 namespace {

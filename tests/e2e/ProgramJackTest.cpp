@@ -17,17 +17,17 @@
 #include <memory>
 #include <vector>
 
-#include "DesignedSettings.h"
-#include "FileRegistryStore.h"
-#include "HudButton.h"
-#include "HudCheckBox.h"
-#include "HudComboBox.h"
-#include "ImageView.h"
-#include "JackMidiReceiver.h"
-#include "JackTestServer.h"
-#include "MidiTronkel.h"
-#include "Project1.h"
-#include "RtMidiPlatform.h"
+#include "app/Project1.h"
+#include "midi/platform/rtmidi/RtMidiPlatform.h"
+#include "settings/FileRegistryStore.h"
+#include "tests/e2e/JackMidiReceiver.h"
+#include "tests/support/JackTestServer.h"
+#include "ui/DesignedSettings.h"
+#include "ui/MidiTronkel.h"
+#include "ui/controls/HudButton.h"
+#include "ui/controls/HudCheckBox.h"
+#include "ui/controls/HudComboBox.h"
+#include "ui/controls/ImageView.h"
 
 namespace mt {
 namespace {

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "DesignedSettings.h"
-#include "FileRegistryStore.h"
+#include "settings/FileRegistryStore.h"
+#include "ui/DesignedSettings.h"
 
 namespace mt {
 namespace {

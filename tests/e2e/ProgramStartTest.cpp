@@ -11,18 +11,18 @@
 #include <csignal>
 #include <memory>
 
-#include "DesignedSettings.h"
-#include "FakeMidiPlatform.h"
-#include "Help.h"
-#include "HudCheckBox.h"
-#include "HudComboBox.h"
-#include "ImageView.h"
-#include "MemoryRegistryStore.h"
-#include "Midi.h"
-#include "MidiTronkel.h"
-#include "Project1.h"
-#include "Shell.h"
-#include "WebPageLauncher.h"
+#include "app/Project1.h"
+#include "midi/Midi.h"
+#include "settings/MemoryRegistryStore.h"
+#include "system/Shell.h"
+#include "system/WebPageLauncher.h"
+#include "tests/support/FakeMidiPlatform.h"
+#include "ui/DesignedSettings.h"
+#include "ui/Help.h"
+#include "ui/MidiTronkel.h"
+#include "ui/controls/HudCheckBox.h"
+#include "ui/controls/HudComboBox.h"
+#include "ui/controls/ImageView.h"
 
 namespace mt {
 namespace {

@@ -1,13 +1,14 @@
-#include "MidiOutSender.h"
+#include "midi/MidiOutSender.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "FakeMidiPlatform.h"
-#include "FakeTime.h"
-#include "Midi.h"
+#include "midi/Midi.h"
+#include "sequencer/PlaybackEngine.h"
+#include "tests/support/FakeMidiPlatform.h"
+#include "tests/support/FakeTime.h"
 
 namespace mt {
 namespace {

@@ -1,4 +1,4 @@
-#include "Midi.h"
+#include "midi/Midi.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "FakeMidiPlatform.h"
+#include "tests/support/FakeMidiPlatform.h"
 
 namespace mt {
 namespace {

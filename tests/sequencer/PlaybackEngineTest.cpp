@@ -1,11 +1,11 @@
-#include "PlaybackEngine.h"
+#include "sequencer/PlaybackEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "FakeTime.h"
-#include "RecordingSender.h"
+#include "tests/support/FakeTime.h"
+#include "tests/support/RecordingSender.h"
 
 namespace mt {
 namespace {

@@ -1,11 +1,11 @@
-#include "Tempo.h"
+#include "sequencer/Tempo.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "FakeTime.h"
+#include "tests/support/FakeTime.h"
 
 namespace mt {
 namespace {

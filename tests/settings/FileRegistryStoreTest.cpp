@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "FileRegistryStore.h"
-#include "PBRegistry.h"
-#include "RegFile.h"
-#include "TempFolder.h"
+#include "settings/FileRegistryStore.h"
+#include "settings/PBRegistry.h"
+#include "settings/RegFile.h"
+#include "tests/settings/TempFolder.h"
 
 namespace mt {
 namespace {

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "FileRegistryStore.h"
-#include "PBRegistry.h"
-#include "RegFileProperties.h"
-#include "TempFolder.h"
+#include "settings/FileRegistryStore.h"
+#include "settings/PBRegistry.h"
+#include "tests/settings/RegFileProperties.h"
+#include "tests/settings/TempFolder.h"
 
 namespace mt {
 namespace {

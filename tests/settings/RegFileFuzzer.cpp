@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "RegFileProperties.h"
+#include "tests/settings/RegFileProperties.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

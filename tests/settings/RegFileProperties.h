@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "RegFile.h"
+#include "settings/RegFile.h"
 
 namespace mt::test {
 

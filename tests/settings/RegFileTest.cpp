@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "RegFile.h"
+#include "settings/RegFile.h"
 
 namespace mt {
 namespace {

@@ -5,8 +5,8 @@
 #include <iostream>
 #include <string>
 
-#include "DefaultRegistryStore.h"
-#include "PBRegistry.h"
+#include "settings/DefaultRegistryStore.h"
+#include "settings/PBRegistry.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "ERegistryException.h"
-#include "MemoryRegistryStore.h"
-#include "TRegistry.h"
+#include "settings/ERegistryException.h"
+#include "settings/MemoryRegistryStore.h"
+#include "settings/TRegistry.h"
 
 namespace mt {
 namespace {

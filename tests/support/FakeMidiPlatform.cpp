@@ -1,9 +1,9 @@
-#include "FakeMidiPlatform.h"
+#include "tests/support/FakeMidiPlatform.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "Utf16.h"
+#include "base/Utf16.h"
 
 namespace mt::test {
 namespace {

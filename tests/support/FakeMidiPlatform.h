@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "MidiPlatform.h"
+#include "midi/MidiPlatform.h"
 
 namespace mt::test {
 

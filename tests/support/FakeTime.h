@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "TickClock.h"
+#include "sequencer/TickClock.h"
 
 namespace mt::test {
 

@@ -1,4 +1,4 @@
-#include "JackTestServer.h"
+#include "tests/support/JackTestServer.h"
 
 #include <fcntl.h>
 #include <signal.h>

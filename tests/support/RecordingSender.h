@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "PlaybackEngine.h"
+#include "sequencer/PlaybackEngine.h"
 
 namespace mt::test {
 

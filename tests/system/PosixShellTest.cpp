@@ -1,4 +1,4 @@
-#include "PosixShell.h"
+#include "system/PosixShell.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "WebPageLauncher.h"
+#include "system/WebPageLauncher.h"
 
 namespace mt {
 namespace {

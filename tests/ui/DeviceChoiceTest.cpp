@@ -12,10 +12,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "HudComboBox.h"
-#include "ImageView.h"
-#include "ProgramFixture.h"
-#include "WindowDeviceBox.h"
+#include "tests/ui/ProgramFixture.h"
+#include "ui/WindowDeviceBox.h"
+#include "ui/controls/HudComboBox.h"
+#include "ui/controls/ImageView.h"
 
 namespace mt::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "Help.h"
+#include "ui/Help.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "HudButton.h"
-#include "HudCheckBox.h"
-#include "MidiTronkel.h"
-#include "PlaybackEngine.h"
-#include "RecordingSender.h"
-#include "TickClock.h"
-#include "help/ImageViewer.h"
+#include "sequencer/PlaybackEngine.h"
+#include "sequencer/TickClock.h"
+#include "tests/support/RecordingSender.h"
+#include "ui/MidiTronkel.h"
+#include "ui/controls/HudButton.h"
+#include "ui/controls/HudCheckBox.h"
+#include "ui/controls/ImageViewer.h"
 
 namespace mt::test {
 namespace {

@@ -5,16 +5,16 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 
-#include "HudButton.h"
-#include "HudCheckBox.h"
-#include "HudComboBox.h"
-#include "HudSpinBox.h"
-#include "ImageView.h"
-#include "InnerGlowEffect.h"
-#include "ReflectionEffect.h"
-#include "StepGrid.h"
-#include "ToolBar.h"
-#include "WindowFixture.h"
+#include "tests/ui/WindowFixture.h"
+#include "ui/StepGrid.h"
+#include "ui/ToolBar.h"
+#include "ui/controls/HudButton.h"
+#include "ui/controls/HudCheckBox.h"
+#include "ui/controls/HudComboBox.h"
+#include "ui/controls/HudSpinBox.h"
+#include "ui/controls/ImageView.h"
+#include "ui/controls/InnerGlowEffect.h"
+#include "ui/controls/ReflectionEffect.h"
 
 namespace mt::test {
 namespace {

@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "DesignedSettings.h"
-#include "DeviceSelection.h"
-#include "FakeMidiPlatform.h"
-#include "FakeTime.h"
-#include "FileRegistryStore.h"
-#include "HudCheckBox.h"
-#include "HudComboBox.h"
-#include "Midi.h"
-#include "MidiOutSender.h"
-#include "MidiTronkel.h"
-#include "StepGrid.h"
+#include "midi/DeviceSelection.h"
+#include "midi/Midi.h"
+#include "midi/MidiOutSender.h"
+#include "settings/FileRegistryStore.h"
+#include "tests/support/FakeMidiPlatform.h"
+#include "tests/support/FakeTime.h"
+#include "ui/DesignedSettings.h"
+#include "ui/MidiTronkel.h"
+#include "ui/StepGrid.h"
+#include "ui/controls/HudCheckBox.h"
+#include "ui/controls/HudComboBox.h"
 
 namespace mt::test {
 

@@ -2,11 +2,11 @@
 #include <QApplication>
 #include <QSignalSpy>
 
-#include "HudCheckBox.h"
-#include "HudComboBox.h"
-#include "ImageView.h"
-#include "StepGrid.h"
-#include "WindowFixture.h"
+#include "tests/ui/WindowFixture.h"
+#include "ui/StepGrid.h"
+#include "ui/controls/HudCheckBox.h"
+#include "ui/controls/HudComboBox.h"
+#include "ui/controls/ImageView.h"
 
 namespace mt::test {
 namespace {

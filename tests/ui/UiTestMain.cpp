@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "HudLook.h"
+#include "ui/controls/HudLook.h"
 
 // One QApplication per process for every window test. The offscreen platform is the default so
 // that the tests also run without a display and under a bare `ctest`.

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "FakeTime.h"
-#include "MidiTronkel.h"
-#include "RecordingSender.h"
+#include "tests/support/FakeTime.h"
+#include "tests/support/RecordingSender.h"
+#include "ui/MidiTronkel.h"
 
 namespace mt::test {
 

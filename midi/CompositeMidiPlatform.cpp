@@ -1,0 +1,111 @@
+#include "midi/CompositeMidiPlatform.h"
+
+#include <numeric>
+#include <utility>
+
+namespace mt {
+
+CompositeMidiPlatform::CompositeMidiPlatform(std::vector<std::unique_ptr<MidiPlatform>> parts)
+    : parts_(std::move(parts)) {
+    CountDevices();
+}
+
+void CompositeMidiPlatform::CountDevices() {
+    counts_.clear();
+    for (const auto& part : parts_) {
+        counts_.push_back(part->OutGetNumDevs());
+    }
+}
+
+MidiPlatform* CompositeMidiPlatform::FindPart(std::uint32_t& deviceId) const {
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+        if (deviceId < counts_[i]) {
+            return parts_[i].get();
+        }
+        deviceId -= counts_[i];
+    }
+    return nullptr;
+}
+
+std::uint32_t CompositeMidiPlatform::Result(MidiPlatform* source, std::uint32_t code) {
+    if (code != kMidiOk) {
+        codeSource_[code] = source;
+    }
+    return code;
+}
+
+std::uint32_t CompositeMidiPlatform::OutGetNumDevs() {
+    CountDevices();
+    return std::accumulate(counts_.begin(), counts_.end(), std::uint32_t{0});
+}
+
+std::uint32_t CompositeMidiPlatform::OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) {
+    MidiPlatform* part = FindPart(deviceId);
+    if (part == nullptr) {
+        return Result(nullptr, kMidiBadDeviceId);
+    }
+    return Result(part, part->OutGetDevCaps(deviceId, caps));
+}
+
+std::uint32_t CompositeMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) {
+    MidiPlatform* part = FindPart(deviceId);
+    if (part == nullptr) {
+        return Result(nullptr, kMidiBadDeviceId);
+    }
+    MidiOutHandle own = 0;
+    const std::uint32_t code = part->OutOpen(own, deviceId);
+    if (code == kMidiOk) {
+        handle = ++lastHandle_;
+        open_[handle] = {part, own};
+    }
+    return Result(part, code);
+}
+
+std::uint32_t CompositeMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message) {
+    const auto found = open_.find(handle);
+    if (found == open_.end()) {
+        return Result(nullptr, kMidiInvalidHandle);
+    }
+    const OpenOutput& output = found->second;
+    return Result(output.part, output.part->OutShortMsg(output.handle, message));
+}
+
+std::uint32_t CompositeMidiPlatform::OutClose(MidiOutHandle handle) {
+    const auto found = open_.find(handle);
+    if (found == open_.end()) {
+        return Result(nullptr, kMidiInvalidHandle);
+    }
+    const OpenOutput output = found->second;
+    const std::uint32_t code = output.part->OutClose(output.handle);
+    // A refused close leaves the output open, as it is in the part.
+    if (code == kMidiOk) {
+        open_.erase(found);
+    }
+    return Result(output.part, code);
+}
+
+std::uint32_t CompositeMidiPlatform::GetErrorText(std::uint32_t code, std::u16string& text) {
+    const auto source = codeSource_.find(code);
+    if (source != codeSource_.end() && source->second != nullptr) {
+        return source->second->GetErrorText(code, text);
+    }
+    const bool own = source != codeSource_.end();
+    // The composite's own failures are about identifiers and handles that no part has seen.
+    if (own && code == kMidiBadDeviceId) {
+        text = u"There is no MIDI output device with this number";
+        return kMidiOk;
+    }
+    if (own && code == kMidiInvalidHandle) {
+        text = u"This MIDI output handle is not open";
+        return kMidiOk;
+    }
+    // A code nobody returned yet: the first part that knows a text for it.
+    for (const auto& part : parts_) {
+        if (part->GetErrorText(code, text) == kMidiOk) {
+            return kMidiOk;
+        }
+    }
+    return kMidiError;
+}
+
+}  // namespace mt

@@ -1,0 +1,541 @@
+#include "midi/platform/rtmidi/RtMidiPlatform.h"
+
+#include <RtMidi.h>
+#include <jack/jack.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Utf16.h"
+#include "midi/platform/rtmidi/PortNames.h"
+
+namespace mt {
+namespace {
+
+// The APIs whose ports become devices, in the order their devices are listed.
+constexpr RtMidi::Api kApis[] = {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK};
+
+// The name of each output port we open, shown as "MidiTronkel:Output" by the system.
+const std::string kOwnPortName = "Output";
+
+// Answer of GetErrorText for a code it has no text for.
+constexpr std::uint32_t kNoText = kMidiInvalidParam;
+
+// What RtMidi reported during one call. RtMidi reports through the error callback once one is
+// set, and then it neither prints nor throws.
+struct ErrorSink {
+    bool reported = false;
+    RtMidiError::Type type = RtMidiError::UNSPECIFIED;
+    std::string message;
+
+    void Clear() { *this = ErrorSink{}; }
+    void Record(RtMidiError::Type t, const std::string& text) {
+        // The first report of a call is its cause; later ones are consequences.
+        if (!reported) {
+            reported = true;
+            type = t;
+            message = text;
+        }
+    }
+    static void Callback(RtMidiError::Type type, const std::string& text, void* self) {
+        static_cast<ErrorSink*>(self)->Record(type, text);
+    }
+};
+
+// RtMidi prints to std::cerr while it builds an API object, before a callback can be set (JACK:
+// "server not running?"). Caught here, it tells that the API cannot start; it is no error for
+// us: an API without a server has no devices.
+class CerrCapture {
+  public:
+    CerrCapture() : saved_(std::cerr.rdbuf(&captured_)) {}
+    ~CerrCapture() {
+        std::cerr.rdbuf(saved_);
+        std::cerr.clear();
+    }
+    CerrCapture(const CerrCapture&) = delete;
+    CerrCapture& operator=(const CerrCapture&) = delete;
+
+    std::string Text() const { return captured_.str(); }
+
+  private:
+    std::stringbuf captured_;
+    std::streambuf* saved_;
+};
+
+// The ALSA sequencer's device. Without it RtMidi's ALSA output cannot start, and trying makes
+// the ALSA library print its own complaint on stderr, which no RtMidi callback reaches.
+bool AlsaSequencerPresent() {
+    return access("/dev/snd/seq", R_OK | W_OK) == 0;
+}
+
+// libjack prints on stderr while a client fails to reach a server; it is no error for us.
+// Only for the short time of one client open: the previous handlers come back afterwards.
+class QuietJack {
+  public:
+    QuietJack() : error_(jack_error_callback), info_(jack_info_callback) {
+        jack_set_error_function(&Quiet);
+        jack_set_info_function(&Quiet);
+    }
+    ~QuietJack() {
+        jack_set_error_function(error_);
+        jack_set_info_function(info_);
+    }
+    QuietJack(const QuietJack&) = delete;
+    QuietJack& operator=(const QuietJack&) = delete;
+
+  private:
+    static void Quiet(const char*) {}
+    void (*error_)(const char*);
+    void (*info_)(const char*);
+};
+
+// A JACK client of our own that never joins the audio cycle (no thread wakes per period). It
+// tells whether a server runs, learns when the server stops, and sees which ports exist: what
+// RtMidi's JACK output never reports. Without it a send after the server has stopped fills
+// RtMidi's buffer, and once that is full RtMidi's sendMessage spins for ever; and a send to a
+// port that has gone is lost without a word.
+class JackWatch {
+  public:
+    // Null when no JACK server runs for this process (JACK_DEFAULT_SERVER names which).
+    static std::shared_ptr<JackWatch> Open() {
+        jack_client_t* client = nullptr;
+        {
+            QuietJack quiet;
+            client =
+                jack_client_open(std::string(kOwnClientName).c_str(), JackNoStartServer, nullptr);
+        }
+        if (client == nullptr) {
+            return nullptr;
+        }
+        auto watch = std::shared_ptr<JackWatch>(new JackWatch(client));
+        jack_on_shutdown(client, &JackWatch::OnShutdown, watch.get());
+        return watch;
+    }
+    ~JackWatch() { jack_client_close(client_); }
+    JackWatch(const JackWatch&) = delete;
+    JackWatch& operator=(const JackWatch&) = delete;
+
+    bool ServerGone() const { return gone_; }
+    // Asks the server itself, for when a port is missing: the news of a stopped server comes
+    // on a JACK thread a moment later, and until then the port list only looks stale.
+    bool ServerAnswers() const {
+        if (gone_) {
+            return false;
+        }
+        QuietJack quiet;
+        char* uuid = jack_get_uuid_for_client_name(client_, jack_get_client_name(client_));
+        if (uuid == nullptr) {
+            return false;
+        }
+        jack_free(uuid);
+        return true;
+    }
+    // The port with this full name, or null; only while the server runs.
+    jack_port_t* Port(const std::string& name) const {
+        return gone_ ? nullptr : jack_port_by_name(client_, name.c_str());
+    }
+    // Waits until the port has more than `before` connections in the graph that the server's
+    // cycle runs. JACK makes a new connection live only from a later cycle (a period: 5 ms at
+    // 256 frames and 48 kHz), and whatever is sent before it is lost.
+    bool WaitForConnection(jack_port_t* port, int before) const {
+        const auto deadline = std::chrono::steady_clock::now() + kConnectionTimeout;
+        while (!gone_ && jack_port_connected(port) <= before) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return !gone_;
+    }
+
+  private:
+    // Many periods even of a slow server on a busy machine.
+    static constexpr auto kConnectionTimeout = std::chrono::milliseconds(500);
+
+    explicit JackWatch(jack_client_t* client) : client_(client) {}
+    // On a JACK thread.
+    static void OnShutdown(void* self) { static_cast<JackWatch*>(self)->gone_ = true; }
+
+    jack_client_t* client_;
+    std::atomic<bool> gone_{false};
+};
+
+bool Compiled(RtMidi::Api api) {
+    std::vector<RtMidi::Api> apis;
+    RtMidi::getCompiledApi(apis);
+    return std::find(apis.begin(), apis.end(), api) != apis.end();
+}
+
+// An RtMidi output on api reporting into sink, or null when the API cannot start here.
+std::unique_ptr<RtMidiOut> MakeOut(RtMidi::Api api, ErrorSink& sink) {
+    if (!Compiled(api)) {
+        return nullptr;  // RtMidi would silently fall back to another API
+    }
+    CerrCapture capture;
+    try {
+        auto out = std::make_unique<RtMidiOut>(api, std::string(kOwnClientName));
+        const std::string complaint = capture.Text();
+        if (!complaint.empty()) {
+            // Asking a JACK output without a server anything makes it try to connect again,
+            // and each failed try leaks its buffers inside RtMidi: give up on it at once.
+            sink.Record(RtMidiError::WARNING, complaint);
+            return nullptr;
+        }
+        out->setErrorCallback(&ErrorSink::Callback, &sink);
+        return out;
+    } catch (const RtMidiError& error) {
+        sink.Record(error.getType(), error.getMessage());
+    } catch (const std::bad_alloc& error) {
+        sink.Record(RtMidiError::MEMORY_ERROR, error.what());
+    } catch (const std::exception& error) {
+        sink.Record(RtMidiError::UNSPECIFIED, error.what());
+    }
+    return nullptr;
+}
+
+// RtMidi's messages start with the function that failed ("MidiOutJack::openPort: ..."); the
+// person reading the message needs only what went wrong.
+std::string WithoutOrigin(const std::string& message) {
+    const std::size_t colon = message.find(": ");
+    if (colon != std::string::npos) {
+        const std::string origin = message.substr(0, colon);
+        if (origin.find("::") != std::string::npos && origin.find(' ') == std::string::npos) {
+            return message.substr(colon + 2);
+        }
+    }
+    return message;
+}
+
+// Bytes of a short message by its status; 0 for what is no complete short message (running
+// status, system exclusive, undefined system common).
+int ShortMessageLength(std::uint8_t status) {
+    if (status < 0x80) {
+        return 0;
+    }
+    if (status < 0xF0) {
+        return (status & 0xE0) == 0xC0 ? 2 : 3;  // program change and channel pressure: 2
+    }
+    switch (status) {
+        case 0xF1:
+        case 0xF3:
+            return 2;
+        case 0xF2:
+            return 3;
+        case 0xF6:
+            return 1;
+        default:
+            return status >= 0xF8 ? 1 : 0;
+    }
+}
+
+}  // namespace
+
+struct RtMidiPlatform::Impl {
+    struct Port {
+        RtMidi::Api api;
+        std::string systemName;  // RtMidi's name, which finds the port again at open
+        std::u16string shownName;
+    };
+    struct OpenPort {
+        // Declared before the output, so it outlives it: RtMidi may report while closing.
+        ErrorSink sink;
+        // JACK only: the server's watch when the port was opened, and the destination's name.
+        std::shared_ptr<JackWatch> watch;
+        std::string destination;
+        std::unique_ptr<RtMidiOut> out;
+    };
+
+    std::vector<Port> ports;
+    bool listed = false;
+    std::map<MidiOutHandle, std::unique_ptr<OpenPort>> open;
+    // Handles are never reused, so a stale handle never reaches another device.
+    MidiOutHandle nextHandle = 1;
+    // RtMidi's own words for the last unspecified error, given with kMidiError's text.
+    std::string lastDetail;
+
+    // Null while no JACK server runs; replaced once its server has stopped.
+    std::shared_ptr<JackWatch> jack;
+
+    void List();
+    // The watch of a running JACK server, or null.
+    JackWatch* Jack() {
+        if (jack && jack->ServerGone()) {
+            // libjack (1.9.21) crashes closing a client of a stopped server once a later client
+            // open has failed. So while a device of that server is still open (and holds the
+            // watch), no new client is tried; the old watch is closed before the next one opens.
+            if (jack.use_count() > 1) {
+                return nullptr;
+            }
+            jack.reset();
+        }
+        if (!jack) {
+            jack = JackWatch::Open();
+        }
+        return jack.get();
+    }
+    std::uint32_t Fail(std::uint32_t code, const ErrorSink& sink) {
+        lastDetail = sink.reported ? WithoutOrigin(sink.message) : std::string();
+        return code;
+    }
+};
+
+void RtMidiPlatform::Impl::List() {
+    ports.clear();
+    std::vector<PortNameParts> parts;
+    for (const RtMidi::Api api : kApis) {
+        // Ask first whether the API can start: a failing start prints on stderr, and a JACK
+        // output without a server leaks inside RtMidi.
+        if (api == RtMidi::LINUX_ALSA ? !AlsaSequencerPresent() : Jack() == nullptr) {
+            continue;
+        }
+        ErrorSink sink;
+        std::unique_ptr<RtMidiOut> probe = MakeOut(api, sink);
+        if (!probe) {
+            continue;
+        }
+        try {
+            const unsigned count = probe->getPortCount();
+            for (unsigned i = 0; i < count; ++i) {
+                const std::string name = probe->getPortName(i);
+                if (name.empty()) {
+                    continue;  // gone while we were listing
+                }
+                PortNameParts split =
+                    api == RtMidi::LINUX_ALSA ? SplitAlsaPortName(name) : SplitJackPortName(name);
+                if (IsOwnClient(split.client)) {
+                    continue;
+                }
+                ports.push_back({api, name, {}});
+                parts.push_back(std::move(split));
+            }
+        } catch (const std::exception&) {
+            // A failing API contributes what it listed so far.
+        }
+    }
+    const std::vector<std::u16string> names = DeviceNames(parts, std::size(MidiOutCaps{}.szPname));
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        ports[i].shownName = names[i];
+    }
+    listed = true;
+}
+
+RtMidiPlatform::RtMidiPlatform() : impl_(std::make_unique<Impl>()) {}
+
+RtMidiPlatform::~RtMidiPlatform() = default;
+
+std::uint32_t RtMidiPlatform::OutGetNumDevs() {
+    try {
+        impl_->List();
+    } catch (const std::exception&) {
+        impl_->ports.clear();
+    }
+    return static_cast<std::uint32_t>(impl_->ports.size());
+}
+
+std::uint32_t RtMidiPlatform::OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) {
+    if (!impl_->listed) {
+        OutGetNumDevs();
+    }
+    if (deviceId >= impl_->ports.size()) {
+        return kMidiBadDeviceId;
+    }
+    caps = MidiOutCaps{};
+    const std::u16string& name = impl_->ports[deviceId].shownName;
+    std::copy_n(name.begin(), std::min(name.size(), std::size(caps.szPname)), caps.szPname);
+    return kMidiOk;
+}
+
+std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) {
+    if (!impl_->listed) {
+        OutGetNumDevs();
+    }
+    if (deviceId >= impl_->ports.size()) {
+        return kMidiBadDeviceId;
+    }
+    const Impl::Port& wanted = impl_->ports[deviceId];
+    try {
+        auto port = std::make_unique<Impl::OpenPort>();
+        ErrorSink& sink = port->sink;
+        jack_port_t* destination = nullptr;
+        int connectionsBefore = 0;
+        if (wanted.api == RtMidi::UNIX_JACK) {
+            if (impl_->Jack() == nullptr) {
+                return impl_->Fail(kMidiNoDriver, ErrorSink{});
+            }
+            destination = impl_->jack->Port(wanted.systemName);
+            if (destination == nullptr) {
+                return impl_->Fail(impl_->jack->ServerAnswers() ? kMidiNoDevice : kMidiNoDriver,
+                                   ErrorSink{});
+            }
+            connectionsBefore = jack_port_connected(destination);
+            port->watch = impl_->jack;
+            port->destination = wanted.systemName;
+        }
+        port->out = MakeOut(wanted.api, sink);
+        if (!port->out) {
+            return impl_->Fail(
+                sink.type == RtMidiError::MEMORY_ERROR ? kMidiNoMemory : kMidiNoDriver, sink);
+        }
+
+        // Find the port by its name: numbers shift when other ports come or go.
+        const unsigned count = port->out->getPortCount();
+        if (sink.reported && count == 0) {
+            return impl_->Fail(kMidiNoDriver, sink);  // JACK: the server has stopped
+        }
+        unsigned number = 0;
+        while (number < count && port->out->getPortName(number) != wanted.systemName) {
+            ++number;
+        }
+        // RtMidi's JACK output reads past its port list for a number that is out of range, so
+        // a port that has gone must never reach openPort.
+        if (number == count) {
+            return impl_->Fail(kMidiNoDevice, ErrorSink{});
+        }
+
+        sink.Clear();
+        port->out->openPort(number, kOwnPortName);
+        if (!port->out->isPortOpen() || (sink.reported && sink.type != RtMidiError::WARNING &&
+                                         sink.type != RtMidiError::DEBUG_WARNING)) {
+            switch (sink.type) {
+                case RtMidiError::INVALID_PARAMETER:
+                case RtMidiError::INVALID_DEVICE:
+                case RtMidiError::NO_DEVICES_FOUND:
+                    return impl_->Fail(kMidiNoDevice, sink);
+                case RtMidiError::MEMORY_ERROR:
+                    return impl_->Fail(kMidiNoMemory, sink);
+                default:
+                    return impl_->Fail(kMidiError, sink);
+            }
+        }
+        // RtMidi's JACK output neither looks whether its connection was made nor waits until
+        // the connection carries messages.
+        if (destination != nullptr &&
+            !port->watch->WaitForConnection(destination, connectionsBefore)) {
+            port->out->closePort();
+            return impl_->Fail(kMidiNoDevice, ErrorSink{});
+        }
+        const MidiOutHandle opened = impl_->nextHandle++;
+        impl_->open.emplace(opened, std::move(port));
+        handle = opened;
+        return kMidiOk;
+    } catch (const std::bad_alloc&) {
+        return kMidiNoMemory;
+    } catch (const RtMidiError& error) {
+        ErrorSink sink;
+        sink.Record(error.getType(), error.getMessage());
+        return impl_->Fail(kMidiError, sink);
+    } catch (const std::exception& error) {
+        ErrorSink sink;
+        sink.Record(RtMidiError::UNSPECIFIED, error.what());
+        return impl_->Fail(kMidiError, sink);
+    }
+}
+
+std::uint32_t RtMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message) {
+    const auto found = impl_->open.find(handle);
+    if (found == impl_->open.end()) {
+        return kMidiInvalidHandle;
+    }
+    const unsigned char bytes[3] = {static_cast<unsigned char>(message & 0xFF),
+                                    static_cast<unsigned char>((message >> 8) & 0xFF),
+                                    static_cast<unsigned char>((message >> 16) & 0xFF)};
+    const int length = ShortMessageLength(bytes[0]);
+    // A data byte with its top bit set would read as a status byte on the wire.
+    if (length == 0 || (length > 1 && bytes[1] > 0x7F) || (length > 2 && bytes[2] > 0x7F)) {
+        return kMidiInvalidParam;
+    }
+    Impl::OpenPort& port = *found->second;
+    if (port.watch) {
+        if (port.watch->ServerGone()) {
+            return impl_->Fail(kMidiNoDriver, ErrorSink{});
+        }
+        if (port.watch->Port(port.destination) == nullptr) {
+            return impl_->Fail(port.watch->ServerAnswers() ? kMidiNoDevice : kMidiNoDriver,
+                               ErrorSink{});
+        }
+    }
+    try {
+        port.sink.Clear();
+        port.out->sendMessage(bytes, static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return kMidiNoMemory;
+    } catch (const std::exception& error) {
+        port.sink.Record(RtMidiError::UNSPECIFIED, error.what());
+    }
+    if (!port.sink.reported || port.sink.type == RtMidiError::DEBUG_WARNING) {
+        return kMidiOk;
+    }
+    switch (port.sink.type) {
+        case RtMidiError::MEMORY_ERROR:
+            return impl_->Fail(kMidiNoMemory, port.sink);
+        case RtMidiError::WARNING:
+            return impl_->Fail(kMidiNotReady, port.sink);
+        default:
+            return impl_->Fail(kMidiError, port.sink);
+    }
+}
+
+std::uint32_t RtMidiPlatform::OutClose(MidiOutHandle handle) {
+    const auto found = impl_->open.find(handle);
+    if (found == impl_->open.end()) {
+        return kMidiInvalidHandle;
+    }
+    // Closing waits until what was sent has gone out, then the client goes with the port.
+    // Nothing RtMidi may report here leaves the port open, so closing always succeeds.
+    try {
+        found->second->out->closePort();
+    } catch (const std::exception&) {
+    }
+    impl_->open.erase(found);
+    return kMidiOk;
+}
+
+std::uint32_t RtMidiPlatform::GetErrorText(std::uint32_t code, std::u16string& text) {
+    std::string message;
+    switch (code) {
+        case kMidiError:
+            message = "The MIDI system reported an error";
+            message += impl_->lastDetail.empty() ? "." : ": " + impl_->lastDetail;
+            break;
+        case kMidiBadDeviceId:
+            message = "There is no MIDI output device with this number.";
+            break;
+        case kMidiInvalidHandle:
+            message = "The MIDI output device is not open.";
+            break;
+        case kMidiNoDriver:
+            message =
+                "The MIDI service of this device (ALSA sequencer or JACK server) is not "
+                "running.";
+            break;
+        case kMidiNoMemory:
+            message = "There is not enough memory for the MIDI output.";
+            break;
+        case kMidiInvalidParam:
+            message = "The MIDI message is not a complete short message.";
+            break;
+        case kMidiNotReady:
+            message = "The MIDI output device cannot take a message now.";
+            break;
+        case kMidiNoDevice:
+            message = "The MIDI output device is no longer there.";
+            break;
+        default:
+            return kNoText;
+    }
+    text = Utf8ToUtf16(message);
+    return kMidiOk;
+}
+
+}  // namespace mt

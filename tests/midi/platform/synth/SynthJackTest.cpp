@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <numeric>
+#include <thread>
+
+#include "midi/CompositeMidiPlatform.h"
+#include "midi/Midi.h"
+#include "midi/platform/synth/SynthMidiPlatform.h"
+#include "tests/midi/platform/synth/JackAudioRecorder.h"
+#include "tests/support/FakeMidiPlatform.h"
+#include "tests/support/JackTestServer.h"
+#include "tests/support/ToneAnalysis.h"
+
+// The built-in synthesizer end to end: notes go through the device set as the engine sends them,
+// the synthesizer plays them into a JACK server of the test's own, and a JACK client of the test
+// records what comes out.
+namespace mt {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSynthLeft = "MidiTronkel synth:left";
+
+class SynthThroughJack : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!server_.Running()) {
+            GTEST_SKIP() << "No JACK server: " << server_.Reason();
+        }
+        SynthMidiPlatformOptions options;
+        if (SynthMidiPlatform(Listing(options)).Soundfont().empty()) {
+            GTEST_SKIP() << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
+        }
+        recorder_ = std::make_unique<test::JackAudioRecorder>(4.0);
+        ASSERT_TRUE(recorder_->Ok()) << recorder_->Failure();
+
+        // Only JACK: on a desktop PulseAudio would take the sound where the test cannot hear it.
+        options.audio.drivers = {"jack"};
+        jackOnly_ = options;
+        auto ports = std::make_unique<test::FakeMidiPlatform>();
+        ports->AddDevice("Midi Through Port-0");
+        std::vector<std::unique_ptr<MidiPlatform>> parts;
+        parts.push_back(std::make_unique<SynthMidiPlatform>(options));
+        parts.push_back(std::move(ports));
+        platform_ = std::make_unique<CompositeMidiPlatform>(std::move(parts));
+        out_ = std::make_unique<TMidiOutput>(*platform_);
+        ASSERT_EQ(out_->Devices().Count(), 2);
+        ASSERT_EQ(out_->Devices()[0].Name, "Built-in GM synth");
+    }
+
+    void OpenAndListen() {
+        out_->OpenDevice(0);
+        ASSERT_TRUE(recorder_->Connect(kSynthLeft)) << "no port " << kSynthLeft;
+        // Without reverb and chorus a note's sound stops dead at All Sound Off, so every onset
+        // starts from true silence.
+        out_->SendShort(0, 0xB0, 91, 0);
+        out_->SendShort(0, 0xB0, 93, 0);
+    }
+
+    void TearDown() override {
+        if (out_ && out_->DeviceHandle(0) != 0) {
+            out_->CloseDevice(0);
+        }
+    }
+
+    static SynthMidiPlatformOptions Listing(SynthMidiPlatformOptions options) {
+        options.preload = false;
+        return options;
+    }
+
+    // Declared first: it goes last, after every client of it.
+    test::JackTestServer server_;
+    std::unique_ptr<test::JackAudioRecorder> recorder_;
+    std::unique_ptr<CompositeMidiPlatform> platform_;
+    std::unique_ptr<TMidiOutput> out_;
+    SynthMidiPlatformOptions jackOnly_;
+};
+
+TEST_F(SynthThroughJack, PlaysTwoNotesAtTheirPitch) {
+    struct Played {
+        int note;
+        std::size_t frame;  // where the recording stood when the Note On was sent
+    };
+    std::vector<Played> played;
+    OpenAndListen();
+    recorder_->Start();
+    for (const int note : {60, 67}) {
+        played.push_back({note, recorder_->Frames()});
+        out_->SendShort(0, 0x90, static_cast<std::uint8_t>(note), 100);
+        std::this_thread::sleep_for(500ms);
+        out_->SendShort(0, 0x80, static_cast<std::uint8_t>(note), 127);
+    }
+    std::this_thread::sleep_for(100ms);
+    recorder_->Stop();
+
+    const std::vector<float> sound = recorder_->Samples();
+    const std::size_t rate = recorder_->SampleRate();
+    for (const Played& p : played) {
+        // Windows of 0.2 s (fine enough to part semitones) between 0.05 s and 0.45 s after the
+        // send: past the attack, before the Note Off. The best window counts, so that one
+        // overrun of the dummy driver on a busy machine does not spoil the check; a wrong pitch
+        // is wrong in every window.
+        const double pitch = test::NoteFrequency(p.note);
+        double best = 0.0;
+        double level = 0.0;
+        for (std::size_t start = rate / 20; start + rate / 5 <= rate * 45 / 100;
+             start += rate / 20) {
+            const std::size_t begin = p.frame + start;
+            ASSERT_LE(begin + rate / 5, sound.size()) << "recorded too little";
+            const std::span<const float> window(sound.data() + begin, rate / 5);
+            best =
+                std::max(best, test::ToneOverNeighbours(window, pitch, static_cast<double>(rate)));
+            level = std::max(level, test::Rms(window));
+        }
+        std::cout << "Note " << p.note << " through JACK: power at " << pitch << " Hz is " << best
+                  << " times its neighbours'\n";
+        EXPECT_GT(level, 1e-3) << p.note;
+        EXPECT_GT(best, 10.0) << p.note;
+    }
+}
+
+// Not a check: the figure for the issue note. The time from SendShort until the JACK cycle that
+// carries the sound; the server's period (its output buffer) comes on top before a speaker hears
+// it.
+TEST_F(SynthThroughJack, MeasuresSendToSoundLatency) {
+    OpenAndListen();
+    std::vector<double> latencies;
+    for (int i = 0; i < 8; ++i) {
+        out_->SendShort(0, 0xB0, 120, 0);  // All Sound Off
+        std::this_thread::sleep_for(60ms);
+        recorder_->ExpectSound(1e-4f);
+        const std::int64_t sent = test::JackAudioRecorder::MonotonicNs();
+        out_->SendShort(0, 0x90, 72, 100);
+        // Two periods normally; a machine busy with builds may take longer.
+        const auto deadline = std::chrono::steady_clock::now() + 1s;
+        while (!recorder_->HeardAt() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        out_->SendShort(0, 0x80, 72, 127);
+        const auto heard = recorder_->HeardAt();
+        ASSERT_TRUE(heard.has_value()) << "note " << i << " never sounded";
+        latencies.push_back(static_cast<double>(*heard - sent) / 1e6);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const double mean = std::accumulate(latencies.begin(), latencies.end(), 0.0) /
+                        static_cast<double>(latencies.size());
+    const double period = 1000.0 * recorder_->Period() / recorder_->SampleRate();
+    std::cout << "Send to sound in the JACK graph: min " << latencies.front() << " ms, mean "
+              << mean << " ms, max " << latencies.back() << " ms; period " << period << " ms\n";
+    ::testing::Test::RecordProperty("latency_mean_ms", std::to_string(mean));
+    ::testing::Test::RecordProperty("latency_max_ms", std::to_string(latencies.back()));
+}
+
+// Not a check: the figures for the issue note. The first open waits for the soundfont that the
+// platform began to load when it was made; an open after that only opens the audio output.
+TEST_F(SynthThroughJack, MeasuresOpenTime) {
+    for (const bool loaded : {false, true}) {
+        SynthMidiPlatform synth(jackOnly_);
+        if (loaded) {
+            std::this_thread::sleep_for(1500ms);
+        }
+        const std::int64_t start = test::JackAudioRecorder::MonotonicNs();
+        MidiOutHandle handle = 0;
+        ASSERT_EQ(synth.OutOpen(handle, 0), kMidiOk);
+        const double took =
+            static_cast<double>(test::JackAudioRecorder::MonotonicNs() - start) / 1e6;
+        std::cout << "Open " << (loaded ? "after the preload: " : "right after start: ") << took
+                  << " ms\n";
+        EXPECT_EQ(synth.OutClose(handle), kMidiOk);
+    }
+}
+
+}  // namespace
+}  // namespace mt

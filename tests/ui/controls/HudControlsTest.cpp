@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+#include "ui/ErrorBox.h"
+#include "ui/ExceptionGuard.h"
+#include "ui/QtTickTimer.h"
+#include "ui/controls/HudComboBox.h"
+#include "ui/controls/HudSpinBox.h"
+
+namespace mt::test {
+namespace {
+
+// --- The HUD combo box: only user picks raise Changed, and the selection follows item changes.
+
+TEST(HudComboBox, ProgramChangesRaiseNoChangeEvent) {
+    HudComboBox box(nullptr, 0);
+    QSignalSpy changed(&box, &HudComboBox::Changed);
+    box.AddItem(QStringLiteral("a"));
+    box.AddItems({QStringLiteral("b"), QStringLiteral("c")});
+    box.SetItemIndex(2);
+    box.SetItems({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")});
+    box.ClearItems();
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST(HudComboBox, DesignedIndexZeroSurvivesTheFirstFilling) {
+    HudComboBox box(nullptr, 0);
+    box.AddItem(QStringLiteral("4/4"));
+    box.AddItem(QStringLiteral("3/4"));
+    EXPECT_EQ(box.ItemIndex(), 0);
+    EXPECT_EQ(box.SelectedText(), QStringLiteral("4/4"));
+    EXPECT_EQ(box.currentIndex(), 0);
+}
+
+TEST(HudComboBox, SelectionFollowsItemChanges) {
+    struct Case {
+        const char* what;
+        int selected;
+        QStringList newItems;
+        int expected;
+    };
+    const QStringList five = {"a", "b", "c", "d", "e"};
+    const Case cases[] = {
+        {"index below the new count stays", 2, {"p", "q", "r"}, 2},
+        {"index at the new count moves to the last item", 3, {"p", "q", "r"}, 2},
+        {"index far beyond moves to the last item", 4, {"p"}, 0},
+        {"no items gives -1", 1, {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HudComboBox box(nullptr, 0);
+        box.SetItems(five);
+        box.SetItemIndex(c.selected);
+        QSignalSpy changed(&box, &HudComboBox::Changed);
+        box.SetItems(c.newItems);
+        EXPECT_EQ(box.ItemIndex(), c.expected);
+        EXPECT_EQ(box.currentIndex(), c.expected);
+        EXPECT_EQ(changed.count(), 0);
+    }
+}
+
+TEST(HudComboBox, EmptiedBoxStaysUnselectedWhenRefilled) {
+    HudComboBox box(nullptr, 0);
+    box.SetItems({"a", "b"});
+    box.ClearItems();
+    EXPECT_EQ(box.ItemIndex(), -1);
+    EXPECT_EQ(box.SelectedText(), QString());
+    box.SetItems({"c"});
+    EXPECT_EQ(box.ItemIndex(), -1);
+}
+
+TEST(HudComboBox, UserPicksRaiseChangedOncePerChange) {
+    HudComboBox box(nullptr, 0);
+    box.SetItems({"a", "b", "c"});
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QSignalSpy changed(&box, &HudComboBox::Changed);
+
+    QTest::keyClick(&box, Qt::Key_Down);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(box.ItemIndex(), 1);
+    EXPECT_EQ(box.SelectedText(), QStringLiteral("b"));
+
+    // A pick of the item already selected is no change.
+    box.setCurrentIndex(1);
+    EXPECT_EQ(changed.count(), 1);
+
+    // Picking from the open list.
+    box.showPopup();
+    QAbstractItemView* list = box.view();
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(box.ItemIndex(), 2);
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST(HudComboBox, ListShowsAtMostEightRows) {
+    HudComboBox box;
+    EXPECT_EQ(box.maxVisibleItems(), 8);
+}
+
+// --- The BPM spin box.
+
+class SpinBoxTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        box.SetRange(10.0f, 512.0f);
+        box.SetValue(90.0f);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        box.Editor()->setFocus();
+    }
+
+    void Type(const QString& text) {
+        box.Editor()->selectAll();
+        QTest::keyClicks(box.Editor(), text);
+        QTest::keyClick(box.Editor(), Qt::Key_Return);
+    }
+
+    HudSpinBox box;
+};
+
+TEST_F(SpinBoxTest, ProgramChangesClampAndRaiseNothing) {
+    QSignalSpy changed(&box, &HudSpinBox::Changed);
+    const struct {
+        float given;
+        float kept;
+        const char* shown;
+    } cases[] = {{600.0f, 512.0f, "512"}, {5.0f, 10.0f, "10"},  {-3.0f, 10.0f, "10"},
+                 {120.6f, 120.6f, "121"}, {62.5f, 62.5f, "62"}, {90.0f, 90.0f, "90"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        box.SetValue(c.given);
+        EXPECT_FLOAT_EQ(box.Value(), c.kept);
+        EXPECT_EQ(box.Text(), QString::fromLatin1(c.shown));
+    }
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(SpinBoxTest, TypedNumbersBecomeTheValueClampedWithTheirFraction) {
+    QSignalSpy changed(&box, &HudSpinBox::Changed);
+    Type(QStringLiteral("120.6"));
+    EXPECT_FLOAT_EQ(box.Value(), 120.6f);
+    EXPECT_EQ(box.Text(), QStringLiteral("121"));
+    EXPECT_EQ(changed.count(), 1);
+
+    Type(QStringLiteral("1000"));
+    EXPECT_FLOAT_EQ(box.Value(), 512.0f);
+    EXPECT_EQ(changed.count(), 2);
+
+    Type(QStringLiteral("3"));
+    EXPECT_FLOAT_EQ(box.Value(), 10.0f);
+    EXPECT_EQ(changed.count(), 3);
+}
+
+TEST_F(SpinBoxTest, TypedTextThatIsNotANumberIsIgnored) {
+    QSignalSpy changed(&box, &HudSpinBox::Changed);
+    for (const char* text : {"abc", "", "12x", "nan", "inf"}) {
+        SCOPED_TRACE(text);
+        Type(QString::fromLatin1(text));
+        EXPECT_FLOAT_EQ(box.Value(), 90.0f);
+        EXPECT_EQ(box.Text(), QStringLiteral("90"));
+    }
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(SpinBoxTest, ArrowsAndKeysStepByOneWithinTheRange) {
+    QSignalSpy changed(&box, &HudSpinBox::Changed);
+    QTest::keyClick(box.Editor(), Qt::Key_Up);
+    EXPECT_FLOAT_EQ(box.Value(), 91.0f);
+    QTest::keyClick(box.Editor(), Qt::Key_Down);
+    QTest::keyClick(box.Editor(), Qt::Key_Down);
+    EXPECT_FLOAT_EQ(box.Value(), 89.0f);
+    QTest::mouseClick(&box, Qt::LeftButton, {}, box.UpArrowRect().center());
+    EXPECT_FLOAT_EQ(box.Value(), 90.0f);
+    QTest::mouseClick(&box, Qt::LeftButton, {}, box.DownArrowRect().center());
+    EXPECT_FLOAT_EQ(box.Value(), 89.0f);
+    EXPECT_EQ(changed.count(), 5);
+
+    // At a bound a step changes nothing and raises nothing.
+    box.SetValue(512.0f);
+    QTest::keyClick(box.Editor(), Qt::Key_Up);
+    EXPECT_FLOAT_EQ(box.Value(), 512.0f);
+    box.SetValue(10.0f);
+    QTest::mouseClick(&box, Qt::LeftButton, {}, box.DownArrowRect().center());
+    EXPECT_FLOAT_EQ(box.Value(), 10.0f);
+    EXPECT_EQ(changed.count(), 5);
+}
+
+TEST_F(SpinBoxTest, StepKeepsATypedFraction) {
+    Type(QStringLiteral("100.25"));
+    QTest::keyClick(box.Editor(), Qt::Key_Up);
+    EXPECT_FLOAT_EQ(box.Value(), 101.25f);
+    EXPECT_EQ(box.Text(), QStringLiteral("101"));
+}
+
+// --- The exception guard and the default error report.
+
+TEST(ExceptionGuard, ReportsTheMessageAndSwallowsTheException) {
+    std::vector<std::string> reports;
+    ExceptionGuard guard([&](const std::string& message) { reports.push_back(message); });
+    guard.Run([] { throw std::runtime_error("The device is gone"); });
+    guard.Run([] {});
+    guard.Run([] { throw 42; });
+    EXPECT_EQ(reports, (std::vector<std::string>{"The device is gone", "Unknown error"}));
+}
+
+TEST(ExceptionGuard, FailuresWhileAReportIsOpenAreDropped) {
+    // A report that runs a nested loop: a failure inside it must not stack a second report.
+    std::vector<std::string> reports;
+    ExceptionGuard* self = nullptr;
+    ExceptionGuard guard([&](const std::string& message) {
+        reports.push_back(message);
+        self->Run([] { throw std::runtime_error("again"); });
+    });
+    self = &guard;
+    guard.Run([] { throw std::runtime_error("first"); });
+    guard.Run([] { throw std::runtime_error("second"); });
+    EXPECT_EQ(reports, (std::vector<std::string>{"first", "second"}));
+}
+
+int VisibleMessageBoxes() {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST(ErrorBox, ShowsOneCaptionedBoxAtATimeWithoutBlocking) {
+    QWidget owner;
+    ErrorBox report(&owner);
+    report.Show("The device is gone");
+    report.Show("The device is still gone");
+    ASSERT_TRUE(report.IsOpen());
+    EXPECT_EQ(VisibleMessageBoxes(), 1);
+    QMessageBox* box = report.OpenBox();
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Midi Tronkel"));
+    EXPECT_EQ(box->text(), QStringLiteral("The device is gone"));
+
+    box->accept();
+    QTest::qWait(0);
+    EXPECT_FALSE(report.IsOpen());
+    report.Show("Next");
+    EXPECT_TRUE(report.IsOpen());
+    EXPECT_EQ(report.OpenBox()->text(), QStringLiteral("Next"));
+    report.OpenBox()->accept();
+}
+
+// --- The engine's timer on a QTimer.
+
+TEST(QtTickTimer, EnablesDisablesAndSetsTheInterval) {
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(100);
+    QtTickTimer ticker(timer);
+    EXPECT_FALSE(ticker.Enabled());
+    ticker.SetEnabled(true);
+    EXPECT_TRUE(timer.isActive());
+    ticker.SetEnabled(true);
+    EXPECT_TRUE(timer.isActive());
+    ticker.SetInterval(167);
+    EXPECT_EQ(ticker.Interval(), 167u);
+    EXPECT_TRUE(timer.isActive());
+    ticker.SetEnabled(false);
+    EXPECT_FALSE(ticker.Enabled());
+}
+
+}  // namespace
+}  // namespace mt::test

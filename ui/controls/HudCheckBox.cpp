@@ -1,0 +1,70 @@
+#include "ui/controls/HudCheckBox.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/controls/HudLook.h"
+
+namespace mt {
+namespace {
+
+// The square sits at the left end, inset far enough that its glow stays inside this widget.
+constexpr qreal kSquareLeft = 4.0;
+constexpr qreal kSquareSize = 12.0;
+constexpr int kGlowRings = 4;
+
+}  // namespace
+
+HudCheckBox::HudCheckBox(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    resize(120, 19);
+}
+
+QSize HudCheckBox::sizeHint() const {
+    return {120, 19};
+}
+
+bool HudCheckBox::ShowsGlow() const {
+    const QWidget* top = window();
+    return top != nullptr && top->focusWidget() == this;
+}
+
+void HudCheckBox::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal top = (height() - kSquareSize) / 2.0;
+    const QRectF square(kSquareLeft, top, kSquareSize, kSquareSize);
+
+    if (ShowsGlow()) {
+        // A soft orange halo: rings fading outwards.
+        QColor glow = QColor::fromRgba(hud::kAccent);
+        for (int ring = kGlowRings; ring >= 1; --ring) {
+            glow.setAlphaF(0.3 * (kGlowRings + 1 - ring) / kGlowRings);
+            painter.setPen(QPen(glow, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(square.adjusted(-ring, -ring, ring, ring), 2 + ring, 2 + ring);
+        }
+    }
+
+    QLinearGradient face(square.topLeft(), square.bottomLeft());
+    face.setColorAt(0, QColor(0x26, 0x26, 0x26));
+    face.setColorAt(1, QColor(0x14, 0x14, 0x14));
+    painter.setBrush(face);
+    painter.setPen(
+        QPen(ShowsGlow() ? QColor::fromRgba(hud::kAccent) : QColor::fromRgba(hud::kOutline), 1));
+    painter.drawRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+
+    if (isChecked()) {
+        QPainterPath tick;
+        tick.moveTo(square.left() + 2.5, square.top() + 6.2);
+        tick.lineTo(square.left() + 5.0, square.top() + 9.0);
+        tick.lineTo(square.left() + 9.8, square.top() + 2.8);
+        painter.setPen(
+            QPen(QColor::fromRgba(hud::kAccent), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(tick);
+    }
+}
+
+}  // namespace mt

@@ -1,0 +1,164 @@
+#include "ui/controls/HudSpinBox.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "ui/controls/HudLook.h"
+
+namespace mt {
+namespace {
+
+constexpr int kArrowWidth = 18;
+
+}  // namespace
+
+HudSpinBox::HudSpinBox(QWidget* parent) : QWidget(parent), edit_(new QLineEdit(this)) {
+    edit_->setFrame(false);
+    edit_->setAlignment(Qt::AlignCenter);
+    edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    edit_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; color: white; border: none;"
+                       " selection-background-color: rgba(246, 158, 45, 200); }"));
+    QFont font = edit_->font();
+    font.setPixelSize(13);
+    edit_->setFont(font);
+    edit_->installEventFilter(this);
+    setFocusProxy(edit_);
+    // Typed text becomes the value on Return and when the user leaves the box, but not when the
+    // playing engine takes the focus away (it does on every tick): a half-typed "1" of "120"
+    // would otherwise become 10 BPM. The text then waits until the user comes back to it.
+    connect(edit_, &QLineEdit::returnPressed, this, &HudSpinBox::CommitTypedText);
+    ShowValue();
+}
+
+HudSpinBox::~HudSpinBox() {
+    // The editor loses the focus while it is destroyed and would commit into a half-destroyed
+    // box.
+    edit_->disconnect(this);
+    edit_->removeEventFilter(this);
+}
+
+float HudSpinBox::Clamp(float value) const {
+    return std::clamp(value, minimum_, maximum_);
+}
+
+void HudSpinBox::SetValue(float value) {
+    value_ = Clamp(value);
+    ShowValue();
+}
+
+void HudSpinBox::SetRange(float minimum, float maximum) {
+    minimum_ = minimum;
+    maximum_ = maximum;
+    SetValue(value_);
+}
+
+QString HudSpinBox::Text() const {
+    return edit_->text();
+}
+
+void HudSpinBox::ShowValue() {
+    edit_->setText(QString::number(static_cast<long>(std::nearbyint(value_))));
+}
+
+void HudSpinBox::SetUserValue(float value) {
+    const float clamped = Clamp(value);
+    const bool changed = clamped != value_;
+    value_ = clamped;
+    ShowValue();
+    if (changed) {
+        emit Changed();
+    }
+}
+
+void HudSpinBox::StepBy(float steps) {
+    SetUserValue(value_ + steps * increment_);
+}
+
+void HudSpinBox::CommitTypedText() {
+    bool ok = false;
+    const float typed = edit_->text().trimmed().toFloat(&ok);
+    if (!ok || !std::isfinite(typed)) {
+        ShowValue();  // not a number: the value stays, the text goes back to it
+        return;
+    }
+    SetUserValue(typed);
+}
+
+bool HudSpinBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::OtherFocusReason) {
+        CommitTypedText();
+    }
+    if (watched == edit_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
+            StepBy(key->key() == Qt::Key_Up ? 1.0f : -1.0f);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QRect HudSpinBox::UpArrowRect() const {
+    return {width() - kArrowWidth, 0, kArrowWidth, height() / 2};
+}
+
+QRect HudSpinBox::DownArrowRect() const {
+    return {width() - kArrowWidth, height() / 2, kArrowWidth, height() - height() / 2};
+}
+
+void HudSpinBox::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (UpArrowRect().contains(at)) {
+        StepBy(1.0f);
+    } else if (DownArrowRect().contains(at)) {
+        StepBy(-1.0f);
+    }
+    event->accept();
+}
+
+void HudSpinBox::resizeEvent(QResizeEvent* /*event*/) {
+    edit_->setGeometry(4, 2, width() - kArrowWidth - 6, height() - 4);
+}
+
+void HudSpinBox::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QLinearGradient face(frame.topLeft(), frame.bottomLeft());
+    face.setColorAt(0, QColor(0x24, 0x24, 0x24));
+    face.setColorAt(1, QColor(0x30, 0x30, 0x30));
+    painter.setBrush(face);
+    painter.setPen(QPen(QColor::fromRgba(hud::kOutline), 1));
+    painter.drawRoundedRect(frame, 4, 4);
+
+    const qreal split = width() - kArrowWidth + 0.5;
+    painter.setPen(QPen(QColor(255, 255, 255, 50), 1));
+    painter.drawLine(QPointF(split, 4), QPointF(split, height() - 4));
+    painter.drawLine(QPointF(split + 3, height() / 2.0), QPointF(width() - 3, height() / 2.0));
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(hud::kText));
+    const qreal cx = width() - kArrowWidth / 2.0;
+    const qreal upY = height() * 0.25;
+    const qreal downY = height() * 0.75;
+    QPainterPath arrows;
+    arrows.moveTo(cx - 3.5, upY + 2);
+    arrows.lineTo(cx + 3.5, upY + 2);
+    arrows.lineTo(cx, upY - 2);
+    arrows.closeSubpath();
+    arrows.moveTo(cx - 3.5, downY - 2);
+    arrows.lineTo(cx + 3.5, downY - 2);
+    arrows.lineTo(cx, downY + 2);
+    arrows.closeSubpath();
+    painter.drawPath(arrows);
+}
+
+}  // namespace mt

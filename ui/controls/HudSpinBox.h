@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QWidget>
+
+#include "sequencer/Tempo.h"
+
+class QLineEdit;
+
+namespace mt {
+
+// The BPM spin box. Its value is a float clamped to its range; the arrows and the Up and Down
+// keys step it by the increment; it shows the value rounded to a whole number but keeps a typed
+// fraction; typed text that is not a finite number is ignored. Typed text counts on Return or
+// when the user moves the focus elsewhere; a focus move by the program leaves it pending.
+//
+// Changed is raised for user changes of the value only. QSpinBox/QDoubleSpinBox would not do:
+// they round a typed fraction away or emit valueChanged when the program sets the value.
+class HudSpinBox : public QWidget, public BpmBox {
+    Q_OBJECT
+
+  public:
+    explicit HudSpinBox(QWidget* parent = nullptr);
+    ~HudSpinBox() override;
+
+    float Value() const override { return value_; }
+    // A program change: clamps, shows, raises no Changed.
+    void SetValue(float value) override;
+    void SetRange(float minimum, float maximum);
+    void SetIncrement(float increment) { increment_ = increment; }
+
+    QLineEdit* Editor() const { return edit_; }
+    // The shown text, a whole number.
+    QString Text() const;
+    // What the arrows do; public so that the arrows' areas can be tested by name.
+    QRect UpArrowRect() const;
+    QRect DownArrowRect() const;
+
+  signals:
+    void Changed();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void StepBy(float steps);
+    void CommitTypedText();
+    void SetUserValue(float value);
+    void ShowValue();
+    float Clamp(float value) const;
+
+    QLineEdit* edit_;
+    float value_ = 90.0f;
+    float minimum_ = kMinBpm;
+    float maximum_ = kMaxBpm;
+    float increment_ = 1.0f;
+};
+
+}  // namespace mt
