@@ -71,8 +71,6 @@ void TempoControl::RoundButton1Click() {
     timer_.SetInterval(IntervalForBpm(box_.Value()));
 }
 
-void TempoControl::RoundButton1DblClick() {
-    RoundButton1Click();
-}
+void TempoControl::RoundButton1DblClick() {}
 
 }  // namespace mt

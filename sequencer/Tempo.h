@@ -46,8 +46,11 @@ class TempoControl {
 
     // Start-up and user changes of the box: the interval from the box's value.
     void SpinBox1Change();
+    // One tap: every press of the button that ends in a click, however fast they come.
     void RoundButton1Click();
-    // A double click is one more tap, besides the taps its clicks deliver.
+    // Adds no tap. Each of the two presses of a double click has already tapped through its
+    // own click; counting the double click as well made three taps of two presses and read
+    // fast tempos far too high.
     void RoundButton1DblClick();
 
   private:

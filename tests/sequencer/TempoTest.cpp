@@ -160,14 +160,17 @@ TEST_F(TapTest, ATooFastTapIsClampedByTheBoxBeforeTheIntervalIsWorkedOut) {
     EXPECT_EQ(timer.interval, 29u);
 }
 
-TEST_F(TapTest, ADoubleClickIsOneMoreTap) {
+TEST_F(TapTest, ADoubleClickAddsNoTapToTheTwoClicksOfItsPresses) {
     clock.now = 200000;
     tempo.RoundButton1Click();
     clock.now = 200250;
+    tempo.RoundButton1Click();
+    const int assignments = timer.intervalAssignments;
     tempo.RoundButton1DblClick();
     EXPECT_EQ(box.value, 240);
     EXPECT_EQ(timer.interval, 62u);
     EXPECT_EQ(tapState.TapCount, 2);
+    EXPECT_EQ(timer.intervalAssignments, assignments);
 }
 
 TEST_F(TapTest, ATapGivingTheSameValueAssignsTheIntervalAgainUnchanged) {

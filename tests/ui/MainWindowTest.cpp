@@ -1,9 +1,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGraphicsEffect>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QStyleHints>
+#include <algorithm>
 
 #include "tests/ui/WindowFixture.h"
 #include "ui/StepGrid.h"
@@ -279,15 +282,89 @@ TEST_F(MainWindow, TapTempoThroughTheButton) {
     EXPECT_EQ(window->Timer1->interval(), 29);
 }
 
-TEST_F(MainWindow, DoubleClickOnTheTapButtonIsOneMoreTap) {
+TEST_F(MainWindow, ADoubleClickOnTheTapButtonIsTheTwoTapsOfItsPresses) {
     Show();
     QSignalSpy clicks(window->RoundButton1, &QAbstractButton::clicked);
     QSignalSpy doubles(window->RoundButton1, &HudButton::DoubleClicked);
     clock.now = 50'000;
-    QTest::mouseDClick(window->RoundButton1, Qt::LeftButton, {}, QPoint(36, 14));
-    // Whatever clicks Qt's double-click sequence delivers, the double click adds one tap.
+    // Through the window system, which delivers both presses and pairs them.
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {},
+                       window->RoundButton1->mapTo(window.get(), QPoint(36, 14)));
     EXPECT_EQ(doubles.count(), 1);
-    EXPECT_EQ(window->Taps().TapCount, clicks.count() + doubles.count());
+    EXPECT_EQ(clicks.count(), 2);
+    EXPECT_EQ(window->Taps().TapCount, 2);
+}
+
+// Taps sent as the window system sends them, with stamps a test chooses. QTest's click helpers
+// put the double-click interval between any two clicks, so they can never show what happens
+// when a musician taps faster than that and Qt pairs the presses into double clicks.
+class TapButton : public WindowFixture {
+  protected:
+    static constexpr std::int64_t kClockStart = 1'000'000;
+
+    void SetUp() override {
+        WindowFixture::SetUp();
+        Show();
+        // Far beyond any stamp QTest has used, so that no earlier press pairs with the first.
+        stamp_ = QTest::lastMouseTimestamp + 100'000;
+        clock.now = kClockStart;
+    }
+
+    void TearDown() override {
+        // Later QTest events must not go back in time.
+        QTest::lastMouseTimestamp = static_cast<int>(stamp_ + 100'000);
+        WindowFixture::TearDown();
+    }
+
+    // Moves time on by `ms` for the next event, on the event stamps and the fake clock alike.
+    void Wait(int ms) {
+        stamp_ += ms;
+        clock.now += ms;
+    }
+
+    void Send(QEvent::Type type, Qt::MouseButtons buttons) {
+        QWindow* handle = window->windowHandle();
+        const QPoint at = window->RoundButton1->mapTo(window.get(), QPoint(36, 14));
+        qt_handleMouseEvent(handle, at, handle->mapToGlobal(at), buttons, Qt::LeftButton, type, {},
+                            static_cast<int>(stamp_));
+    }
+
+    void Press() { Send(QEvent::MouseButtonPress, Qt::LeftButton); }
+    void Release() { Send(QEvent::MouseButtonRelease, Qt::NoButton); }
+
+  private:
+    std::int64_t stamp_ = 0;
+};
+
+TEST_F(TapButton, EveryPressIsOneTapHoweverFast) {
+    const struct {
+        int intervalMs;
+        float bpm;
+    } cases[] = {{120, 500}, {150, 400}, {200, 300}, {250, 240}, {300, 200}, {350, 171}, {375, 160},
+                 {400, 150}, {500, 120}, {750, 80},  {1000, 60}, {2000, 30}, {3000, 20}};
+    constexpr int kTaps = 8;
+    const int doubleClickMs = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.intervalMs);
+        QSignalSpy doubles(window->RoundButton1, &HudButton::DoubleClicked);
+        Wait(5000);  // a pause that starts a new series
+        const int hold = std::min(40, c.intervalMs / 3);
+        for (int tap = 0; tap < kTaps; ++tap) {
+            if (tap > 0) {
+                Wait(c.intervalMs - hold);
+            }
+            Press();
+            Wait(hold);
+            Release();
+        }
+        EXPECT_EQ(window->Taps().TapCount, kTaps);
+        EXPECT_FLOAT_EQ(window->SpinBox1->Value(), c.bpm);
+        EXPECT_EQ(window->Timer1->interval(), static_cast<int>(IntervalForBpm(c.bpm)));
+        // The fast series did reach Qt as double clicks: the case this guards against.
+        if (c.intervalMs < doubleClickMs) {
+            EXPECT_GT(doubles.count(), 0);
+        }
+    }
 }
 
 TEST_F(MainWindow, AFailingTickShowsOneReportAndTheTimerGoesOn) {
