@@ -1,5 +1,6 @@
 #include "ui/Help.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "ui/controls/ImageViewer.h"
@@ -14,6 +15,8 @@ THelp::THelp(const QPixmap& picture, QWidget* parent)
     // Per-pixel alpha comes from what the window paints; the opaque fill below makes every pixel
     // opaque, so it looks like an ordinary borderless window.
     setAttribute(Qt::WA_TranslucentBackground);
+    // The keys that hide the help come to the window itself; the viewer takes no focus.
+    setFocusPolicy(Qt::StrongFocus);
 
     imageViewer1_->setObjectName("ImageViewer1");
     imageViewer1_->setGeometry(rect());
@@ -22,16 +25,37 @@ THelp::THelp(const QPixmap& picture, QWidget* parent)
     connect(imageViewer1_, &ImageViewer::Clicked, this, &THelp::ImageViewer1Click);
 }
 
-void THelp::ShowOver(const QWidget& mainWindow) {
+void THelp::ShowOver(QWidget& mainWindow) {
+    shownOver_ = &mainWindow;
     show();
     raise();
     activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
     const QPoint mainTopLeft = mainWindow.frameGeometry().topLeft();
     move(mainTopLeft);
 }
 
 void THelp::ImageViewer1Click() {
     hide();
+    // Without a window manager nothing else would make the main window active again, and the
+    // keyboard would go nowhere.
+    if (shownOver_ != nullptr && shownOver_->isVisible()) {
+        shownOver_->activateWindow();
+    }
+}
+
+void THelp::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            event->accept();
+            ImageViewer1Click();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
 }
 
 void THelp::paintEvent(QPaintEvent*) {

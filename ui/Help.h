@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 namespace mt {
@@ -9,7 +10,8 @@ class ImageViewer;
 
 // The help window: one annotated picture of the main window, shown in a frameless window of the
 // same size laid exactly over it. It is created hidden; a click anywhere on it hides it again.
-// It never touches the main window, so playback goes on underneath while it shows.
+// Escape, Enter and Space hide it as well; it takes the keyboard while it shows. It never
+// touches the main window's controls, so playback goes on underneath while it shows.
 class THelp : public QWidget {
     Q_OBJECT
 
@@ -25,9 +27,11 @@ class THelp : public QWidget {
     // picture: the help picture; a null one leaves the panel empty.
     explicit THelp(const QPixmap& picture, QWidget* parent = nullptr);
 
-    // The help button's action: show the help, bring it to the front and lay it over
-    // mainWindow, taking its position anew each time so it follows wherever that was dragged.
-    void ShowOver(const QWidget& mainWindow);
+    // The help button's action: show the help, bring it to the front, make it the active window
+    // (so that it gets the keys that hide it) and lay it over mainWindow, taking its position
+    // anew each time so it follows wherever that was dragged. Hiding it hands the activation
+    // back to mainWindow.
+    void ShowOver(QWidget& mainWindow);
 
     ImageViewer* ImageViewer1() const { return imageViewer1_; }
 
@@ -35,9 +39,11 @@ class THelp : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     ImageViewer* imageViewer1_;
+    QPointer<QWidget> shownOver_;
 };
 
 }  // namespace mt

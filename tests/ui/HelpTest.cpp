@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QTest>
 #include <QTimer>
@@ -157,6 +158,30 @@ TEST_F(HelpWindow, OtherButtonsAndAPressThatEndsElsewhereDoNotHideIt) {
     QTest::mousePress(help->ImageViewer1(), Qt::LeftButton, {}, QPoint(500, 130));
     QTest::mouseRelease(help->ImageViewer1(), Qt::LeftButton, {}, QPoint(1200, 130));
     EXPECT_TRUE(help->isVisible());
+}
+
+// The keyboard goes to the active window: the help must be it to see the keys that hide it, and
+// the main window must be it again afterwards, or the keys go nowhere.
+TEST_F(HelpWindow, EscapeEnterAndSpaceHideItAndGiveTheKeyboardBack) {
+    ShowMainWindowAt({100, 100});
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        ClickHelpButton();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+        // Keys the help does not answer leave it showing.
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_A);
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Tab);
+        EXPECT_TRUE(help->isVisible());
+
+        QTest::keyClick(QGuiApplication::focusWindow(), key);
+        EXPECT_FALSE(help->isVisible());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_FALSE(window->Controls().StepCheckBoxes[0]->isChecked());
+    }
+    EXPECT_TRUE(reports.empty());
 }
 
 // The help is only laid over the main window; the main window's timer keeps ticking under it.
