@@ -42,10 +42,10 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
     }
 }
 
-}  // namespace
+enum class BadInput { Replace, Reject };
 
-std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string out;
+// Decodes into out; false at the first malformed unit when bad input is rejected.
+bool Utf16ToUtf8(std::u16string_view text, std::string& out, BadInput bad) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t cp = text[i];
@@ -53,15 +53,17 @@ std::string Utf16ToUtf8(std::u16string_view text) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) {
+            if (bad == BadInput::Reject) {
+                return false;
+            }
             cp = kReplacement;
         }
         AppendUtf8(out, cp);
     }
-    return out;
+    return true;
 }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
+bool Utf8ToUtf16(std::string_view text, std::u16string& out, BadInput bad) {
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
@@ -84,6 +86,9 @@ std::u16string Utf8ToUtf16(std::string_view text) {
             cp = lead & 0x07;
             minimum = 0x10000;
         } else {
+            if (bad == BadInput::Reject) {
+                return false;
+            }
             AppendUtf16(out, kReplacement);
             ++i;
             continue;
@@ -99,12 +104,45 @@ std::u16string Utf8ToUtf16(std::string_view text) {
         }
         // Overlong forms, surrogates and values past U+10FFFF are not characters.
         if (!valid || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            if (bad == BadInput::Reject) {
+                return false;
+            }
             AppendUtf16(out, kReplacement);
             i = next;  // past the lead byte and the continuation bytes read so far
             continue;
         }
         AppendUtf16(out, cp);
         i = next;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    Utf16ToUtf8(text, out, BadInput::Replace);
+    return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    Utf8ToUtf16(text, out, BadInput::Replace);
+    return out;
+}
+
+std::optional<std::string> StrictUtf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    if (!Utf16ToUtf8(text, out, BadInput::Reject)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::u16string> StrictUtf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    if (!Utf8ToUtf16(text, out, BadInput::Reject)) {
+        return std::nullopt;
     }
     return out;
 }

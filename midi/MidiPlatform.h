@@ -6,8 +6,8 @@
 namespace mt {
 
 // Result codes of the MIDI platform layer. 0 is success. The numbers follow the system MIDI
-// functions of Windows so that every back end (that one included) speaks the same codes; each
-// back end supplies a text for every code it can return.
+// functions of Windows, so that a back end over those functions (not written yet) will speak the
+// same codes as the others; each back end supplies a text for every code it can return.
 enum MidiResultCode : std::uint32_t {
     kMidiOk = 0,
     kMidiError = 1,           // unspecified failure
@@ -31,9 +31,11 @@ struct MidiOutCaps {
     char16_t szPname[32] = {};
 };
 
-// The six operations the device set needs from the system. Implementations: RtMidi (ALSA
-// sequencer, JACK), the built-in synthesizer, the Windows multimedia functions, and scriptable
-// fakes for tests. Every operation reports by result code and never throws.
+// The six operations the device set needs from the system. Implementations, one folder each
+// under midi/platform: rtmidi/ (ALSA sequencer, JACK) and synth/ (the built-in synthesizer);
+// tests add scriptable fakes. There is no Windows back end yet: the program builds and runs on
+// Linux only until midi/platform/winmm/ exists. Every operation reports by result code and
+// never throws.
 class MidiPlatform {
   public:
     virtual ~MidiPlatform() = default;

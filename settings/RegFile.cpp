@@ -1,7 +1,10 @@
 #include "settings/RegFile.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "base/Utf16.h"
 
 namespace mt {
 namespace {
@@ -57,78 +60,8 @@ std::optional<std::uint32_t> ParseHex32(std::string_view s) {
     return value;
 }
 
-// Decodes UTF-8 strictly (no overlong forms, no surrogates, nothing above U+10FFFF) into UTF-16.
-bool Utf8ToUtf16(std::string_view in, std::u16string& out) {
-    std::size_t i = 0;
-    while (i < in.size()) {
-        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-        unsigned char lead = byte(i);
-        std::uint32_t cp = 0;
-        std::size_t extra = 0;
-        std::uint32_t min = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            cp = lead & 0x1F;
-            extra = 1;
-            min = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            cp = lead & 0x0F;
-            extra = 2;
-            min = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            cp = lead & 0x07;
-            extra = 3;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + extra >= in.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            unsigned char next = byte(i + k);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 bool IsStorableText(std::string_view s) {
-    std::u16string ignored;
-    return IsStorableValueName(s) && Utf8ToUtf16(s, ignored);
+    return IsStorableValueName(s) && StrictUtf8ToUtf16(s).has_value();
 }
 
 // A REG_SZ as a quoted string when its data is exactly UTF-16 text plus one terminating NUL and
@@ -138,38 +71,19 @@ std::optional<std::string> TextOfString(const std::vector<std::uint8_t>& data) {
         data[data.size() - 2] != 0) {
         return std::nullopt;
     }
-    std::size_t units = data.size() / 2 - 1;
-    auto unit = [&](std::size_t k) {
-        return static_cast<std::uint32_t>(data[2 * k] | (data[2 * k + 1] << 8));
-    };
-    std::string text;
-    for (std::size_t k = 0; k < units; ++k) {
-        std::uint32_t u = unit(k);
-        if (u == 0 || u == '\r' || u == '\n') {
+    std::u16string units(data.size() / 2 - 1, u'\0');
+    for (std::size_t k = 0; k < units.size(); ++k) {
+        units[k] = static_cast<char16_t>(data[2 * k] | (data[2 * k + 1] << 8));
+        if (units[k] == 0 || units[k] == '\r' || units[k] == '\n') {
             return std::nullopt;
-        }
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (k + 1 >= units) {
-                return std::nullopt;
-            }
-            std::uint32_t low = unit(k + 1);
-            if (low < 0xDC00 || low > 0xDFFF) {
-                return std::nullopt;
-            }
-            AppendUtf8(text, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-            ++k;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            return std::nullopt;
-        } else {
-            AppendUtf8(text, u);
         }
     }
-    return text;
+    return StrictUtf16ToUtf8(units);
 }
 
 std::vector<std::uint8_t> StringData(std::string_view text) {
-    std::u16string units;
-    Utf8ToUtf16(text, units);
+    // Checked by IsStorableText already, so nothing is replaced.
+    const std::u16string units = Utf8ToUtf16(text);
     std::vector<std::uint8_t> data;
     data.reserve(units.size() * 2 + 2);
     for (char16_t u : units) {

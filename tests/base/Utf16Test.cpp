@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace mt {
@@ -13,6 +14,9 @@ TEST(Utf16Test, ConvertsEveryPlaneBothWays) {
     EXPECT_EQ(Utf16ToUtf8(utf16), utf8);
     EXPECT_EQ(Utf8ToUtf16(utf8), utf16);
     EXPECT_EQ(Utf16ToUtf8(u""), "");
+    EXPECT_EQ(StrictUtf16ToUtf8(utf16), utf8);
+    EXPECT_EQ(StrictUtf8ToUtf16(utf8), utf16);
+    EXPECT_EQ(StrictUtf8ToUtf16(""), u"");
 }
 
 TEST(Utf16Test, MalformedInputBecomesReplacementCharacters) {
@@ -34,10 +38,18 @@ TEST(Utf16Test, MalformedInputBecomesReplacementCharacters) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+        // Strict: the same input is refused as a whole.
+        EXPECT_EQ(StrictUtf8ToUtf16(c.utf8), std::nullopt) << c.utf8;
     }
     // A name cut between the halves of a pair still converts.
-    EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t{0xD83C})), "\xEF\xBF\xBD");
-    EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t{0xDFB9}) + u"x"), "\xEF\xBF\xBDx");
+    const std::u16string loneHigh(1, char16_t{0xD83C});
+    const std::u16string loneLow = std::u16string(1, char16_t{0xDFB9}) + u"x";
+    EXPECT_EQ(Utf16ToUtf8(loneHigh), "\xEF\xBF\xBD");
+    EXPECT_EQ(Utf16ToUtf8(loneLow), "\xEF\xBF\xBDx");
+    EXPECT_EQ(StrictUtf16ToUtf8(loneHigh), std::nullopt);
+    EXPECT_EQ(StrictUtf16ToUtf8(loneLow), std::nullopt);
+    // U+FFFD itself is a character, not a sign of damage.
+    EXPECT_EQ(StrictUtf8ToUtf16("\xEF\xBF\xBD"), u"\uFFFD");
 }
 
 }  // namespace

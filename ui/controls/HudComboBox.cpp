@@ -12,13 +12,13 @@ namespace {
 
 constexpr int kMaxVisibleItems = 8;
 
-// Counts a program change for as long as it runs; nested changes stay program changes.
-class ProgramChange {
+// Counts a change the program makes (not the user) for as long as it runs; nested ones count too.
+class ProgrammaticChange {
   public:
-    explicit ProgramChange(int& depth) : depth_(depth) { ++depth_; }
-    ~ProgramChange() { --depth_; }
-    ProgramChange(const ProgramChange&) = delete;
-    ProgramChange& operator=(const ProgramChange&) = delete;
+    explicit ProgrammaticChange(int& depth) : depth_(depth) { ++depth_; }
+    ~ProgrammaticChange() { --depth_; }
+    ProgrammaticChange(const ProgrammaticChange&) = delete;
+    ProgrammaticChange& operator=(const ProgrammaticChange&) = delete;
 
   private:
     int& depth_;
@@ -50,7 +50,7 @@ QString HudComboBox::SelectedText() const {
 
 void HudComboBox::AddItem(const QString& text) {
     {
-        const ProgramChange change(programChanges_);
+        const ProgrammaticChange change(programmaticChanges_);
         addItem(text);
     }
     FollowItemsChange();
@@ -58,7 +58,7 @@ void HudComboBox::AddItem(const QString& text) {
 
 void HudComboBox::AddItems(const QStringList& texts) {
     {
-        const ProgramChange change(programChanges_);
+        const ProgrammaticChange change(programmaticChanges_);
         addItems(texts);
     }
     FollowItemsChange();
@@ -66,7 +66,7 @@ void HudComboBox::AddItems(const QStringList& texts) {
 
 void HudComboBox::SetItems(const QStringList& texts) {
     {
-        const ProgramChange change(programChanges_);
+        const ProgrammaticChange change(programmaticChanges_);
         clear();
         addItems(texts);
     }
@@ -75,7 +75,7 @@ void HudComboBox::SetItems(const QStringList& texts) {
 
 void HudComboBox::ClearItems() {
     {
-        const ProgramChange change(programChanges_);
+        const ProgrammaticChange change(programmaticChanges_);
         clear();
     }
     FollowItemsChange();
@@ -96,13 +96,13 @@ void HudComboBox::FollowItemsChange() {
 }
 
 void HudComboBox::MirrorIndex() {
-    const ProgramChange change(programChanges_);
+    const ProgrammaticChange change(programmaticChanges_);
     setCurrentIndex(count() == 0 ? -1 : itemIndex_);
     update();
 }
 
 void HudComboBox::OnCurrentIndexChanged(int index) {
-    if (programChanges_ > 0 || index == itemIndex_) {
+    if (programmaticChanges_ > 0 || index == itemIndex_) {
         return;
     }
     itemIndex_ = index;

@@ -43,7 +43,7 @@ class HudComboBox : public QComboBox {
 
     int itemIndex_;
     bool everFilled_ = false;
-    int programChanges_ = 0;  // > 0 while the program changes items or index
+    int programmaticChanges_ = 0;  // > 0 while the program changes items or index
 };
 
 }  // namespace mt

@@ -20,7 +20,7 @@ namespace {
 
 // --- The HUD combo box: only user picks raise Changed, and the selection follows item changes.
 
-TEST(HudComboBox, ProgramChangesRaiseNoChangeEvent) {
+TEST(HudComboBox, ProgrammaticChangesRaiseNoChangeEvent) {
     HudComboBox box(nullptr, 0);
     QSignalSpy changed(&box, &HudComboBox::Changed);
     box.AddItem(QStringLiteral("a"));
@@ -130,7 +130,7 @@ class SpinBoxTest : public ::testing::Test {
     HudSpinBox box;
 };
 
-TEST_F(SpinBoxTest, ProgramChangesClampAndRaiseNothing) {
+TEST_F(SpinBoxTest, ProgrammaticChangesClampAndRaiseNothing) {
     QSignalSpy changed(&box, &HudSpinBox::Changed);
     const struct {
         float given;
