@@ -14,10 +14,14 @@ double RoundHalfEven(double value) {
 
 }  // namespace
 
+float ClampBpm(float bpm) {
+    return std::clamp(bpm, kMinBpm, kMaxBpm);
+}
+
 std::uint32_t IntervalForBpm(float bpm) {
-    // The box never holds anything outside 10 .. 512; clamping here keeps the conversion
+    // The box never holds anything outside the range; clamping here keeps the conversion
     // defined even if a caller passes something else.
-    const double v = std::clamp(static_cast<double>(bpm), double{kMinBpm}, double{kMaxBpm});
+    const double v = static_cast<double>(ClampBpm(bpm));
     return static_cast<std::uint32_t>(RoundHalfEven(60000.0 / v / 4.0));
 }
 
@@ -60,15 +64,14 @@ std::int32_t TapTempo(TapState& state, TickClock& clock) {
 TempoControl::TempoControl(BpmBox& box, TickTimer& timer, TapState& tapState, TickClock& clock)
     : box_(box), timer_(timer), tapState_(tapState), clock_(clock) {}
 
-void TempoControl::SpinBox1Change() {
-    timer_.SetInterval(IntervalForBpm(box_.Value()));
+void TempoControl::SpinBox1Change(float bpm) {
+    timer_.SetInterval(IntervalForBpm(bpm));
 }
 
 void TempoControl::RoundButton1Click() {
-    const std::int32_t bpm = TapTempo(tapState_, clock_);
-    box_.SetValue(static_cast<float>(bpm));
-    // Read back: the box has clamped what the taps gave.
-    timer_.SetInterval(IntervalForBpm(box_.Value()));
+    const float bpm = ClampBpm(static_cast<float>(TapTempo(tapState_, clock_)));
+    box_.SetValue(bpm);
+    timer_.SetInterval(IntervalForBpm(bpm));
 }
 
 void TempoControl::RoundButton1DblClick() {}

@@ -6,11 +6,16 @@
 
 namespace mt {
 
+// The tempo range, owned here: the window's box is given it, and every tempo the program sets is
+// clamped to it by ClampBpm.
 inline constexpr float kMinBpm = 10.0f;
 inline constexpr float kMaxBpm = 512.0f;
 inline constexpr float kDefaultBpm = 90.0f;
 inline constexpr std::int64_t kTapSeriesPauseMs = 4000;
 inline constexpr std::int32_t kFirstTapBpm = 90;
+
+// bpm within kMinBpm .. kMaxBpm.
+float ClampBpm(float bpm);
 
 // One sixteenth note at bpm, in ms: 60000 / bpm / 4 rounded to nearest, ties to even.
 std::uint32_t IntervalForBpm(float bpm);
@@ -30,13 +35,12 @@ void InitTapState(TapState& state, TickClock& clock);
 // One tap; returns the BPM of the series so far (90 for a series' first tap).
 std::int32_t TapTempo(TapState& state, TickClock& clock);
 
-// The BPM spin box as the tempo logic needs it.
+// The BPM spin box as the tempo logic needs it: somewhere to show a tempo the program set.
 class BpmBox {
   public:
     virtual ~BpmBox() = default;
-    virtual float Value() const = 0;
-    // Clamps to 10 .. 512. A program change does not raise the box's change event.
-    virtual void SetValue(float value) = 0;
+    // bpm is within kMinBpm .. kMaxBpm. A program change does not raise the box's change event.
+    virtual void SetValue(float bpm) = 0;
 };
 
 // The handlers of the BPM box and the tap button.
@@ -44,8 +48,8 @@ class TempoControl {
   public:
     TempoControl(BpmBox& box, TickTimer& timer, TapState& tapState, TickClock& clock);
 
-    // Start-up and user changes of the box: the interval from the box's value.
-    void SpinBox1Change();
+    // Start-up and user changes of the box: the interval from the box's value bpm.
+    void SpinBox1Change(float bpm);
     // One tap: every press of the button that ends in a click, however fast they come.
     void RoundButton1Click();
     // Adds no tap. Each of the two presses of a double click has already tapped through its

@@ -25,11 +25,6 @@ constexpr int kStartPosition = 100;
 // What the settings give back for a position that was never stored properly.
 constexpr int kUnsetPosition = 32767;
 constexpr int kUnsetReplacement = 50;
-// Where EasyRegistry1 keeps the window position and the device.
-constexpr const char* kSettingsSection = "Settings";
-constexpr const char* kFormTop = "FormTop";
-constexpr const char* kFormLeft = "FormLeft";
-constexpr const char* kDevice = "Device";
 
 QPixmap Picture(const char* name) {
     return QPixmap(QStringLiteral(":/pictures/") + QString::fromLatin1(name));
@@ -70,7 +65,8 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     setStyleSheet(hud::StyleSheet());
 
     CreateDesignedControls();
-    tempo_ = std::make_unique<TempoControl>(*SpinBox1, tickTimer_, tapState_, services_.Clock);
+    bpmBox_ = std::make_unique<WindowBpmBox>(*SpinBox1);
+    tempo_ = std::make_unique<TempoControl>(*bpmBox_, tickTimer_, tapState_, services_.Clock);
 
     // Designed enabled at 100 ms; start-up replaces the interval by the tempo's.
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -225,8 +221,8 @@ void TMidiTronkel::RestoreWindowPosition() {
     int left = x();
     if (easyRegistry1_) {
         try {
-            top = easyRegistry1_->ReadSetting(kSettingsSection, kFormTop, top);
-            left = easyRegistry1_->ReadSetting(kSettingsSection, kFormLeft, left);
+            top = easyRegistry1_->ReadSetting(kSettingsSection, kSettingFormTop, top);
+            left = easyRegistry1_->ReadSetting(kSettingsSection, kSettingFormLeft, left);
         } catch (...) {
             top = kStartPosition;
             left = kStartPosition;
@@ -279,9 +275,9 @@ void TMidiTronkel::CloseButton1Click() {
     // The settings come first: whatever fails later, the position is kept. The component reports
     // nothing, so each write is attempted whatever became of the one before.
     if (easyRegistry1_) {
-        easyRegistry1_->WriteSetting(kSettingsSection, kFormTop, y());
-        easyRegistry1_->WriteSetting(kSettingsSection, kFormLeft, x());
-        easyRegistry1_->WriteSetting(kSettingsSection, kDevice, services_.DeviceIndex);
+        easyRegistry1_->WriteSetting(kSettingsSection, kSettingFormTop, y());
+        easyRegistry1_->WriteSetting(kSettingsSection, kSettingFormLeft, x());
+        easyRegistry1_->WriteSetting(kSettingsSection, kSettingDevice, services_.DeviceIndex);
     }
     engine_.AllNotesOff();
     if (services_.Devices != nullptr) {
@@ -325,7 +321,7 @@ void TMidiTronkel::CircleButton1Click() {
 }
 
 void TMidiTronkel::SpinBox1Change() {
-    tempo_->SpinBox1Change();
+    tempo_->SpinBox1Change(SpinBox1->Value());
 }
 
 void TMidiTronkel::RoundButton1Click() {

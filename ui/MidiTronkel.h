@@ -5,12 +5,13 @@
 
 #include "sequencer/PlaybackEngine.h"
 #include "sequencer/Tempo.h"
+#include "settings/DesignedSettings.h"
 #include "ui/ControlRec.h"
-#include "ui/DesignedSettings.h"
 #include "ui/ErrorBox.h"
 #include "ui/ExceptionGuard.h"
 #include "ui/QtTickTimer.h"
 #include "ui/StepGrid.h"
+#include "ui/WindowBpmBox.h"
 #include "ui/WindowServices.h"
 
 class QTimer;
@@ -122,6 +123,7 @@ class TMidiTronkel : public QWidget {
     StepGrid grid_;
     PlaybackEngine engine_;
     ControlRec controlRec_;
+    std::unique_ptr<WindowBpmBox> bpmBox_;
     std::unique_ptr<TempoControl> tempo_;
 };
 

@@ -39,8 +39,8 @@ TEST_P(SignalEnd, SilencesTheNotesAndKeepsThePosition) {
     EXPECT_TRUE(QTest::qWaitFor([this] { return terminateCalls > 0; }, kWait));
     EXPECT_TRUE(lifecycle.EndRequested());
     EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64), NoteOff(60)));
-    EXPECT_EQ(Stored("FormTop"), 60);
-    EXPECT_EQ(Stored("FormLeft"), 150);
+    EXPECT_EQ(Stored(kSettingFormTop), 60);
+    EXPECT_EQ(Stored(kSettingFormLeft), 150);
     EXPECT_EQ(devices.MidiOut(), nullptr);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(terminateCalls, 1);
@@ -69,8 +69,8 @@ TEST_F(Shutdown, ASignalUnderTheStartUpMessageEndsTheProgramOnceTheWindowExists)
     EXPECT_EQ(terminateCalls, 0) << "nothing ran on the half-made window";
     lifecycle.Attach(*window);
     EXPECT_EQ(terminateCalls, 1);
-    EXPECT_EQ(Stored("FormTop"), 100);
-    EXPECT_EQ(Stored("Device"), 0);
+    EXPECT_EQ(Stored(kSettingFormTop), 100);
+    EXPECT_EQ(Stored(kSettingDevice), 0);
 }
 
 TEST_F(Shutdown, TheApplicationQuittingAnyOtherWayRunsTheShutdown) {
@@ -82,7 +82,7 @@ TEST_F(Shutdown, TheApplicationQuittingAnyOtherWayRunsTheShutdown) {
     QTimer::singleShot(0, [] { QCoreApplication::quit(); });
     QApplication::exec();
     EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64), NoteOff(60)));
-    EXPECT_EQ(Stored("FormTop"), 100);
+    EXPECT_EQ(Stored(kSettingFormTop), 100);
     EXPECT_EQ(terminateCalls, 1);
 }
 

@@ -19,10 +19,10 @@
 
 #include "app/Project1.h"
 #include "midi/platform/rtmidi/RtMidiPlatform.h"
+#include "settings/DesignedSettings.h"
 #include "settings/FileRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
 #include "tests/support/JackTestServer.h"
-#include "ui/DesignedSettings.h"
 #include "ui/MidiTronkel.h"
 #include "ui/controls/HudButton.h"
 #include "ui/controls/HudCheckBox.h"
@@ -115,8 +115,10 @@ TEST(ProgramOnJack, PlaysThroughThePickedPortAndTheCloseButtonEndsEveryNote) {
     EXPECT_EQ(receiver.WaitFor(heard.size() + 1, 100ms).size(), heard.size())
         << "something was sent after the close";
     EXPECT_EQ(program.Devices().MidiOut(), nullptr) << "released at the close";
-    EXPECT_EQ(CreateEasyRegistry1(store)->ReadSetting("Settings", "Device", -1), receiverIndex);
-    EXPECT_EQ(CreateEasyRegistry1(store)->ReadSetting("Settings", "FormTop", -1), window.y());
+    EXPECT_EQ(CreateEasyRegistry1(store)->ReadSetting(kSettingsSection, kSettingDevice, -1),
+              receiverIndex);
+    EXPECT_EQ(CreateEasyRegistry1(store)->ReadSetting(kSettingsSection, kSettingFormTop, -1),
+              window.y());
 }
 
 }  // namespace

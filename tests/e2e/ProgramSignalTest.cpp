@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "settings/DesignedSettings.h"
 #include "settings/FileRegistryStore.h"
-#include "ui/DesignedSettings.h"
 
 namespace mt {
 namespace {
@@ -124,7 +124,7 @@ class ProgramProcess : public ::testing::TestWithParam<int> {
     }
 
     std::int32_t Stored(const char* name) {
-        return CreateEasyRegistry1(store)->ReadSetting("Settings", name, kNothing);
+        return CreateEasyRegistry1(store)->ReadSetting(kSettingsSection, name, kNothing);
     }
 
     QTemporaryDir config;
@@ -135,8 +135,8 @@ class ProgramProcess : public ::testing::TestWithParam<int> {
 
 TEST_P(ProgramProcess, EndsInOrderOnTheSignalAndKeepsItsPositionForTheNextStart) {
     // A position kept by an earlier run: the program starts there and stores it again.
-    CreateEasyRegistry1(store)->WriteSetting("Settings", "FormTop", 120);
-    CreateEasyRegistry1(store)->WriteSetting("Settings", "FormLeft", 32767);
+    CreateEasyRegistry1(store)->WriteSetting(kSettingsSection, kSettingFormTop, 120);
+    CreateEasyRegistry1(store)->WriteSetting(kSettingsSection, kSettingFormLeft, 32767);
     Start();
     ASSERT_TRUE(WaitUntilHandled(GetParam())) << "the program never set up its handler";
     ASSERT_EQ(::kill(pid, GetParam()), 0);
@@ -144,9 +144,9 @@ TEST_P(ProgramProcess, EndsInOrderOnTheSignalAndKeepsItsPositionForTheNextStart)
     ASSERT_NE(status, -1) << "the program did not end";
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(Stored("FormTop"), 120);
-    EXPECT_EQ(Stored("FormLeft"), 50);
-    EXPECT_EQ(Stored("Device"), 0);
+    EXPECT_EQ(Stored(kSettingFormTop), 120);
+    EXPECT_EQ(Stored(kSettingFormLeft), 50);
+    EXPECT_EQ(Stored(kSettingDevice), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminatingSignals, ProgramProcess,

@@ -13,11 +13,11 @@
 
 #include "app/Project1.h"
 #include "midi/Midi.h"
+#include "settings/DesignedSettings.h"
 #include "settings/MemoryRegistryStore.h"
 #include "system/Shell.h"
 #include "system/WebPageLauncher.h"
 #include "tests/support/FakeMidiPlatform.h"
-#include "ui/DesignedSettings.h"
 #include "ui/Help.h"
 #include "ui/MidiTronkel.h"
 #include "ui/controls/HudCheckBox.h"
@@ -64,7 +64,7 @@ TEST(Program, TheDonateImageOpensTheDonationPageInTheRegisteredProgram) {
 
 TEST(Program, CreatesTheMainWindowWithItsStartUpDone) {
     auto store = std::make_shared<MemoryRegistryStore>();
-    CreateEasyRegistry1(store)->WriteSetting("Settings", "FormLeft", 320);
+    CreateEasyRegistry1(store)->WriteSetting(kSettingsSection, kSettingFormLeft, 320);
     Project1 program(PlatformWith({"A", "B"}), store);
     ASSERT_NE(program.MidiTronkel, nullptr);
     EXPECT_EQ(program.MidiTronkel->objectName(), QStringLiteral("MidiTronkel"));
@@ -97,8 +97,8 @@ TEST(Program, ATerminatingSignalEndsTheLoopAfterTheOrderlyShutdown) {
     });
     EXPECT_EQ(program.Run(), 0);
     EXPECT_EQ(midi.SentTo(0), (std::vector<std::uint32_t>{0x00403C90u, 0x007F3C80u}));
-    EXPECT_EQ(CreateEasyRegistry1(store)->ReadSetting("Settings", "FormTop", -1), 30);
-    EXPECT_EQ(CreateEasyRegistry1(store)->ReadSetting("Settings", "FormLeft", -1), 70);
+    EXPECT_EQ(CreateEasyRegistry1(store)->ReadSetting(kSettingsSection, kSettingFormTop, -1), 30);
+    EXPECT_EQ(CreateEasyRegistry1(store)->ReadSetting(kSettingsSection, kSettingFormLeft, -1), 70);
     EXPECT_EQ(program.Devices().MidiOut(), nullptr);
 }
 

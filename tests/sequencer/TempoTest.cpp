@@ -47,15 +47,14 @@ TEST(IntervalRule, OnlyFiveIntegerTemposAreTies) {
     EXPECT_EQ(ties, (std::vector<int>{16, 48, 80, 240, 400}));
 }
 
-// A BPM box that clamps like the window's spin box and counts program changes.
+// A BPM box that keeps what it is shown, as given, and counts program changes.
 class FakeBpmBox : public BpmBox {
   public:
     float value = kDefaultBpm;
     int setCalls = 0;
-    float Value() const override { return value; }
     void SetValue(float v) override {
         ++setCalls;
-        value = std::clamp(v, kMinBpm, kMaxBpm);
+        value = v;
     }
 };
 
@@ -151,7 +150,7 @@ TEST_F(TapTest, TwoTapsHalfASecondApartGive120AndA125MsInterval) {
     EXPECT_EQ(timer.interval, 125u);
 }
 
-TEST_F(TapTest, ATooFastTapIsClampedByTheBoxBeforeTheIntervalIsWorkedOut) {
+TEST_F(TapTest, ATooFastTapIsClampedBeforeItIsShownAndTheIntervalIsWorkedOut) {
     clock.now = 200000;
     tempo.RoundButton1Click();
     clock.now = 200100;  // 600 BPM
@@ -185,8 +184,7 @@ TEST_F(TapTest, ATapGivingTheSameValueAssignsTheIntervalAgainUnchanged) {
 }
 
 TEST_F(TapTest, ABoxChangeSetsTheIntervalFromTheBoxValue) {
-    box.value = 48;
-    tempo.SpinBox1Change();
+    tempo.SpinBox1Change(48);
     EXPECT_EQ(timer.interval, 312u);
     EXPECT_EQ(box.setCalls, 0);
 }

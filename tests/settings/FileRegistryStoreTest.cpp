@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/DesignedSettings.h"
 #include "settings/FileRegistryStore.h"
-#include "settings/PBRegistry.h"
 #include "settings/RegFile.h"
 #include "tests/settings/TempFolder.h"
 

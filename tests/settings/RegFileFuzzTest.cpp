@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/DesignedSettings.h"
 #include "settings/FileRegistryStore.h"
-#include "settings/PBRegistry.h"
 #include "tests/settings/RegFileProperties.h"
 #include "tests/settings/TempFolder.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "settings/DefaultRegistryStore.h"
-#include "settings/PBRegistry.h"
+#include "settings/DesignedSettings.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/DesignedSettings.h"
 #include "settings/MemoryRegistryStore.h"
-#include "settings/PBRegistry.h"
 
 namespace mt {
 namespace {

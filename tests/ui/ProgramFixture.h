@@ -14,10 +14,10 @@
 #include "midi/DeviceSelection.h"
 #include "midi/Midi.h"
 #include "midi/MidiOutSender.h"
+#include "settings/DesignedSettings.h"
 #include "settings/FileRegistryStore.h"
 #include "tests/support/FakeMidiPlatform.h"
 #include "tests/support/FakeTime.h"
-#include "ui/DesignedSettings.h"
 #include "ui/MidiTronkel.h"
 #include "ui/StepGrid.h"
 #include "ui/controls/HudCheckBox.h"
@@ -89,11 +89,11 @@ class ProgramFixture : public ::testing::Test {
 
     // A value as a later start of the program would read it; kNothing when none is stored.
     std::int32_t Stored(const char* name) {
-        return CreateEasyRegistry1(store)->ReadSetting("Settings", name, kNothing);
+        return CreateEasyRegistry1(store)->ReadSetting(kSettingsSection, name, kNothing);
     }
 
     void Store(const char* name, std::int32_t value) {
-        CreateEasyRegistry1(store)->WriteSetting("Settings", name, value);
+        CreateEasyRegistry1(store)->WriteSetting(kSettingsSection, name, value);
     }
 
     QTemporaryDir folder;

@@ -49,10 +49,10 @@ TEST_F(StartUp, WindowPositionFromTheSettings) {
         QTemporaryDir caseFolder;
         store = std::make_shared<FileRegistryStore>(caseFolder.path().toStdString());
         if (c.top != kNothing) {
-            Store("FormTop", c.top);
+            Store(kSettingFormTop, c.top);
         }
         if (c.left != kNothing) {
-            Store("FormLeft", c.left);
+            Store(kSettingFormLeft, c.left);
         }
         platform.AddDevice("A");
         Start();
@@ -66,7 +66,7 @@ TEST_F(StartUp, ADeviceStoredByAnEarlierRunChangesNothing) {
     for (const char* name : {"A", "B", "C"}) {
         platform.AddDevice(name);
     }
-    Store("Device", 2);
+    Store(kSettingDevice, 2);
     Start();
     EXPECT_EQ(devices.DeviceIndex, 0);
     EXPECT_EQ(window->MidiDeviceComboBox->ItemIndex(), 0);
@@ -76,7 +76,7 @@ TEST_F(StartUp, ADeviceStoredByAnEarlierRunChangesNothing) {
 TEST_F(StartUp, AFailingStepIsReportedAndNothingAfterItRunsOrIsUsed) {
     platform.AddDevice("A");
     platform.Script(Op::DevCaps, {kMidiError});  // listing the devices fails: no MidiOut
-    Store("FormTop", 32767);
+    Store(kSettingFormTop, 32767);
     Start();
     EXPECT_THAT(reports, ElementsAre("Unspecified error."));
     EXPECT_EQ(devices.MidiOut(), nullptr);
@@ -93,8 +93,8 @@ TEST_F(StartUp, AFailingStepIsReportedAndNothingAfterItRunsOrIsUsed) {
     QTest::mouseClick(window->CloseButton1, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(terminateCalls, 1);
-    EXPECT_EQ(Stored("FormTop"), 50);
-    EXPECT_EQ(Stored("Device"), 0);
+    EXPECT_EQ(Stored(kSettingFormTop), 50);
+    EXPECT_EQ(Stored(kSettingDevice), 0);
     EXPECT_EQ(platform.CountOf(Op::Open) + platform.CountOf(Op::ShortMsg), 0);
 }
 
@@ -111,9 +111,9 @@ TEST_F(Shutdown, CloseButtonStoresPositionAndDeviceSilencesClosesTheChosenDevice
 
     QTest::mouseClick(window->CloseButton1, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(Stored("FormTop"), 120);
-    EXPECT_EQ(Stored("FormLeft"), 340);
-    EXPECT_EQ(Stored("Device"), 2);
+    EXPECT_EQ(Stored(kSettingFormTop), 120);
+    EXPECT_EQ(Stored(kSettingFormLeft), 340);
+    EXPECT_EQ(Stored(kSettingDevice), 2);
     EXPECT_THAT(platform.SentTo(2), ElementsAre(NoteOn(60, 64), NoteOff(60)));
     EXPECT_EQ(platform.Log().back(), "Close 0x101");
     EXPECT_EQ(devices.MidiOut(), nullptr);
@@ -149,8 +149,8 @@ TEST_F(Shutdown, WithoutDevicesClosingStillStoresDeviceZeroAndReleasesTheSet) {
     Start();
     Show();
     QTest::mouseClick(window->CloseButton1, Qt::LeftButton, {}, QPoint(10, 10));
-    EXPECT_EQ(Stored("Device"), 0);
-    EXPECT_EQ(Stored("FormTop"), 100);
+    EXPECT_EQ(Stored(kSettingDevice), 0);
+    EXPECT_EQ(Stored(kSettingFormTop), 100);
     EXPECT_EQ(platform.CountOf(Op::Close), 0);
     EXPECT_EQ(devices.MidiOut(), nullptr);
     EXPECT_EQ(terminateCalls, 1);
@@ -183,8 +183,8 @@ TEST_F(Shutdown, AFailingNoteOffIsReportedAfterTheSettingsAreWrittenAndKeepsTheS
     platform.Script(Op::ShortMsg, {kMidiNotReady});
     window->Guarded([this] { window->CloseButton1Click(); });
     EXPECT_THAT(reports, ElementsAre("The device is not ready."));
-    EXPECT_EQ(Stored("FormTop"), 40);
-    EXPECT_EQ(Stored("FormLeft"), 30);
+    EXPECT_EQ(Stored(kSettingFormTop), 40);
+    EXPECT_EQ(Stored(kSettingFormLeft), 30);
     EXPECT_NE(devices.MidiOut(), nullptr) << "the handler ended at the failing step";
     EXPECT_EQ(terminateCalls, 0);
 }
@@ -199,9 +199,9 @@ TEST_F(Shutdown, TheWindowManagersCloseRunsTheSameShutdownOnce) {
     window->windowHandle()->close();
     EXPECT_FALSE(window->isVisible());
     EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64), NoteOff(60)));
-    EXPECT_EQ(Stored("FormTop"), 90);
-    EXPECT_EQ(Stored("FormLeft"), 210);
-    EXPECT_EQ(Stored("Device"), 0);
+    EXPECT_EQ(Stored(kSettingFormTop), 90);
+    EXPECT_EQ(Stored(kSettingFormLeft), 210);
+    EXPECT_EQ(Stored(kSettingDevice), 0);
     EXPECT_EQ(devices.MidiOut(), nullptr);
     EXPECT_EQ(terminateCalls, 1);
 }

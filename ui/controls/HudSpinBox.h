@@ -2,29 +2,28 @@
 
 #include <QWidget>
 
-#include "sequencer/Tempo.h"
-
 class QLineEdit;
 
 namespace mt {
 
-// The BPM spin box. Its value is a float clamped to its range; the arrows and the Up and Down
-// keys step it by the increment; it shows the value rounded to a whole number but keeps a typed
-// fraction; typed text that is not a finite number is ignored. Typed text counts on Return or
-// when the user moves the focus elsewhere; a focus move by the program leaves it pending.
+// A spin box for a float value (the window's BPM box). Its value is clamped to its range; the
+// arrows and the Up and Down keys step it by the increment; it shows the value rounded to a whole
+// number but keeps a typed fraction; typed text that is not a finite number is ignored. Typed text
+// counts on Return or when the user moves the focus elsewhere; a focus move by the program leaves
+// it pending.
 //
 // Changed is raised for user changes of the value only. QSpinBox/QDoubleSpinBox would not do:
 // they round a typed fraction away or emit valueChanged when the program sets the value.
-class HudSpinBox : public QWidget, public BpmBox {
+class HudSpinBox : public QWidget {
     Q_OBJECT
 
   public:
     explicit HudSpinBox(QWidget* parent = nullptr);
     ~HudSpinBox() override;
 
-    float Value() const override { return value_; }
-    // A program change: clamps, shows, raises no Changed.
-    void SetValue(float value) override;
+    float Value() const { return value_; }
+    // A change by the program: clamps, shows, raises no Changed.
+    void SetValue(float value);
     void SetRange(float minimum, float maximum);
     void SetIncrement(float increment) { increment_ = increment; }
 
@@ -52,9 +51,10 @@ class HudSpinBox : public QWidget, public BpmBox {
     float Clamp(float value) const;
 
     QLineEdit* edit_;
-    float value_ = 90.0f;
-    float minimum_ = kMinBpm;
-    float maximum_ = kMaxBpm;
+    // Until the owner gives its own: the range and value of a fresh QDoubleSpinBox.
+    float value_ = 0.0f;
+    float minimum_ = 0.0f;
+    float maximum_ = 99.0f;
     float increment_ = 1.0f;
 };
 
