@@ -14,7 +14,7 @@ namespace mt {
 // becomes ready; the program's event loop watches that handle (app/TerminationNotifier) and
 // collects the requests with Take(). One instance per process; its destructor puts the previous
 // handling back. Each platform implements this class in a file of its own: POSIX in
-// PosixTerminationSignals.cpp (a self-pipe).
+// system/platform/posix (a self-pipe).
 class TerminationSignals {
   public:
     // Throws std::runtime_error when the requests cannot be caught, or when another instance

@@ -1,4 +1,4 @@
-#include "system/PosixShell.h"
+#include "system/platform/posix/PosixShell.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

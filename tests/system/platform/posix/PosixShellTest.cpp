@@ -1,4 +1,4 @@
-#include "system/PosixShell.h"
+#include "system/platform/posix/PosixShell.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
