@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -25,5 +26,8 @@ class FileAccess {
     virtual void ReplaceWith(const std::filesystem::path& file,
                              std::span<const std::uint8_t> bytes) = 0;
 };
+
+// The platform's file access: POSIX calls on Linux and macOS. Windows has none yet.
+std::unique_ptr<FileAccess> CreatePlatformFileAccess();
 
 }  // namespace mt

@@ -75,6 +75,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     Timer1->start();
 
     BindEvents();
+    CreatePatternCommands();
     // A failure cuts start-up short at that step; the window still comes up.
     guard_.Run([this] { FormCreate(); });
 }

@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "pattern/FileAccess.h"
+#include "pattern/PatternFormat.h"
 #include "sequencer/PlaybackEngine.h"
 #include "sequencer/Tempo.h"
 #include "settings/DesignedSettings.h"
@@ -14,6 +16,8 @@
 #include "ui/WindowBpmBox.h"
 #include "ui/WindowServices.h"
 
+class QAction;
+class QMenu;
 class QTimer;
 
 namespace mt {
@@ -58,6 +62,10 @@ class TMidiTronkel : public QWidget {
     ImageView* OffLED = nullptr;
     ImageView* ButtonPlay = nullptr;
     QTimer* Timer1 = nullptr;
+    // The pattern file commands: in the panel's context menu and on the window's shortcuts.
+    QAction* OpenPatternAction = nullptr;
+    QAction* SavePatternAction = nullptr;
+    QMenu* PanelMenu = nullptr;
 
     // Handlers. Each is also reachable directly, unguarded, for tests and later start-up work.
     void FormCreate();
@@ -75,6 +83,19 @@ class TMidiTronkel : public QWidget {
     void ButtonPlayClick();
     void MeasureSelectionComboBoxChange();
     void Timer1Timer();
+    // Pattern files. Open and save ask where (save always asks, like Save As); opening a file
+    // puts its steps, measure and tempo in the window, or reports why not and changes nothing.
+    void OpenPatternClick();
+    void SavePatternClick();
+    void OpenPattern(const QString& file);
+    // A right click on the panel's bare background opens the pattern menu there.
+    void Root1ContextMenu(const QPoint& position);
+
+    // The pattern as the window shows it: the grid, the measure and the BPM box's value.
+    PatternData PatternSnapshot() const;
+    // Takes a pattern over while playing or not: the next playing tick plays it. The measure
+    // and the tempo go through the measure box's and the BPM box's own handlers.
+    void ApplyPattern(const PatternData& pattern);
 
     // Runs action as every event handler runs: a failure goes to the error report.
     template <typename Action>
@@ -96,6 +117,9 @@ class TMidiTronkel : public QWidget {
     // Closing the window by any means (the window manager, Alt+F4, the program) runs the same
     // orderly shutdown as the close button.
     void closeEvent(QCloseEvent* event) override;
+    // A dropped .mid or .midi file opens as a pattern.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void CreateDesignedControls();
@@ -108,6 +132,9 @@ class TMidiTronkel : public QWidget {
     void FillDeviceList();
     // The plain message box of the device choice.
     void ShowMessage(const std::string& text);
+    void CreatePatternCommands();
+    QString ChoosePatternFile(bool save, const QString& proposal);
+    void RememberPatternFile(const QString& file);
 
     WindowServices services_;
     std::unique_ptr<TEasyRegistry> easyRegistry1_ =
@@ -125,6 +152,10 @@ class TMidiTronkel : public QWidget {
     ControlRec controlRec_;
     std::unique_ptr<WindowBpmBox> bpmBox_;
     std::unique_ptr<TempoControl> tempo_;
+    std::unique_ptr<FileAccess> patternFiles_ = CreatePlatformFileAccess();
+    // Where the pattern dialogs start, remembered for the run.
+    QString patternFolder_;
+    QString patternName_;
 };
 
 }  // namespace mt

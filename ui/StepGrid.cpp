@@ -125,6 +125,38 @@ void StepGrid::MeasureSelectionComboBoxChange(const HudComboBox& measureBox) {
     }
 }
 
+std::array<StepSettings, kStepCount> StepGrid::Snapshot() const {
+    std::array<StepSettings, kStepCount> steps{};
+    if (!Built()) {
+        return steps;
+    }
+    for (int step = 0; step < kStepCount; ++step) {
+        StepSettings& s = steps[step];
+        s.Plays = record_.StepCheckBoxes[step]->isChecked();
+        s.NoteLetter = record_.LetterBoxes[step]->ItemIndex();
+        s.Octave = record_.OctaveBoxes[step]->ItemIndex();
+        s.Accidental = record_.AccidentalBoxes[step]->ItemIndex();
+        s.Velocity = record_.VelocityBoxes[step]->ItemIndex();
+        s.Duration = record_.DurationBoxes[step]->ItemIndex();
+    }
+    return steps;
+}
+
+void StepGrid::Apply(const std::array<StepSettings, kStepCount>& steps) {
+    if (!Built()) {
+        return;
+    }
+    for (int step = 0; step < kStepCount; ++step) {
+        const StepSettings& s = steps[step];
+        record_.StepCheckBoxes[step]->setChecked(s.Plays);
+        record_.LetterBoxes[step]->SetItemIndex(s.NoteLetter);
+        record_.OctaveBoxes[step]->SetItemIndex(s.Octave);
+        record_.AccidentalBoxes[step]->SetItemIndex(s.Accidental);
+        record_.VelocityBoxes[step]->SetItemIndex(s.Velocity);
+        record_.DurationBoxes[step]->SetItemIndex(s.Duration);
+    }
+}
+
 // Until BuildStepGrid has run (a start-up cut short by an error) there are no controls: no step
 // plays and nothing is shown, so a Play click cannot reach a missing control.
 bool StepGrid::Plays(int step) const {

@@ -36,6 +36,13 @@ class StepGrid : public PatternAccess {
 
     bool Built() const { return record_.StepCheckBoxes[0] != nullptr; }
 
+    // Every step's tick and chosen items as the controls hold them now (LedLit is false), so
+    // that a pattern file never reaches into the controls.
+    std::array<StepSettings, kStepCount> Snapshot() const;
+    // Ticks the boxes and chooses the items as given, as program changes (no box raises its
+    // handler); the LEDs stay as they are. The next playing tick plays what was applied.
+    void Apply(const std::array<StepSettings, kStepCount>& steps);
+
     bool Plays(int step) const override;
     std::uint8_t NoteNumber(int step) const override;
     int VelocityValue(int step) const override;

@@ -35,8 +35,13 @@ struct WindowServices {
     // Where EasyRegistry1 keeps the window position and the device; null: nothing is read or
     // written.
     std::shared_ptr<RegistryStore> SettingsStore{};
-    // The plain message box of the device choice; empty means a modal box on the window.
+    // The plain message box of the device choice and of what an opened pattern file held that
+    // the grid could not keep; empty means a modal box on the window.
     std::function<void(const std::string& text)> ShowMessage{};
+    // Asks the user where to open a pattern from (save false) or save it to (save true),
+    // starting at `proposal` (a folder to open from, a file path to save to); UTF-8 paths, empty
+    // when the user cancels. Empty means Qt's file dialog.
+    std::function<std::string(bool save, const std::string& proposal)> ChoosePatternFile{};
 };
 
 }  // namespace mt

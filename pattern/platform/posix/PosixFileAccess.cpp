@@ -122,4 +122,8 @@ void PosixFileAccess::ReplaceWith(const std::filesystem::path& file,
     }
 }
 
+std::unique_ptr<FileAccess> CreatePlatformFileAccess() {
+    return std::make_unique<PosixFileAccess>();
+}
+
 }  // namespace mt
