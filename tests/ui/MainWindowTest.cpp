@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QStyleHints>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "tests/ui/WindowFixture.h"
@@ -246,6 +247,27 @@ TEST_F(MainWindow, TypingIsNotCutShortByTheTicksFocusMove) {
     window->Controls().LetterBoxes[0]->setFocus(Qt::MouseFocusReason);
     EXPECT_FLOAT_EQ(window->SpinBox1->Value(), 120.0f);
     EXPECT_EQ(window->Timer1->interval(), 125);
+}
+
+// The wheel works the BPM box from wherever the keyboard is, also while the chase moves it.
+TEST_F(MainWindow, TheWheelStepsTheTempoWhilePlayingWithoutTakingTheFocus) {
+    Show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->ButtonPlayClick();
+    Tick();
+    ASSERT_EQ(window->focusWidget(), window->Controls().StepCheckBoxes[0]);
+
+    QLineEdit* editor = window->SpinBox1->Editor();
+    const QPointF at = editor->rect().center();
+    QWheelEvent notch(at, editor->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(editor, &notch);
+    EXPECT_FLOAT_EQ(window->SpinBox1->Value(), 91.0f);
+    EXPECT_EQ(window->Timer1->interval(), 165);
+    EXPECT_EQ(window->focusWidget(), window->Controls().StepCheckBoxes[0]);
+    Tick();
+    EXPECT_EQ(window->focusWidget(), window->Controls().StepCheckBoxes[1]);
 }
 
 TEST_F(MainWindow, TapTempoThroughTheButton) {

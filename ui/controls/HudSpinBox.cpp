@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +16,9 @@ namespace mt {
 namespace {
 
 constexpr int kArrowWidth = 18;
+// One notch of a mouse wheel, in the eighths of a degree that Qt reports.
+constexpr int kWheelNotch = 120;
+constexpr float kWheelFastFactor = 10.0f;
 
 }  // namespace
 
@@ -96,6 +100,11 @@ bool HudSpinBox::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QFocusEvent*>(event)->reason() != Qt::OtherFocusReason) {
         CommitTypedText();
     }
+    if (watched == edit_ && event->type() == QEvent::Wheel) {
+        // Over the text as over the arrows; the editor itself would let it pass unused.
+        TurnWheel(static_cast<QWheelEvent*>(event));
+        return true;
+    }
     if (watched == edit_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
@@ -120,6 +129,22 @@ void HudSpinBox::mousePressEvent(QMouseEvent* event) {
         StepBy(1.0f);
     } else if (DownArrowRect().contains(at)) {
         StepBy(-1.0f);
+    }
+    event->accept();
+}
+
+void HudSpinBox::wheelEvent(QWheelEvent* event) {
+    TurnWheel(event);
+}
+
+void HudSpinBox::TurnWheel(QWheelEvent* event) {
+    wheelRemainder_ += event->angleDelta().y();
+    const int notches = wheelRemainder_ / kWheelNotch;
+    wheelRemainder_ -= notches * kWheelNotch;
+    const float step = event->modifiers().testFlag(Qt::ControlModifier) ? kWheelFastFactor : 1.0f;
+    // Each notch is a change of its own, so the tempo follows every one of them at once.
+    for (int notch = 0; notch < std::abs(notches); ++notch) {
+        StepBy(notches > 0 ? step : -step);
     }
     event->accept();
 }

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <stdexcept>
 
 #include "ui/ErrorBox.h"
@@ -202,6 +203,57 @@ TEST_F(SpinBoxTest, StepKeepsATypedFraction) {
     QTest::keyClick(box.Editor(), Qt::Key_Up);
     EXPECT_FLOAT_EQ(box.Value(), 101.25f);
     EXPECT_EQ(box.Text(), QStringLiteral("101"));
+}
+
+// A wheel event over the box's text, or over its arrows.
+void Wheel(HudSpinBox& box, int angle, Qt::KeyboardModifiers modifiers = {},
+           bool overArrows = false) {
+    QWidget* target = overArrows ? static_cast<QWidget*>(&box) : box.Editor();
+    const QPointF at = overArrows ? QPointF(box.UpArrowRect().center()) : target->rect().center();
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+}
+
+TEST_F(SpinBoxTest, EachWheelNotchIsAStepAndAChange) {
+    QSignalSpy changed(&box, &HudSpinBox::Changed);
+    const struct {
+        int angle;
+        Qt::KeyboardModifiers modifiers;
+        float value;
+        int changes;  // in all, so far
+    } cases[] = {
+        {120, {}, 91.0f, 1},
+        {-360, {}, 88.0f, 4},  // a fast turn: three notches in one event, three changes
+        {120, Qt::ControlModifier, 98.0f, 5},
+        {-240, Qt::ControlModifier, 78.0f, 7},
+        // A touchpad's eighths of a notch: nothing until they make a whole one.
+        {40, {}, 78.0f, 7},
+        {40, {}, 78.0f, 7},
+        {40, {}, 79.0f, 8},
+        {-60, {}, 79.0f, 8},
+        {-60, {}, 78.0f, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle);
+        Wheel(box, c.angle, c.modifiers);
+        EXPECT_FLOAT_EQ(box.Value(), c.value);
+        EXPECT_EQ(changed.count(), c.changes);
+    }
+
+    // At a bound the wheel changes nothing and raises nothing.
+    box.SetValue(512.0f);
+    Wheel(box, 120);
+    box.SetValue(15.0f);
+    Wheel(box, -120, Qt::ControlModifier);
+    EXPECT_FLOAT_EQ(box.Value(), 10.0f);
+    EXPECT_EQ(changed.count(), 10);
+    Wheel(box, -120);
+    EXPECT_EQ(changed.count(), 10);
+
+    Wheel(box, 120, {}, true);
+    EXPECT_FLOAT_EQ(box.Value(), 11.0f);
+    EXPECT_EQ(changed.count(), 11);
 }
 
 // --- The exception guard and the default error report.
