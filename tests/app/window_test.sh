@@ -29,7 +29,7 @@ done
 geometry="$(xwininfo -id "$window" | sed -n 's/^ *\(Width\|Height\|Map State\): //p' |
     tr '\n' ' ')"
 [[ $geometry == "1000 260 IsViewable " ]] || x11_fail "window width, height, state: $geometry"
-import -window "$window" "$work/plain.png"
+x11_picture "$window" "$work/plain.png"
 x11_end_program
 
 # Qt's options on the command line change nothing: not the platform (offscreen would show no
@@ -41,7 +41,7 @@ window="$(x11_window "$class")" || x11_fail "with Qt's options the window did no
 if [[ -n ${window-} ]]; then
     title="$(x11_property "$window" _NET_WM_NAME)"
     [[ $title == '"MidiTronkel"' ]] || x11_fail "with -qwindowtitle the title is $title"
-    import -window "$window" "$work/options.png"
+    x11_picture "$window" "$work/options.png"
     differing="$(compare -metric AE "$work/plain.png" "$work/options.png" null: 2>&1 || true)"
     [[ $differing == 0 ]] ||
         x11_fail "with Qt's options $differing pixels differ from the plain start"

@@ -92,6 +92,22 @@ x11_end_program() {
     fi
 }
 
+# Saves a picture of the window once it has finished painting: two pictures in a row alike.
+x11_picture() { # window file
+    local tries=0
+    import -window "$1" "$2.previous.png"
+    while ((tries++ < 50)); do
+        sleep 0.2
+        import -window "$1" "$2"
+        if [[ "$(compare -metric AE "$2.previous.png" "$2" null: 2>&1 || true)" == 0 ]]; then
+            return 0
+        fi
+        mv "$2" "$2.previous.png"
+    done
+    echo "the window kept changing" >&2
+    return 1
+}
+
 # The value of a window property as xprop prints it after the '='.
 x11_property() { # window name
     xprop -id "$1" -notype "$2" | sed -n "s/^$2 = //p"
