@@ -73,16 +73,22 @@ x11_window() { # class
     return 1
 }
 
-# Ends the program with a terminating signal, as a desktop does at logout; it must end in order.
-x11_end_program() {
+# Waits until the program handles SIGTERM: its start-up is under way.
+x11_wait_until_started() {
     local tries=0 caught=0
     while ((tries++ < 300)) && kill -0 "$x11_pid" 2>/dev/null; do
         caught="$(sed -n 's/^SigCgt:\s*//p' "/proc/$x11_pid/status" 2>/dev/null || echo 0)"
         if (((0x${caught:-0} >> 14) & 1)); then
-            break
+            return 0
         fi
         sleep 0.05
     done
+    return 1
+}
+
+# Ends the program with a terminating signal, as a desktop does at logout; it must end in order.
+x11_end_program() {
+    x11_wait_until_started || true
     kill -TERM "$x11_pid" 2>/dev/null || true
     local status=0
     wait "$x11_pid" || status=$?
