@@ -5,6 +5,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/tools/deps.sh"
 
+echo "== install and run steps against stand-ins (apt-get, dpkg-query, sudo; cmake, the program)"
+"$root/tests/tools/deps_test.sh"
+"$root/tests/tools/run_test.sh"
+
 echo "== format check"
 "$root/tools/format.sh" --check
 

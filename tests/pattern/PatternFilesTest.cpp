@@ -16,6 +16,7 @@
 #include "pattern/platform/posix/PosixFileAccess.h"
 #include "tests/pattern/PatternSamples.h"
 #include "tests/settings/TempFolder.h"
+#include "tests/support/ThrowawayUser.h"
 
 namespace mt {
 namespace {
@@ -133,8 +134,9 @@ TEST_F(PatternFiles, AFailedWriteLeavesTheOldFileWholeAndSaysWhy) {
 }
 
 TEST_F(PatternFiles, AFolderWithoutWritePermissionRefusesTheSave) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into any folder; the full-disk test covers a refused write";
+    // Root writes into any folder.
+    if (test::RerunAsThrowawayUser()) {
+        return;
     }
     const fs::path file = temp.path() / "p.mid";
     SavePatternFile(files, file, PatternData{});

@@ -15,6 +15,7 @@
 #include "settings/FileRegistryStore.h"
 #include "settings/RegFile.h"
 #include "tests/settings/TempFolder.h"
+#include "tests/support/ThrowawayUser.h"
 
 namespace mt {
 namespace {
@@ -176,9 +177,9 @@ TEST_F(FileStoreTest, ARefusedWriteIsSilentWithoutAHandlerAndReportedWithOne) {
 }
 
 TEST_F(FileStoreTest, AReadOnlyFolderRefusesWritesAndKeepsTheFile) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into read-only folders; the refusal is tested with a file "
-                        "in the folder's place";
+    // Root writes into read-only folders.
+    if (test::RerunAsThrowawayUser()) {
+        return;
     }
     auto component = NewComponent();
     component->WriteSetting("Settings", "FormTop", 120);
@@ -192,8 +193,9 @@ TEST_F(FileStoreTest, AReadOnlyFolderRefusesWritesAndKeepsTheFile) {
 }
 
 TEST_F(FileStoreTest, ADamagedFileThatCannotBeMovedAsideIsNeverOverwritten) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into read-only folders, so the file can always be moved";
+    // Root writes into read-only folders, so it can always move the file.
+    if (test::RerunAsThrowawayUser()) {
+        return;
     }
     fs::create_directory(folder);
     WriteText(file, "junk");

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace mt {
+
+// The id the desktop knows the program by: its desktop entry, metainfo and icon carry it in their
+// file names, and Wayland gets it as the app id. Of the form org.<company>.<program>, from the
+// company and program names of the settings.
+inline constexpr const char* kDesktopId = MIDITRONKEL_DESKTOP_ID;
+// The class of the program's windows (the X11 WM_CLASS), which the desktop entry names as its
+// StartupWMClass, so the desktop shows the running window under the installed entry's icon.
+inline constexpr const char* kWindowClass = MIDITRONKEL_WINDOW_CLASS;
+
+// Qt's platform plugin to ask for, or an empty string to leave the choice to Qt. A Wayland
+// client cannot place its own window, so there the window position the program keeps would be
+// ignored: when the user has chosen no platform (chosen: QT_QPA_PLATFORM) and a Wayland session
+// (waylandDisplay: WAYLAND_DISPLAY, sessionType: XDG_SESSION_TYPE) also offers X11 through
+// XWayland (x11Display: DISPLAY), the program asks for X11.
+QString PreferredPlatform(const QString& chosen, const QString& waylandDisplay,
+                          const QString& sessionType, const QString& x11Display);
+
+// Applies PreferredPlatform to this process's environment. Before the application object exists.
+void PreferPlatform();
+
+// Gives the program's windows their class, desktop file name and icon. After the application
+// object exists and before the first window is created.
+void PresentToDesktop();
+
+}  // namespace mt
