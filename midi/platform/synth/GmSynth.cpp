@@ -4,6 +4,8 @@
 #include <fluidsynth.h>
 #include <jack/jack.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -56,13 +58,65 @@ class AlsaQuiet {
     AlsaQuiet& operator=(const AlsaQuiet&) = delete;
 };
 
+// fluidsynth's own default gain (0.2) leaves a piano C4 at velocity 100 near -32 dBFS, far below
+// what a General MIDI module gives. This gain brings that note to about -12 dBFS.
+constexpr double kGain = 2.0;
+
+// What the limiter lets through at most: 1 dB below full scale.
+constexpr float kCeiling = 0.891f;
+// How fast the limiter gives the level back once the peak has passed.
+constexpr double kReleaseSeconds = 0.1;
+
 }  // namespace
+
+// Keeps many loud notes together below full scale. It acts on both channels alike, so the stereo
+// picture stays; it reduces the gain at once on a peak above the ceiling, and lets it rise again
+// smoothly, so a single note at a normal level passes untouched and chords are not distorted by
+// clipping.
+class GmSynth::Limiter {
+  public:
+    explicit Limiter(double sampleRate)
+        : release_(static_cast<float>(1.0 - std::exp(-1.0 / (kReleaseSeconds * sampleRate)))) {}
+
+    void Process(float* left, float* right, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            const float peak = std::max(std::fabs(left[i]), std::fabs(right[i]));
+            gain_ += (1.0f - gain_) * release_;
+            if (peak * gain_ > kCeiling) {
+                gain_ = kCeiling / peak;
+            }
+            left[i] *= gain_;
+            right[i] *= gain_;
+        }
+    }
+
+  private:
+    float release_;
+    float gain_ = 1.0f;
+};
 
 struct GmSynth::Impl {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_audio_driver_t* driver = nullptr;
     std::string driverName;
+    // Used by the one thread that renders: the driver's, or Render's caller while no driver is
+    // open.
+    Limiter limiter{kSampleRate};
+
+    // The audio drivers' render function: the synthesizer's sound with the limiter after it.
+    static int RenderForDriver(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
+        auto* impl = static_cast<Impl*>(data);
+        if (nout < 2) {
+            return FLUID_FAILED;
+        }
+        // Drivers without buffers of their own for the effects get reverb and chorus mixed in.
+        float* mixed[4] = {out[0], out[1], out[0], out[1]};
+        const int result = nfx == 0 ? fluid_synth_process(impl->synth, len, 4, mixed, nout, out)
+                                    : fluid_synth_process(impl->synth, len, nfx, fx, nout, out);
+        impl->limiter.Process(out[0], out[1], len);
+        return result;
+    }
 
     ~Impl() {
         // The driver's thread renders from the synthesizer, so it goes first.
@@ -85,6 +139,7 @@ GmSynth::GmSynth(const std::filesystem::path& soundfont) : impl_(std::make_uniqu
         throw std::runtime_error("The synthesizer's settings cannot be created");
     }
     fluid_settings_setnum(impl_->settings, "synth.sample-rate", kSampleRate);
+    fluid_settings_setnum(impl_->settings, "synth.gain", kGain);
     impl_->synth = new_fluid_synth(impl_->settings);
     if (impl_->synth == nullptr) {
         throw std::runtime_error("The synthesizer cannot be created");
@@ -152,6 +207,7 @@ void GmSynth::Render(std::span<float> left, std::span<float> right) {
     }
     fluid_synth_write_float(impl_->synth, static_cast<int>(left.size()), left.data(), 0, 1,
                             right.data(), 0, 1);
+    impl_->limiter.Process(left.data(), right.data(), static_cast<int>(left.size()));
 }
 
 bool GmSynth::StartAudio(const SynthAudioOptions& options) {
@@ -176,7 +232,12 @@ bool GmSynth::StartAudio(const SynthAudioOptions& options) {
         }
         {
             const AlsaQuiet quiet;
-            impl_->driver = new_fluid_audio_driver(settings, impl_->synth);
+            impl_->driver = new_fluid_audio_driver2(settings, &Impl::RenderForDriver, impl_.get());
+            if (impl_->driver == nullptr && name == "file") {
+                // The file driver takes no render function; it records the synthesizer as it is,
+                // without the limiter.
+                impl_->driver = new_fluid_audio_driver(settings, impl_->synth);
+            }
         }
         if (impl_->driver != nullptr) {
             impl_->driverName = name;

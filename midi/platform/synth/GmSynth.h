@@ -58,6 +58,7 @@ class GmSynth {
     const std::string& AudioDriver() const;
 
   private:
+    class Limiter;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

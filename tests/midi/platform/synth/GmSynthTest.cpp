@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -54,8 +56,25 @@ class GmSynthRender : public ::testing::Test {
         return left;
     }
 
+    // Renders the next seconds of sound and returns the highest sample of either channel.
+    float RenderPeak(double seconds) {
+        const auto frames = static_cast<std::size_t>(seconds * kRate);
+        std::vector<float> left(frames);
+        std::vector<float> right(frames);
+        synth_->Render(left, right);
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < frames; ++i) {
+            peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        }
+        return peak;
+    }
+
     std::unique_ptr<GmSynth> synth_;
 };
+
+double Dbfs(float peak) {
+    return 20.0 * std::log10(peak);
+}
 
 TEST_F(GmSynthRender, NoteOnSoundsAtItsFundamental) {
     ASSERT_TRUE(synth_->Play(Pack(0x90, 60, 100)));
@@ -65,6 +84,46 @@ TEST_F(GmSynthRender, NoteOnSoundsAtItsFundamental) {
     const double ratio = test::ToneOverNeighbours(steady, 261.63, kRate);
     std::cout << "Note 60: power at 261.6 Hz is " << ratio << " times its neighbours'\n";
     EXPECT_GT(ratio, 20.0);
+}
+
+// A musician expects the level of a General MIDI module: a single piano note well up on the meter.
+TEST_F(GmSynthRender, PianoMiddleCPeaksNearMinus12Dbfs) {
+    ASSERT_TRUE(synth_->Play(Pack(0x90, 60, 100)));
+    const double level = Dbfs(RenderPeak(1.0));
+    std::cout << "Piano C4 at velocity 100 peaks at " << level << " dBFS\n";
+    EXPECT_NEAR(level, -12.0, 3.0);
+}
+
+// Sixteen loud notes at once over five octaves, on the piano and on an organ that holds its
+// level: never above full scale, yet still loud (the limiter holds them back, it does not mute).
+TEST_F(GmSynthRender, SixteenLoudNotesNeverClip) {
+    for (const int program : {0, 19}) {
+        synth_->Play(Pack(0xB0, 120, 0));
+        synth_->Play(Pack(0xC0, program));
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_TRUE(synth_->Play(Pack(0x90, 36 + 4 * i, 127)));
+        }
+        const double level = Dbfs(RenderPeak(2.0));
+        std::cout << "Program " << program << ", sixteen notes at velocity 127 peak at " << level
+                  << " dBFS\n";
+        EXPECT_LT(level, 0.0) << "program " << program;
+        EXPECT_GT(level, -6.0) << "program " << program;
+        for (int i = 0; i < 16; ++i) {
+            synth_->Play(Pack(0x80, 36 + 4 * i, 0));
+        }
+    }
+}
+
+// A chord that the limiter held back does not leave the next single note quieter for long.
+TEST_F(GmSynthRender, LevelComesBackAfterALoudChord) {
+    for (int i = 0; i < 16; ++i) {
+        synth_->Play(Pack(0x90, 36 + 4 * i, 127));
+    }
+    RenderPeak(0.5);
+    synth_->Play(Pack(0xB0, 120, 0));
+    RenderPeak(1.0);
+    ASSERT_TRUE(synth_->Play(Pack(0x90, 60, 100)));
+    EXPECT_NEAR(Dbfs(RenderPeak(1.0)), -12.0, 3.0);
 }
 
 struct ReleaseCase {
@@ -111,7 +170,9 @@ TEST_P(GmSynthDecode, PlaysWhatTheMessagesSay) {
     const std::vector<float> sound = Render(0.3);
     const std::span<const float> steady(sound.begin() + 4800, sound.end());
     if (GetParam().pitch == 0.0) {
-        EXPECT_LT(test::Rms(steady), 1e-6);
+        // Silence is below -100 dBFS: the synthesizer's volume controller at 0 still leaves a
+        // trace near -108 dBFS, some 95 dB below the note it holds back.
+        EXPECT_LT(test::Rms(steady), 1e-5);
     } else {
         EXPECT_GT(test::Rms(steady), 1e-3);
         EXPECT_GT(test::ToneOverNeighbours(steady, GetParam().pitch, kRate), 10.0);
