@@ -180,6 +180,11 @@ void TMidiTronkel::BindEvents() {
     bind(PayPal, &ImageView::Left, &TMidiTronkel::PayPalMouseLeave);
     bind(CircleButton1, &HudButton::clicked, &TMidiTronkel::CircleButton1Click);
     bind(SpinBox1, &HudSpinBox::Changed, &TMidiTronkel::SpinBox1Change);
+    // While the user types a tempo the chase leaves the keyboard in the BPM box; when they
+    // leave it, the chase takes the keyboard back.
+    grid_.SetKeyboardKeeper([this] { return SpinBox1->Editing(); });
+    connect(SpinBox1, &HudSpinBox::EditingEnded, this,
+            [this] { guard_.Run([this] { grid_.KeyboardReleased(); }); });
     bind(RoundButton1, &HudButton::clicked, &TMidiTronkel::RoundButton1Click);
     bind(RoundButton1, &HudButton::DoubleClicked, &TMidiTronkel::RoundButton1DblClick);
     bind(MidiDeviceComboBox, &HudComboBox::Changed, &TMidiTronkel::MidiDeviceComboBoxChange);

@@ -188,6 +188,15 @@ void StepGrid::FocusStep(int step) {
         return;
     }
     HudCheckBox* box = record_.StepCheckBoxes[step];
+    if (keepsKeyboard_ && keepsKeyboard_()) {
+        MarkWithoutFocus(box, box->window()->focusWidget());
+        return;
+    }
+    MarkWithoutFocus(nullptr, nullptr);
+    FocusCheckBox(box);
+}
+
+void StepGrid::FocusCheckBox(HudCheckBox* box) {
     QWidget* top = box->window();
     QWidget* before = top->focusWidget();
     if (before == box) {
@@ -199,6 +208,30 @@ void StepGrid::FocusStep(int step) {
         before->update();
     }
     box->update();
+}
+
+void StepGrid::MarkWithoutFocus(HudCheckBox* box, QWidget* keeper) {
+    if (marked_ != box && marked_ != nullptr) {
+        marked_->SetGlow(false);
+    }
+    marked_ = box;
+    keeper_ = keeper;
+    if (box != nullptr) {
+        box->SetGlow(true);
+    }
+}
+
+void StepGrid::SetKeyboardKeeper(std::function<bool()> keepsKeyboard) {
+    keepsKeyboard_ = std::move(keepsKeyboard);
+}
+
+void StepGrid::KeyboardReleased() {
+    HudCheckBox* box = marked_;
+    QWidget* keeper = keeper_;
+    MarkWithoutFocus(nullptr, nullptr);
+    if (box != nullptr && keeper != nullptr && box->window()->focusWidget() == keeper) {
+        FocusCheckBox(box);
+    }
 }
 
 }  // namespace mt

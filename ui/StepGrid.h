@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 
 #include "sequencer/StepPattern.h"
 #include "ui/ControlRec.h"
@@ -9,6 +10,7 @@ class QWidget;
 
 namespace mt {
 
+class HudCheckBox;
 class HudComboBox;
 class ImageView;
 
@@ -48,11 +50,28 @@ class StepGrid : public PatternAccess {
     int VelocityValue(int step) const override;
     std::int64_t DurationValue(int step) const override;
     void SetStepLed(int step, bool lit) override;
+    // Gives the step's check box the keyboard focus, which makes it glow; but while
+    // keepsKeyboard (SetKeyboardKeeper) says the user is typing elsewhere, the focus stays
+    // there and the check box glows without it.
     void FocusStep(int step) override;
     std::uint8_t BeatsPerMeasure() const override { return record_.BeatsPerMeasure; }
 
+    // Asked at every FocusStep; without one the focus always follows the chase.
+    void SetKeyboardKeeper(std::function<bool()> keepsKeyboard);
+    // The keeper let go. If the focus is still where it was kept (the user ended the typing
+    // with Return or Escape, or clicked something that takes no focus), the step the chase is on
+    // takes it, as the chase would have given it; if the user put it elsewhere, it stays there.
+    void KeyboardReleased();
+
   private:
+    void FocusCheckBox(HudCheckBox* box);
+    // box glows as the step being played while keeper holds the focus; null clears it.
+    void MarkWithoutFocus(HudCheckBox* box, QWidget* keeper);
+
     ControlRec& record_;
+    std::function<bool()> keepsKeyboard_;
+    QPointer<HudCheckBox> marked_;
+    QPointer<QWidget> keeper_;
     QPointer<const ImageView> redLed_;
     QPointer<const ImageView> offLed_;
 };

@@ -8,6 +8,7 @@
 #include <QStyleHints>
 #include <QWheelEvent>
 #include <algorithm>
+#include <functional>
 
 #include "tests/ui/WindowFixture.h"
 #include "ui/StepGrid.h"
@@ -226,27 +227,159 @@ TEST_F(MainWindow, TypedTempoSetsTheInterval) {
     EXPECT_EQ(window->Timer1->interval(), 124);
 }
 
-TEST_F(MainWindow, TypingIsNotCutShortByTheTicksFocusMove) {
-    Show();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    window->ButtonPlayClick();
-    QLineEdit* editor = window->SpinBox1->Editor();
-    editor->setFocus(Qt::MouseFocusReason);
-    editor->selectAll();
-    QTest::keyClicks(editor, QStringLiteral("1"));
-    Tick();  // the played step takes the focus in the middle of typing "120"
-    ASSERT_EQ(window->focusWidget(), window->Controls().StepCheckBoxes[0]);
-    EXPECT_FLOAT_EQ(window->SpinBox1->Value(), 90.0f);
-    EXPECT_EQ(window->Timer1->interval(), kFarAway);
+// The BPM box while the engine plays: Timer1 ticks by the fixture's hand, keys go where the
+// window system sends them (the active window's focus widget) and the mouse presses go through
+// the window, so that Qt gives the focus as it does for a user.
+class TypingWhilePlaying : public WindowFixture {
+  protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        Show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        window->ButtonPlayClick();
+        // Only the test's ticks: a typed tempo gives Timer1 a real interval again.
+        window->Timer1->stop();
+        PlayStep();
+    }
 
-    editor->setFocus(Qt::MouseFocusReason);
-    editor->end(false);
-    QTest::keyClicks(editor, QStringLiteral("20"));
-    // Leaving the box by the user's own doing takes the typed value.
-    window->Controls().LetterBoxes[0]->setFocus(Qt::MouseFocusReason);
+    // One tick; returns the step it played.
+    int PlayStep() {
+        const int step = window->Engine().StepPosition % 16;
+        Tick();
+        return played_ = step;
+    }
+
+    void Click(QWidget* control, QPoint at) {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          control->mapTo(window.get(), at));
+    }
+
+    void ClickIntoTheBox() {
+        QLineEdit* editor = window->SpinBox1->Editor();
+        Click(editor, editor->rect().center());
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_A, Qt::ControlModifier);
+    }
+
+    // Types text one key at a time with a tick before each key.
+    void TypeWhileTicking(const char* text) {
+        for (const char* key = text; *key != '\0'; ++key) {
+            PlayStep();
+            QTest::keyClick(QGuiApplication::focusWindow(), *key);
+        }
+    }
+
+    HudCheckBox* PlayedBox() const { return window->Controls().StepCheckBoxes[played_]; }
+
+    std::vector<int> GlowingSteps() const {
+        std::vector<int> steps;
+        for (int step = 0; step < 16; ++step) {
+            if (window->Controls().StepCheckBoxes[step]->ShowsGlow()) {
+                steps.push_back(step);
+            }
+        }
+        return steps;
+    }
+
+    int played_ = -1;
+};
+
+TEST_F(TypingWhilePlaying, TheTypedTempoIsAppliedAndTheChaseStillShows) {
+    ASSERT_EQ(window->focusWidget(), PlayedBox());
+    ClickIntoTheBox();
+    EXPECT_TRUE(window->SpinBox1->Editing());
+    for (const char key : {'1', '2', '0'}) {
+        SCOPED_TRACE(key);
+        PlayStep();
+        // The keyboard stays in the box; the played step glows without it.
+        EXPECT_EQ(QApplication::focusWidget(), window->SpinBox1->Editor());
+        EXPECT_EQ(GlowingSteps(), std::vector<int>{played_});
+        QTest::keyClick(QGuiApplication::focusWindow(), key);
+    }
+    EXPECT_EQ(window->SpinBox1->Text(), QStringLiteral("120"));
+    PlayStep();
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
     EXPECT_FLOAT_EQ(window->SpinBox1->Value(), 120.0f);
     EXPECT_EQ(window->Timer1->interval(), 125);
+
+    // The chase takes the keyboard back at once, and goes on with it.
+    EXPECT_FALSE(window->SpinBox1->Editing());
+    EXPECT_EQ(window->focusWidget(), PlayedBox());
+    EXPECT_EQ(GlowingSteps(), std::vector<int>{played_});
+    PlayStep();
+    EXPECT_EQ(window->focusWidget(), PlayedBox());
+    EXPECT_EQ(GlowingSteps(), std::vector<int>{played_});
+}
+
+TEST_F(TypingWhilePlaying, EveryWayOfLeavingTheBoxEndsTheTyping) {
+    enum class Focus { PlayedStep, StepFive, Elsewhere };
+    const struct {
+        const char* how;
+        std::function<void()> leave;
+        float value;
+        Focus focus;
+    } cases[] = {
+        {"Return", [] { QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return); }, 120,
+         Focus::PlayedStep},
+        {"keypad Enter",
+         [] { QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Enter, Qt::KeypadModifier); },
+         120, Focus::PlayedStep},
+        {"Escape", [] { QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape); }, 90,
+         Focus::PlayedStep},
+        {"Tab", [] { QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Tab); }, 120,
+         Focus::Elsewhere},
+        {"a click on another step",
+         [this] { Click(window->Controls().StepCheckBoxes[5], QPoint(10, 9)); }, 120,
+         Focus::StepFive},
+        // The bare panel takes no focus: only the application sees this press.
+        {"a click on the panel", [this] { Click(window->Root1, QPoint(700, 230)); }, 120,
+         Focus::PlayedStep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        window->SpinBox1->SetValue(90.0f);
+        window->SpinBox1Change();
+        window->Controls().StepCheckBoxes[5]->setChecked(false);
+        ClickIntoTheBox();
+        TypeWhileTicking("120");
+        c.leave();
+
+        EXPECT_FALSE(window->SpinBox1->Editing());
+        EXPECT_FLOAT_EQ(window->SpinBox1->Value(), c.value);
+        EXPECT_EQ(window->SpinBox1->Text(), QString::number(c.value));
+        EXPECT_EQ(window->Timer1->interval(), static_cast<int>(IntervalForBpm(c.value)));
+        QWidget* focus = window->focusWidget();
+        switch (c.focus) {
+            case Focus::PlayedStep:
+                EXPECT_EQ(focus, PlayedBox());
+                break;
+            case Focus::StepFive:
+                EXPECT_EQ(focus, window->Controls().StepCheckBoxes[5]);
+                EXPECT_TRUE(window->Controls().StepCheckBoxes[5]->isChecked());
+                break;
+            case Focus::Elsewhere:
+                EXPECT_NE(focus, window->SpinBox1->Editor());
+                EXPECT_NE(focus, PlayedBox());
+                break;
+        }
+        // Only the focus glows now; the next tick moves it on as always.
+        EXPECT_LE(GlowingSteps().size(), 1u);
+        PlayStep();
+        EXPECT_EQ(window->focusWidget(), PlayedBox());
+        EXPECT_EQ(GlowingSteps(), std::vector<int>{played_});
+    }
+}
+
+TEST_F(TypingWhilePlaying, AfterStopReturnLeavesTheFocusInTheBoxWhenNoStepWasMarked) {
+    window->ButtonStopClick();
+    ClickIntoTheBox();
+    for (const char key : {'2', '0', '0'}) {
+        QTest::keyClick(QGuiApplication::focusWindow(), key);
+    }
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    EXPECT_FLOAT_EQ(window->SpinBox1->Value(), 200.0f);
+    EXPECT_EQ(window->focusWidget(), window->SpinBox1->Editor());
+    EXPECT_TRUE(GlowingSteps().empty());
 }
 
 // The wheel works the BPM box from wherever the keyboard is, also while the chase moves it.
@@ -255,6 +388,7 @@ TEST_F(MainWindow, TheWheelStepsTheTempoWhilePlayingWithoutTakingTheFocus) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     window->ButtonPlayClick();
+    window->Timer1->stop();  // only the test's ticks, whatever interval the wheel gives
     Tick();
     ASSERT_EQ(window->focusWidget(), window->Controls().StepCheckBoxes[0]);
 

@@ -27,7 +27,14 @@ QSize HudCheckBox::sizeHint() const {
 
 bool HudCheckBox::ShowsGlow() const {
     const QWidget* top = window();
-    return top != nullptr && top->focusWidget() == this;
+    return glow_ || (top != nullptr && top->focusWidget() == this);
+}
+
+void HudCheckBox::SetGlow(bool glow) {
+    if (glow_ != glow) {
+        glow_ = glow;
+        update();
+    }
 }
 
 void HudCheckBox::paintEvent(QPaintEvent* /*event*/) {

@@ -9,7 +9,8 @@ namespace mt {
 //
 // The focus glow is drawn when this box is its window's focus widget, not only when it has
 // application focus: the engine marks the step being played by focusing its box, and that
-// must show while another program's window is active.
+// must show while another program's window is active. SetGlow draws it without the focus, for
+// the step being played while the user types somewhere else.
 class HudCheckBox : public QAbstractButton {
     Q_OBJECT
 
@@ -17,10 +18,14 @@ class HudCheckBox : public QAbstractButton {
     explicit HudCheckBox(QWidget* parent = nullptr);
 
     bool ShowsGlow() const;
+    void SetGlow(bool glow);
     QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+
+  private:
+    bool glow_ = false;
 };
 
 }  // namespace mt

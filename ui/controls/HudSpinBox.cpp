@@ -1,5 +1,6 @@
 #include "ui/controls/HudSpinBox.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -34,18 +35,22 @@ HudSpinBox::HudSpinBox(QWidget* parent) : QWidget(parent), edit_(new QLineEdit(t
     edit_->setFont(font);
     edit_->installEventFilter(this);
     setFocusProxy(edit_);
-    // Typed text becomes the value on Return and when the user leaves the box, but not when the
-    // playing engine takes the focus away (it does on every tick): a half-typed "1" of "120"
-    // would otherwise become 10 BPM. The text then waits until the user comes back to it.
-    connect(edit_, &QLineEdit::returnPressed, this, &HudSpinBox::CommitTypedText);
+    // Return (and the keypad's Enter) takes the typed text and leaves the box.
+    connect(edit_, &QLineEdit::returnPressed, this, [this] {
+        CommitTypedText();
+        EndEditing(false);
+    });
     ShowValue();
 }
 
 HudSpinBox::~HudSpinBox() {
     // The editor loses the focus while it is destroyed and would commit into a half-destroyed
-    // box.
+    // box; an owner is not told of an editing that ends with the box.
     edit_->disconnect(this);
     edit_->removeEventFilter(this);
+    if (editing_) {
+        qApp->removeEventFilter(this);
+    }
 }
 
 float HudSpinBox::Clamp(float value) const {
@@ -86,6 +91,11 @@ void HudSpinBox::StepBy(float steps) {
 }
 
 void HudSpinBox::CommitTypedText() {
+    // Text the user did not touch is the shown, rounded value: taking it would round away a
+    // typed fraction.
+    if (!edit_->isModified()) {
+        return;
+    }
     bool ok = false;
     const float typed = edit_->text().trimmed().toFloat(&ok);
     if (!ok || !std::isfinite(typed)) {
@@ -95,22 +105,111 @@ void HudSpinBox::CommitTypedText() {
     SetUserValue(typed);
 }
 
-bool HudSpinBox::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edit_ && event->type() == QEvent::FocusOut &&
-        static_cast<QFocusEvent*>(event)->reason() != Qt::OtherFocusReason) {
+void HudSpinBox::BeginEditing() {
+    if (editing_) {
+        return;
+    }
+    editing_ = true;
+    // Presses on controls that take no focus (buttons, pictures, the bare panel) leave the
+    // focus here, so only the application sees them.
+    qApp->installEventFilter(this);
+}
+
+void HudSpinBox::EndEditing(bool commit) {
+    if (!editing_) {
+        return;
+    }
+    editing_ = false;
+    qApp->removeEventFilter(this);
+    if (commit) {
         CommitTypedText();
     }
-    if (watched == edit_ && event->type() == QEvent::Wheel) {
-        // Over the text as over the arrows; the editor itself would let it pass unused.
-        TurnWheel(static_cast<QWheelEvent*>(event));
-        return true;
+    emit EditingEnded();
+}
+
+bool HudSpinBox::IsPressElsewhere(QObject* watched, QEvent* event) const {
+    if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) {
+        return false;
     }
-    if (watched == edit_ && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
-            StepBy(key->key() == Qt::Key_Up ? 1.0f : -1.0f);
-            return true;
+    const auto* pressed = static_cast<const QWidget*>(watched);
+    // Presses in other windows (a drop-down list, the help) are not the user leaving the box.
+    return pressed->window() == window() && pressed != this && !isAncestorOf(pressed);
+}
+
+bool HudSpinBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != edit_) {
+        if (editing_ && IsPressElsewhere(watched, event)) {
+            EndEditing(true);
         }
+        return QWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+        case QEvent::FocusIn:
+            switch (static_cast<QFocusEvent*>(event)->reason()) {
+                case Qt::MouseFocusReason:
+                case Qt::TabFocusReason:
+                case Qt::BacktabFocusReason:
+                case Qt::ShortcutFocusReason:
+                    BeginEditing();
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case QEvent::FocusOut:
+            switch (static_cast<QFocusEvent*>(event)->reason()) {
+                case Qt::ActiveWindowFocusReason:
+                case Qt::PopupFocusReason:
+                    break;  // the window comes back with the editing as it was
+                case Qt::OtherFocusReason:
+                    // The program moved the focus: a half-typed "1" of "120" must not become
+                    // 10 BPM, so the text waits until the user comes back to it.
+                    EndEditing(false);
+                    break;
+                default:
+                    // Leaving the box by the user's own doing takes the text, also when the
+                    // editing began before the program put the focus here.
+                    if (editing_) {
+                        EndEditing(true);
+                    } else {
+                        CommitTypedText();
+                    }
+                    break;
+            }
+            break;
+        case QEvent::MouseButtonPress:
+            // Also a click on the text of a box that kept the focus after Return.
+            BeginEditing();
+            break;
+        case QEvent::Wheel:
+            // Over the text as over the arrows; the editor itself would let it pass unused.
+            TurnWheel(static_cast<QWheelEvent*>(event));
+            return true;
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            switch (key->key()) {
+                case Qt::Key_Escape:
+                    ShowValue();
+                    EndEditing(false);
+                    return true;
+                case Qt::Key_Return:
+                case Qt::Key_Enter:
+                case Qt::Key_Tab:
+                case Qt::Key_Backtab:
+                    break;
+                case Qt::Key_Up:
+                case Qt::Key_Down:
+                    BeginEditing();
+                    StepBy(key->key() == Qt::Key_Up ? 1.0f : -1.0f);
+                    return true;
+                default:
+                    BeginEditing();  // typing into a box that kept the focus
+                    break;
+            }
+            break;
+        }
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -10,8 +10,15 @@ namespace mt {
 // arrows, the Up and Down keys and each notch of the mouse wheel step it by the increment (the
 // wheel ten times as far with Ctrl, as Qt's spin boxes do), and the wheel does so without taking
 // the focus; it shows the value rounded to a whole number but keeps a typed fraction; typed text
-// that is not a finite number is ignored. Typed text counts on Return or when the user moves the
-// focus elsewhere; a focus move by the program leaves it pending.
+// that is not a finite number is ignored.
+//
+// The user is editing from the moment they go into the box (a click on its text, Tab, or a key
+// typed there) until they leave it: Return or Enter and every way of moving the focus elsewhere
+// (Tab, a click on another control) take the typed text, Escape drops it, and a click anywhere
+// else in the window takes it as well, even on a control that takes no focus. EditingEnded then
+// tells the owner. The box's window losing activation (another window, a popup) ends nothing. A
+// focus move by the program ends the editing but leaves the typed text pending until the user
+// comes back to it.
 //
 // Changed is raised for user changes of the value only. QSpinBox/QDoubleSpinBox would not do:
 // they round a typed fraction away or emit valueChanged when the program sets the value.
@@ -34,9 +41,13 @@ class HudSpinBox : public QWidget {
     // What the arrows do; public so that the arrows' areas can be tested by name.
     QRect UpArrowRect() const;
     QRect DownArrowRect() const;
+    // The user is editing in the box (see above).
+    bool Editing() const { return editing_; }
 
   signals:
     void Changed();
+    // The user has left the box.
+    void EditingEnded();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,6 +60,11 @@ class HudSpinBox : public QWidget {
     void StepBy(float steps);
     void TurnWheel(QWheelEvent* event);
     void CommitTypedText();
+    void BeginEditing();
+    // Ends the editing; with commit, what was typed becomes the value first.
+    void EndEditing(bool commit);
+    // A press anywhere in the window outside this box, while editing.
+    bool IsPressElsewhere(QObject* watched, QEvent* event) const;
     void SetUserValue(float value);
     void ShowValue();
     float Clamp(float value) const;
@@ -61,6 +77,8 @@ class HudSpinBox : public QWidget {
     float increment_ = 1.0f;
     // Wheel movement short of a whole notch, kept so that a touchpad's small steps add up.
     int wheelRemainder_ = 0;
+    // While true the box watches the application's mouse presses for one outside it.
+    bool editing_ = false;
 };
 
 }  // namespace mt

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -254,6 +255,121 @@ TEST_F(SpinBoxTest, EachWheelNotchIsAStepAndAChange) {
     Wheel(box, 120, {}, true);
     EXPECT_FLOAT_EQ(box.Value(), 11.0f);
     EXPECT_EQ(changed.count(), 11);
+}
+
+// --- Editing in the spin box: when the user is in it, and how they leave it.
+
+class SpinBoxEditing : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        window.resize(300, 100);
+        box = new HudSpinBox(&window);
+        box->setGeometry(10, 10, 108, 29);
+        box->SetRange(10.0f, 512.0f);
+        box->SetValue(90.0f);
+        other = new QLineEdit(&window);
+        other->setGeometry(150, 10, 100, 29);
+        panel = new QWidget(&window);  // takes no focus
+        panel->setGeometry(0, 50, 300, 50);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    // Through the window, so that Qt gives the focus as it does for a user's click.
+    void Click(QWidget* control, QPoint at) {
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, control->mapTo(&window, at));
+    }
+    void ClickIntoTheBox() { Click(box->Editor(), box->Editor()->rect().center()); }
+    static void Keys(const char* keys) {
+        for (const char* key = keys; *key != '\0'; ++key) {
+            QTest::keyClick(QGuiApplication::focusWindow(), *key);
+        }
+    }
+    static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(QGuiApplication::focusWindow(), key, modifiers);
+    }
+
+    QWidget window;
+    HudSpinBox* box = nullptr;
+    QLineEdit* other = nullptr;
+    QWidget* panel = nullptr;
+};
+
+TEST_F(SpinBoxEditing, BeginsWhenTheUserGoesIntoTheBoxNotWhenTheProgramPutsTheFocusThere) {
+    QSignalSpy ended(box, &HudSpinBox::EditingEnded);
+    box->Editor()->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(box->Editing());
+    // Typing into a box the program gave the focus is going into it all the same.
+    Keys("1");
+    EXPECT_TRUE(box->Editing());
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(box->Editing());
+    EXPECT_EQ(box->Text(), QStringLiteral("90"));
+
+    other->setFocus(Qt::OtherFocusReason);
+    Key(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), box->Editor());
+    EXPECT_TRUE(box->Editing());
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(box->Editing());
+    // A click on the text of the box that kept the focus.
+    ClickIntoTheBox();
+    EXPECT_TRUE(box->Editing());
+    // The arrows and the panel around the text are the box too.
+    Click(box, box->UpArrowRect().center());
+    EXPECT_TRUE(box->Editing());
+    EXPECT_FLOAT_EQ(box->Value(), 91.0f);
+    Click(panel, QPoint(10, 10));
+    EXPECT_FALSE(box->Editing());
+    EXPECT_EQ(ended.count(), 3);
+}
+
+// The playing engine moves the focus on every tick. When something still does so while the user
+// types (it no longer may in the main window), a half-typed "1" of "120" must not become 10 BPM.
+TEST_F(SpinBoxEditing, AFocusMoveByTheProgramLeavesTheTypedTextPending) {
+    QSignalSpy changed(box, &HudSpinBox::Changed);
+    ClickIntoTheBox();
+    Key(Qt::Key_A, Qt::ControlModifier);
+    Keys("1");
+    other->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(box->Editing());
+    EXPECT_FLOAT_EQ(box->Value(), 90.0f);
+    EXPECT_EQ(box->Text(), QStringLiteral("1"));
+
+    ClickIntoTheBox();
+    Key(Qt::Key_End);
+    Keys("20");
+    // Leaving the box by the user's own doing takes the typed value.
+    Click(panel, QPoint(10, 10));
+    EXPECT_FLOAT_EQ(box->Value(), 120.0f);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(SpinBoxEditing, AnotherWindowComingToTheFrontEndsNothing) {
+    ClickIntoTheBox();
+    Key(Qt::Key_A, Qt::ControlModifier);
+    Keys("1");
+    QWidget dialog;
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_TRUE(box->Editing());
+    EXPECT_FLOAT_EQ(box->Value(), 90.0f);
+    dialog.hide();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    Keys("50");
+    Key(Qt::Key_Return);
+    EXPECT_FLOAT_EQ(box->Value(), 150.0f);
+}
+
+TEST_F(SpinBoxEditing, LeavingWithoutTypingKeepsATypedFraction) {
+    box->SetValue(120.6f);
+    ClickIntoTheBox();
+    Key(Qt::Key_Tab);
+    EXPECT_FALSE(box->Editing());
+    EXPECT_FLOAT_EQ(box->Value(), 120.6f);
 }
 
 // --- The exception guard and the default error report.
