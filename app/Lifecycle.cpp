@@ -33,9 +33,10 @@ void Lifecycle::End() {
         }
         return;
     }
-    window_->Guarded([this] { window_->CloseButton1Click(); });
+    // No one may be looking at the screen (a signal from a terminal, the session ending): a
+    // failure of the shutdown goes to standard error, and the program ends all the same.
+    window_->EndProgram(ShutdownReport::StandardError);
     window_->close();
-    // Also when the shutdown failed part way (and reported it): the program was told to end.
     QCoreApplication::quit();
 }
 
@@ -47,7 +48,7 @@ void Lifecycle::CommitData(QSessionManager& /*manager*/) {
 
 void Lifecycle::AboutToQuit() {
     if (window_ != nullptr) {
-        window_->Guarded([this] { window_->CloseButton1Click(); });
+        window_->EndProgram(ShutdownReport::StandardError);
     }
 }
 

@@ -30,7 +30,13 @@ using Clock = std::chrono::steady_clock;
 class CountingSender : public mt::MidiSender {
   public:
     long messages = 0;
+    mt::MidiDeviceId DeviceAt(std::int32_t index) const override {
+        return static_cast<mt::MidiDeviceId>(index) + 1;
+    }
     void SendShort(std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t) override { ++messages; }
+    void SendShortTo(mt::MidiDeviceId, std::uint8_t, std::uint8_t, std::uint8_t) override {
+        ++messages;
+    }
 };
 
 struct Figures {

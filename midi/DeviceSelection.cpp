@@ -1,5 +1,6 @@
 #include "midi/DeviceSelection.h"
 
+#include <exception>
 #include <string>
 
 #include "midi/Midi.h"
@@ -44,7 +45,17 @@ void DeviceSelection::MidiDeviceComboBoxChange(DeviceBox& box) {
         return;  // released at shutdown, or never created: there is nothing to open
     }
     // Not guarded: a refused close leaves the choice as it was and goes to the error report.
+    std::exception_ptr notesFailure;
     if (DeviceOpen) {
+        // A Note Off after the close would open the old device again, so what sounds there ends
+        // now. A device that refuses it must not keep the user from choosing another one.
+        if (beforeClose_) {
+            try {
+                beforeClose_(midiOut_->Devices()[DeviceIndex].Id);
+            } catch (...) {
+                notesFailure = std::current_exception();
+            }
+        }
         midiOut_->CloseDevice(DeviceIndex);
     }
     DeviceIndex = box.SelectedIndex();
@@ -58,6 +69,9 @@ void DeviceSelection::MidiDeviceComboBoxChange(DeviceBox& box) {
         }
         FillDeviceList(box);
         DeviceOpen = false;
+    }
+    if (notesFailure) {
+        std::rethrow_exception(notesFailure);
     }
 }
 

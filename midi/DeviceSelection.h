@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "midi/DeviceBox.h"
+#include "sequencer/MidiSender.h"
 
 namespace mt {
 
@@ -45,8 +47,15 @@ class DeviceSelection {
     void FillDeviceList(DeviceBox& box);
     // The user picked an entry: closes the device opened through the box before (an error there
     // leaves at once, to the caller), then opens the picked one. A failed open shows "Error : "
-    // with the error's message and refills the box, back on device 0.
+    // with the error's message and refills the box, back on device 0. Before that close the
+    // notes sounding on the old device are ended there (see SetBeforeClose); a failure of that
+    // does not hold the pick up and is thrown once the pick is done.
     void MidiDeviceComboBoxChange(DeviceBox& box);
+    // What must happen on a device the box is about to close: the engine ends the notes that
+    // sound there. May throw; empty: nothing.
+    void SetBeforeClose(std::function<void(MidiDeviceId device)> beforeClose) {
+        beforeClose_ = std::move(beforeClose);
+    }
     // Shutdown: closes the device at DeviceIndex if it was opened through the box. Throws what
     // closing throws.
     void CloseChosenDevice();
@@ -58,6 +67,7 @@ class DeviceSelection {
     MidiPlatform& platform_;
     MidiOutSender& sender_;
     std::unique_ptr<TMidiOutput> midiOut_;
+    std::function<void(MidiDeviceId device)> beforeClose_;
 };
 
 }  // namespace mt

@@ -1,6 +1,7 @@
 #include "midi/Midi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <utility>
 
@@ -16,6 +17,13 @@ std::u16string_view UpToNul(std::u16string_view text) {
     return text.substr(0, std::min(text.find(u'\0'), text.size()));
 }
 
+// Identities are never handed out twice in a process, so a voice's device is never mistaken for
+// a device of a later listing.
+MidiDeviceId NewDeviceId() {
+    static std::atomic<MidiDeviceId> last{kNoDevice};
+    return ++last;
+}
+
 }  // namespace
 
 const TMidiDevice& TMidiDeviceList::operator[](std::int32_t index) const {
@@ -29,6 +37,15 @@ TMidiDevice& TMidiDeviceList::operator[](std::int32_t index) {
     return const_cast<TMidiDevice&>(std::as_const(*this)[index]);
 }
 
+std::int32_t TMidiDeviceList::IndexOf(MidiDeviceId id) const {
+    if (id == kNoDevice) {
+        return -1;
+    }
+    const auto found = std::find_if(items_.begin(), items_.end(),
+                                    [id](const TMidiDevice& device) { return device.Id == id; });
+    return found == items_.end() ? -1 : static_cast<std::int32_t>(found - items_.begin());
+}
+
 TMidiDevices::~TMidiDevices() = default;
 
 TMidiOutput::TMidiOutput(MidiPlatform& platform) : platform_(platform) {
@@ -38,7 +55,7 @@ TMidiOutput::TMidiOutput(MidiPlatform& platform) : platform_(platform) {
         CheckResult(platform_.OutGetDevCaps(id, caps));
         // A name that fills all 32 units has no NUL and is taken whole.
         const std::u16string_view name(caps.szPname, std::size(caps.szPname));
-        devices_.Add({Utf16ToUtf8(UpToNul(name)), 0});
+        devices_.Add({Utf16ToUtf8(UpToNul(name)), 0, NewDeviceId()});
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "midi/MidiPlatform.h"
+#include "sequencer/MidiSender.h"
 
 namespace mt {
 
@@ -15,10 +16,12 @@ class Exception : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// One output device of the system: its name (UTF-8) and its handle, 0 while not open.
+// One output device of the system: its name (UTF-8), its handle (0 while not open) and its
+// identity, which no other entry of any set in this process shares.
 struct TMidiDevice {
     std::string Name;
     MidiOutHandle Handle = 0;
+    MidiDeviceId Id = kNoDevice;
 };
 
 // The set's device list. Its length is fixed once the set is built. Indexing outside the list
@@ -30,6 +33,8 @@ class TMidiDeviceList {
     TMidiDevice& operator[](std::int32_t index);
     // Only for filling the list while the set is built.
     void Add(TMidiDevice device) { items_.push_back(std::move(device)); }
+    // The entry with this identity, or -1 when the list has none.
+    std::int32_t IndexOf(MidiDeviceId id) const;
 
   private:
     std::vector<TMidiDevice> items_;

@@ -18,9 +18,15 @@ class MidiOutSender : public MidiSender {
     void SetOutput(TMidiOutput* output) { output_ = output; }
     TMidiOutput* Output() const { return output_; }
 
+    // The identity of the set's entry at deviceIndex; kNoDevice while detached.
+    MidiDeviceId DeviceAt(std::int32_t deviceIndex) const override;
     // TMidiOutput::SendShort, errors included; nothing at all while detached.
     void SendShort(std::int32_t deviceIndex, std::uint8_t status, std::uint8_t data1,
                    std::uint8_t data2) override;
+    // TMidiOutput::SendShort to wherever the set lists the device now, errors included; nothing
+    // while detached or when the set does not list it.
+    void SendShortTo(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
+                     std::uint8_t data2) override;
 
   private:
     TMidiOutput* output_;

@@ -1,5 +1,7 @@
 #include "sequencer/PlaybackEngine.h"
 
+#include <exception>
+
 namespace mt {
 namespace {
 
@@ -20,8 +22,7 @@ void PlaybackEngine::Timer1Timer() {
         StepVoice& voice = StepVoices[step];
         const std::int64_t now = clock_.NowMs();
         if (voice.Sounding && voice.StartTick + voice.LengthMs < now) {
-            sender_.SendShort(deviceIndex_, kNoteOffStatus, voice.Note, kNoteOffVelocity);
-            voice.Sounding = false;
+            EndNote(voice);
         }
     }
 
@@ -35,21 +36,44 @@ void PlaybackEngine::Timer1Timer() {
         pattern_.FocusStep(StepPosition);
 
         if (pattern_.Plays(StepPosition)) {
-            StepVoice& voice = StepVoices[StepPosition];
-            std::uint8_t note = pattern_.NoteNumber(StepPosition);
-            if (note > kHighestNote) {
-                note = kHighestNote;
-            }
-            voice.Note = note;
-            voice.LengthMs = pattern_.DurationValue(StepPosition);
-            voice.StartTick = clock_.NowMs();
-            voice.Sounding = true;
-            const auto velocity = static_cast<std::uint8_t>(pattern_.VelocityValue(StepPosition));
-            sender_.SendShort(deviceIndex_, kNoteOnStatus, note, velocity);
+            StartNote(StepPosition);
         }
     }
 
     ++StepPosition;
+}
+
+void PlaybackEngine::StartNote(std::int32_t step) {
+    std::uint8_t note = pattern_.NoteNumber(step);
+    if (note > kHighestNote) {
+        note = kHighestNote;
+    }
+    const MidiDeviceId device = sender_.DeviceAt(deviceIndex_);
+
+    // A device cannot tell two notes of one pitch apart: a second Note On would leave one Note
+    // Off for two notes, and the earlier note's Note Off would end the later one early. The
+    // step's own note goes first also when its pitch was changed meanwhile, or it would never
+    // end.
+    StepVoice& voice = StepVoices[step];
+    if (voice.Sounding) {
+        EndNote(voice);
+    }
+    for (StepVoice& other : StepVoices) {
+        if (other.Sounding && other.Device == device && other.Note == note) {
+            EndNote(other);
+        }
+    }
+
+    const std::int64_t length = pattern_.DurationValue(step);
+    const std::int64_t start = clock_.NowMs();
+    const auto velocity = static_cast<std::uint8_t>(pattern_.VelocityValue(step));
+    sender_.SendShort(deviceIndex_, kNoteOnStatus, note, velocity);
+    voice = StepVoice{note, length, true, start, device};
+}
+
+void PlaybackEngine::EndNote(StepVoice& voice) {
+    sender_.SendShortTo(voice.Device, kNoteOffStatus, voice.Note, kNoteOffVelocity);
+    voice.Sounding = false;
 }
 
 void PlaybackEngine::ButtonPlayClick() {
@@ -66,15 +90,45 @@ void PlaybackEngine::ButtonStopClick() {
 }
 
 void PlaybackEngine::AllNotesOff() {
+    std::exception_ptr firstFailure;
     for (int step = 0; step < kStepCount; ++step) {
         pattern_.SetStepLed(step, false);
         StepVoice& voice = StepVoices[step];
-        if (voice.Sounding) {
-            sender_.SendShort(deviceIndex_, kNoteOffStatus, voice.Note, kNoteOffVelocity);
-            voice.Sounding = false;
+        if (!voice.Sounding) {
+            continue;
+        }
+        try {
+            EndNote(voice);
+        } catch (...) {
+            if (!firstFailure) {
+                firstFailure = std::current_exception();
+            }
         }
     }
     StepPosition = 0;
+    if (firstFailure) {
+        std::rethrow_exception(firstFailure);
+    }
+}
+
+void PlaybackEngine::EndNotesOn(MidiDeviceId device) {
+    std::exception_ptr firstFailure;
+    for (StepVoice& voice : StepVoices) {
+        if (!voice.Sounding || voice.Device != device) {
+            continue;
+        }
+        try {
+            EndNote(voice);
+        } catch (...) {
+            voice.Sounding = false;
+            if (!firstFailure) {
+                firstFailure = std::current_exception();
+            }
+        }
+    }
+    if (firstFailure) {
+        std::rethrow_exception(firstFailure);
+    }
 }
 
 }  // namespace mt

@@ -22,6 +22,9 @@ struct StepVoice {
     std::int64_t LengthMs = 0;
     bool Sounding = false;
     std::int64_t StartTick = 0;
+    // Where its Note On went, so that its Note Off goes there too, whatever device is chosen by
+    // then.
+    MidiDeviceId Device = kNoDevice;
 };
 
 // The transport and the tick. Runs on the GUI thread; a tick allocates nothing and does no I/O
@@ -38,14 +41,31 @@ class PlaybackEngine {
     std::array<StepVoice, kStepCount> StepVoices{};
 
     // One tick. A failing send ends it where it failed and leaves what it did so far; the
-    // position is then not advanced.
+    // position is then not advanced. A note whose Note On failed does not sound, so it gets no
+    // Note Off; the step plays again at the next tick.
+    //
+    // Every Note On has exactly one Note Off, and no Note Off ends a later note: before a step
+    // starts a note, its own note still sounding ends, and so does any note of the same pitch
+    // sounding on the same device (the device could not tell the two apart).
     void Timer1Timer();
     void ButtonPlayClick();
+    // Throws the first failure of AllNotesOff, after the transport has stopped.
     void ButtonStopClick();
-    // Ends every sounding note in step order, darkens all sixteen LEDs, position back to 0.
+    // Ends every sounding note in step order, darkens all sixteen LEDs, position back to 0. A
+    // refused Note Off does not keep the later notes sounding: every voice is tried, then the
+    // first failure is thrown; a voice whose Note Off failed still sounds.
     void AllNotesOff();
+    // The device is about to be closed: every note sounding there ends now, as a Note Off sent
+    // after the close would reopen it. Every voice is tried and let go, refused or not (there is
+    // no retry on a closed device); then the first failure is thrown.
+    void EndNotesOn(MidiDeviceId device);
 
   private:
+    // Sends the voice's Note Off to the device its Note On went to; it sounds no more once that
+    // succeeded.
+    void EndNote(StepVoice& voice);
+    void StartNote(std::int32_t step);
+
     PatternAccess& pattern_;
     MidiSender& sender_;
     const std::int32_t& deviceIndex_;

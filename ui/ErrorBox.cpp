@@ -18,6 +18,16 @@ void ErrorBox::Show(const std::string& message) {
     box->show();
 }
 
+void ErrorBox::ShowAndWait(const std::string& message) {
+    if (box_ != nullptr) {
+        box_->close();
+    }
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kMessageCaption),
+                    QString::fromStdString(message), QMessageBox::Ok, parent_);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
 bool ErrorBox::IsOpen() const {
     return box_ != nullptr && box_->isVisible();
 }

@@ -21,6 +21,9 @@ class ErrorBox {
     explicit ErrorBox(QWidget* parent) : parent_(parent) {}
 
     void Show(const std::string& message);
+    // The last report, before the program ends: shown whatever box is open, and only returns
+    // once the user has closed it (or the application's loops are told to end).
+    void ShowAndWait(const std::string& message);
     bool IsOpen() const;
     QMessageBox* OpenBox() const { return box_; }
 

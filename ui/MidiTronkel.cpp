@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWindow>
+#include <cstdio>
+#include <exception>
 
 #include "midi/DeviceSelection.h"
 #include "ui/PlainMessage.h"
@@ -76,6 +78,10 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
 
     BindEvents();
     CreatePatternCommands();
+    if (services_.Devices != nullptr) {
+        services_.Devices->SetBeforeClose(
+            [this](MidiDeviceId device) { engine_.EndNotesOn(device); });
+    }
     // A failure cuts start-up short at that step; the window still comes up.
     guard_.Run([this] { FormCreate(); });
 }
@@ -84,6 +90,9 @@ TMidiTronkel::~TMidiTronkel() {
     // No tick may reach the engine while the window's members go away, and the controls go
     // first, while every handler they could still reach is intact.
     Timer1->stop();
+    if (services_.Devices != nullptr) {
+        services_.Devices->SetBeforeClose(nullptr);
+    }
     delete Root1;
     Root1 = nullptr;
 }
@@ -272,29 +281,69 @@ void TMidiTronkel::ToolBar1MouseDown() {
 }
 
 void TMidiTronkel::CloseButton1Click() {
+    EndProgram(ShutdownReport::MessageBox);
+}
+
+void TMidiTronkel::EndProgram(ShutdownReport report, bool terminate) {
     // Every way of ending comes here (see closeEvent and the program's lifecycle); the first one
-    // does the work, so the notes are silenced and the position saved exactly once.
+    // does the work, so the notes are silenced and the position saved exactly once. As every
+    // step below is attempted, a later way of ending loses nothing by finding it done.
     if (shutDown_) {
         return;
     }
     shutDown_ = true;
+    std::string failure;
+    const auto attempt = [&failure](auto&& step) {
+        try {
+            step();
+        } catch (const std::exception& error) {
+            if (failure.empty()) {
+                failure = error.what();
+            }
+        } catch (...) {
+            if (failure.empty()) {
+                failure = "Unknown error";
+            }
+        }
+    };
     // The settings come first: whatever fails later, the position is kept. The component reports
-    // nothing, so each write is attempted whatever became of the one before.
+    // nothing, so each write is attempted whatever became of the one before. x() and y() are the
+    // position Qt keeps from the window system's last word, read without asking it.
     if (easyRegistry1_) {
-        easyRegistry1_->WriteSetting(kSettingsSection, kSettingFormTop, y());
-        easyRegistry1_->WriteSetting(kSettingsSection, kSettingFormLeft, x());
-        easyRegistry1_->WriteSetting(kSettingsSection, kSettingDevice, services_.DeviceIndex);
+        attempt([this] {
+            easyRegistry1_->WriteSetting(kSettingsSection, kSettingFormTop, y());
+            easyRegistry1_->WriteSetting(kSettingsSection, kSettingFormLeft, x());
+            easyRegistry1_->WriteSetting(kSettingsSection, kSettingDevice, services_.DeviceIndex);
+        });
     }
-    engine_.AllNotesOff();
+    attempt([this] { engine_.AllNotesOff(); });
     if (services_.Devices != nullptr) {
-        services_.Devices->CloseChosenDevice();
+        attempt([this] { services_.Devices->CloseChosenDevice(); });
         // Timer1 keeps ticking until the loop ends; from here on its sends go nowhere.
-        services_.Devices->ReleaseMidiOut();
+        attempt([this] { services_.Devices->ReleaseMidiOut(); });
+    }
+    if (!failure.empty()) {
+        ReportAtEnd(report, failure);
+    }
+    if (!terminate) {
+        return;
     }
     if (services_.Terminate) {
         services_.Terminate();
     } else {
         QCoreApplication::quit();
+    }
+}
+
+void TMidiTronkel::ReportAtEnd(ShutdownReport report, const std::string& message) {
+    if (report == ShutdownReport::StandardError) {
+        std::fprintf(stderr, "%s: %s\n", kMessageCaption, message.c_str());
+        std::fflush(stderr);
+    } else if (services_.ReportError) {
+        services_.ReportError(message);
+    } else {
+        // Waits for the user: the program ends once the message has been read.
+        errorBox_.ShowAndWait(message);
     }
 }
 

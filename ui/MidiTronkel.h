@@ -30,6 +30,12 @@ class InnerGlowEffect;
 class ReflectionEffect;
 class ToolBar;
 
+// Where a failure of the shutdown is reported. The user must see it before the program is gone:
+// in a message box the user confirms while the window is still there, or, when no one is
+// looking at the screen (a terminating signal, the session ending, the display gone), on
+// standard error.
+enum class ShutdownReport { MessageBox, StandardError };
+
 // The main window: a frameless 1000 x 260 dark panel holding the tool bar, the sixteen step
 // columns and the bottom row of transport, tempo, measure and device controls.
 //
@@ -70,6 +76,7 @@ class TMidiTronkel : public QWidget {
     // Handlers. Each is also reachable directly, unguarded, for tests and later start-up work.
     void FormCreate();
     void ToolBar1MouseDown();
+    // EndProgram with its report in a message box.
     void CloseButton1Click();
     void PayPalClick();
     void PayPalMouseEnter();
@@ -96,6 +103,17 @@ class TMidiTronkel : public QWidget {
     // Takes a pattern over while playing or not: the next playing tick plays it. The measure
     // and the tempo go through the measure box's and the BPM box's own handlers.
     void ApplyPattern(const PatternData& pattern);
+
+    // The orderly shutdown, run once whichever way the program ends first: the settings are
+    // written, every sounding note is ended, the device chosen in the box is closed, MidiOut is
+    // released, and the application is told to end (unless terminate is false: the process is
+    // ending already). Every step is attempted whatever failed before it, so a refused Note Off
+    // neither keeps the other notes sounding nor the device open; the first failure is then
+    // reported as asked, before the end. Never throws.
+    //
+    // Makes no call to the window system, so that it also serves when the display has gone:
+    // the position written is the last one the window was told of.
+    void EndProgram(ShutdownReport report, bool terminate = true);
 
     // Runs action as every event handler runs: a failure goes to the error report.
     template <typename Action>
@@ -125,6 +143,7 @@ class TMidiTronkel : public QWidget {
     void CreateDesignedControls();
     void BindEvents();
     void ReportError(const std::string& message);
+    void ReportAtEnd(ShutdownReport report, const std::string& message);
 
     // Start-up steps that the settings, the device set and the device list fill in.
     void RestoreWindowPosition();

@@ -54,6 +54,34 @@ INSTANTIATE_TEST_SUITE_P(TerminatingSignals, SignalEnd, ::testing::Values(SIGINT
                                                                         : "SIGHUP");
                          });
 
+// No one may be at the screen when a signal ends the program: a refused Note Off neither keeps
+// the other notes sounding nor the device open, and the refusal goes to standard error.
+TEST_P(SignalEnd, ARefusedNoteOffEndsTheOthersClosesAndGoesToStandardError) {
+    for (const char* name : {"A", "B"}) {
+        platform.AddDevice(name);
+    }
+    Start();
+    Show();
+    Lifecycle lifecycle;
+    lifecycle.Attach(*window);
+    Pick(1);
+    PlayThreeLongNotes();
+    platform.Script(FakeMidiPlatform::Op::ShortMsg, {kMidiNotReady});
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(std::raise(GetParam()), 0);
+    const bool ended = QTest::qWaitFor([this] { return terminateCalls > 0; }, kWait);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(said, "Midi Tronkel: The device is not ready.\n");
+    EXPECT_TRUE(reports.empty()) << "no box that no one may see";
+    EXPECT_THAT(platform.SentTo(1), ElementsAre(NoteOn(62, 64), NoteOn(64, 64), NoteOn(66, 64),
+                                                NoteOff(64), NoteOff(66)));
+    EXPECT_EQ(platform.Log().back(), "Close 0x101");
+    EXPECT_EQ(devices.MidiOut(), nullptr);
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_EQ(Stored(kSettingDevice), 1);
+}
+
 TEST_F(Shutdown, ASignalUnderTheStartUpMessageEndsTheProgramOnceTheWindowExists) {
     Lifecycle lifecycle;
     WindowServices services = Services();

@@ -186,7 +186,7 @@ TEST_F(EngineTest, TheScanReadsTheClockAfreshForEveryStep) {
     // Two notes that both end at 400; the clock moves 1 ms with every reading, so the first
     // voice's reading is not past its end and the later one's is.
     for (int step : {0, 5}) {
-        engine.StepVoices[step] = StepVoice{60, 400, true, 0};
+        engine.StepVoices[step] = StepVoice{60, 400, true, 0, 101};
     }
     clock.now = 400;
     clock.stepPerRead = 1;
@@ -198,22 +198,24 @@ TEST_F(EngineTest, TheScanReadsTheClockAfreshForEveryStep) {
 
 TEST_F(EngineTest, TheScanCoversAllSixteenVoicesIn3Of4) {
     pattern.Measure = 3;
-    engine.StepVoices[14] = StepVoice{70, 100, true, 0};
+    engine.StepVoices[14] = StepVoice{70, 100, true, 0, 101};
     TickAt(101);
     EXPECT_EQ(sender.sent, (std::vector<SentMessage>{Off(70)}));
 }
 
-TEST_F(EngineTest, ARetriggeredStepGetsOneNoteOffAfterItsLatestStart) {
+// A step played again while its note still sounds ends that note first: two Note Ons of one
+// pitch with one Note Off between them would leave the device a note it cannot end.
+TEST_F(EngineTest, ARetriggeredStepEndsItsSoundingNoteFirstAndEndsAfterItsLatestStart) {
     pattern.Steps[0].Plays = true;
     pattern.Steps[0].Duration = 22;  // 5000 ms, longer than a cycle of 16 x 167 ms
     engine.ButtonPlayClick();
     PlayTicks(17);  // step 0 plays at 0 and again at 16 x 167 = 2672
-    EXPECT_EQ(sender.sent, (std::vector<SentMessage>{On(60, 64), On(60, 64)}));
+    EXPECT_EQ(sender.sent, (std::vector<SentMessage>{On(60, 64), Off(60), On(60, 64)}));
     TickAt(2672 + 5000);
-    EXPECT_EQ(sender.sent.size(), 2u);
+    EXPECT_EQ(sender.sent.size(), 3u);
     TickAt(2672 + 5001);
     EXPECT_EQ(sender.sent.back(), Off(60));
-    EXPECT_EQ(sender.sent.size(), 3u);
+    EXPECT_EQ(sender.sent.size(), 4u);
 }
 
 TEST_F(EngineTest, ANoteChangedWhileSoundingEndsWithItsOldNumber) {
@@ -229,7 +231,7 @@ TEST_F(EngineTest, ANoteChangedWhileSoundingEndsWithItsOldNumber) {
     EXPECT_EQ(sender.sent, (std::vector<SentMessage>{On(60, 64), Off(60)}));
 }
 
-TEST_F(EngineTest, ARetriggerWithAChangedNoteLeavesTheEarlierNoteWithoutNoteOff) {
+TEST_F(EngineTest, ARetriggerWithAChangedNoteEndsTheEarlierNoteWithItsOwnNumber) {
     pattern.Steps[0].Plays = true;
     pattern.Steps[0].Duration = 22;
     engine.ButtonPlayClick();
@@ -237,16 +239,71 @@ TEST_F(EngineTest, ARetriggerWithAChangedNoteLeavesTheEarlierNoteWithoutNoteOff)
     pattern.Steps[0].NoteLetter = 1;  // "D"
     PlayTicks(1, 16 * 167);
     TickAt(16 * 167 + 5001);
-    EXPECT_EQ(sender.sent, (std::vector<SentMessage>{On(60, 64), On(62, 64), Off(62)}));
+    EXPECT_EQ(sender.sent, (std::vector<SentMessage>{On(60, 64), Off(60), On(62, 64), Off(62)}));
 }
 
-TEST_F(EngineTest, TheNoteOffGoesToTheDeviceChosenWhenItIsSent) {
+// Steps 0 and 1 both long; step 1's pitch and the device vary. Only a note of the same pitch on
+// the same device is ended before the new one starts, and the ended note gets no second Note Off.
+TEST_F(EngineTest, ANoteOnForAPitchSoundingOnThatDeviceEndsTheSoundingNoteFirst) {
+    struct Case {
+        const char* what;
+        int secondLetter;  // 0 "C" (60), 1 "D" (62)
+        int secondDevice;
+        std::vector<SentMessage> expected;
+    };
+    const Case cases[] = {
+        {"same pitch, same device", 0, 0, {On(60, 64, 0), Off(60, 0), On(60, 64, 0), Off(60, 0)}},
+        {"same pitch, another device",
+         0,
+         1,
+         {On(60, 64, 0), On(60, 64, 1), Off(60, 0), Off(60, 1)}},
+        {"another pitch, same device",
+         1,
+         0,
+         {On(60, 64, 0), On(62, 64, 0), Off(60, 0), Off(62, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sender.sent.clear();
+        engine.StepVoices = {};
+        deviceIndex = 0;
+        for (int step : {0, 1}) {
+            pattern.Steps[step].Plays = true;
+            pattern.Steps[step].Duration = 22;  // 5000 ms
+        }
+        pattern.Steps[1].NoteLetter = c.secondLetter;
+        engine.ButtonPlayClick();
+        TickAt(0);
+        deviceIndex = c.secondDevice;
+        TickAt(167);
+        engine.ButtonStopClick();
+        EXPECT_EQ(sender.sent, c.expected);
+    }
+}
+
+TEST_F(EngineTest, TheNoteOffGoesWhereItsNoteOnWentWhateverDeviceIsChosenBy) {
     pattern.Steps[0].Plays = true;
     engine.ButtonPlayClick();
     TickAt(0);
     deviceIndex = 1;
     TickAt(401);
-    EXPECT_EQ(sender.sent, (std::vector<SentMessage>{On(60, 64, 0), Off(60, 1)}));
+    EXPECT_EQ(sender.sent, (std::vector<SentMessage>{On(60, 64, 0), Off(60, 0)}));
+}
+
+// The device list may be listed anew while a note sounds, with its device at another index: the
+// voice knows its device by identity, not by the index it had.
+TEST_F(EngineTest, TheNoteOffFindsItsDeviceByIdentityInAListListedAnew) {
+    pattern.Steps[0].Plays = true;
+    deviceIndex = 1;
+    engine.ButtonPlayClick();
+    TickAt(0);                         // to device 102, then at index 1
+    sender.devices = {102, 105, 101};  // now at index 0
+    TickAt(401);
+    sender.devices = {105, 101};  // a device that has gone cannot be reached
+    engine.StepVoices[3] = StepVoice{70, 100, true, 0, 102};
+    TickAt(802);
+    EXPECT_EQ(sender.sent, (std::vector<SentMessage>{On(60, 64, 1), Off(60, 0)}));
+    EXPECT_FALSE(engine.StepVoices[3].Sounding);
 }
 
 TEST_F(EngineTest, NoteAboveTheMidiRangeIsSentAndEndedAs127) {
@@ -269,8 +326,8 @@ TEST_F(EngineTest, StopEndsEverySoundingNoteOnceInStepOrderAndDarkensAllLeds) {
         pattern.Steps[step].Plays = true;
         pattern.Steps[step].Duration = 22;
     }
-    pattern.Steps[3].NoteLetter = 2;                       // "E"
-    engine.StepVoices[13] = StepVoice{72, 5000, true, 0};  // a hidden step still sounding
+    pattern.Steps[3].NoteLetter = 2;                            // "E"
+    engine.StepVoices[13] = StepVoice{72, 5000, true, 0, 101};  // a hidden step still sounding
     pattern.Steps[13].LedLit = true;
     engine.ButtonPlayClick();
     PlayTicks(5);
@@ -308,24 +365,30 @@ TEST_F(EngineTest, AFailedNoteOffKeepsTheVoiceSoundingAndThePositionForTheRetry)
     EXPECT_EQ(engine.StepPosition, position + 1);
 }
 
-TEST_F(EngineTest, AFailedNoteOnLeavesTheNewVoiceSoundingAndReplaysTheStep) {
+// A Note On that did not go out sounds nowhere: a Note Off for it would be one without its Note
+// On. The step plays again at the next tick.
+TEST_F(EngineTest, AFailedNoteOnLeavesNoVoiceSoundingAndReplaysTheStep) {
     pattern.Steps[0].Plays = true;
     engine.ButtonPlayClick();
     sender.failAfter = 0;
     EXPECT_THROW(TickAt(50), std::runtime_error);
-    EXPECT_TRUE(engine.StepVoices[0].Sounding);
-    EXPECT_EQ(engine.StepVoices[0].StartTick, 50);
+    EXPECT_FALSE(engine.StepVoices[0].Sounding);
     EXPECT_EQ(engine.StepPosition, 0);
     EXPECT_TRUE(sender.sent.empty());
 
     TickAt(217);  // the same step plays again
     EXPECT_EQ(sender.sent, (std::vector<SentMessage>{On(60, 64)}));
     EXPECT_EQ(engine.StepPosition, 1);
+    engine.ButtonStopClick();
+    EXPECT_EQ(sender.sent, (std::vector<SentMessage>{On(60, 64), Off(60)}));
 }
 
-TEST_F(EngineTest, AFailedNoteOffInAllNotesOffStopsAtThatStep) {
+// With voices 2, 4 and 6 sounding and the Note Off of step 4 refused, steps 2 and 6 still end,
+// every LED goes dark, and then the refusal is reported.
+TEST_F(EngineTest, AFailedNoteOffInAllNotesOffStillEndsTheOthersThenReportsIt) {
     for (int step : {2, 4, 6}) {
-        engine.StepVoices[step] = StepVoice{static_cast<std::uint8_t>(60 + step), 5000, true, 0};
+        engine.StepVoices[step] =
+            StepVoice{static_cast<std::uint8_t>(60 + step), 5000, true, 0, 101};
     }
     for (int step = 0; step < kStepCount; ++step) {
         pattern.Steps[step].LedLit = true;
@@ -333,16 +396,55 @@ TEST_F(EngineTest, AFailedNoteOffInAllNotesOffStopsAtThatStep) {
     engine.ButtonPlayClick();
     engine.StepPosition = 9;
     sender.failAfter = 1;  // the Note Off of step 4 fails
-    EXPECT_THROW(engine.ButtonStopClick(), std::runtime_error);
+    sender.failureText = "refused";
+    try {
+        engine.ButtonStopClick();
+        ADD_FAILURE() << "the refusal was not reported";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "refused");
+    }
 
-    EXPECT_EQ(sender.sent, (std::vector<SentMessage>{Off(62)}));
+    EXPECT_EQ(sender.sent, (std::vector<SentMessage>{Off(62), Off(66)}));
     EXPECT_FALSE(engine.StepVoices[2].Sounding);
-    EXPECT_TRUE(engine.StepVoices[4].Sounding);
-    EXPECT_TRUE(engine.StepVoices[6].Sounding);
-    EXPECT_EQ(LitLeds(), (std::vector<int>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
-    EXPECT_EQ(engine.StepPosition, 0);  // Stop had set it already
+    EXPECT_TRUE(engine.StepVoices[4].Sounding) << "its Note Off did not go out";
+    EXPECT_FALSE(engine.StepVoices[6].Sounding);
+    EXPECT_TRUE(LitLeds().empty());
+    EXPECT_EQ(engine.StepPosition, 0);
     EXPECT_FALSE(timer.enabled);
     EXPECT_EQ(engine.PlayState, "Stop");
+}
+
+TEST_F(EngineTest, AllNotesOffReportsTheFirstOfSeveralFailures) {
+    for (int step : {1, 2, 3}) {
+        engine.StepVoices[step] =
+            StepVoice{static_cast<std::uint8_t>(60 + step), 5000, true, 0, 101};
+    }
+    sender.failAfter = 0;
+    sender.failureText = "first";
+    try {
+        engine.AllNotesOff();
+        ADD_FAILURE() << "nothing was reported";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "first");
+    }
+    EXPECT_EQ(sender.sent, (std::vector<SentMessage>{Off(62), Off(63)}));
+}
+
+// Before the device box closes a device, what sounds there ends there: a Note Off after the
+// close would open the device again. Notes on other devices go on; a refused Note Off is let go,
+// and reported once every voice was tried.
+TEST_F(EngineTest, EndingTheNotesOfADeviceBeforeItClosesLeavesTheOthersSounding) {
+    engine.StepVoices[0] = StepVoice{60, 5000, true, 0, 101};
+    engine.StepVoices[1] = StepVoice{61, 5000, true, 0, 102};
+    engine.StepVoices[2] = StepVoice{62, 5000, true, 0, 101};
+    engine.StepVoices[3] = StepVoice{63, 5000, true, 0, 101};
+    sender.failAfter = 0;
+    EXPECT_THROW(engine.EndNotesOn(101), std::runtime_error);
+    EXPECT_EQ(sender.sent, (std::vector<SentMessage>{Off(62), Off(63)}));
+    EXPECT_FALSE(engine.StepVoices[0].Sounding);
+    EXPECT_TRUE(engine.StepVoices[1].Sounding);
+    EXPECT_FALSE(engine.StepVoices[2].Sounding);
+    EXPECT_FALSE(engine.StepVoices[3].Sounding);
 }
 
 TEST_F(EngineTest, AllNotesOffResetsThePositionWithoutTouchingTheTransport) {

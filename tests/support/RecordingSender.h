@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -10,7 +11,7 @@
 namespace mt::test {
 
 struct SentMessage {
-    std::int32_t device;
+    std::int32_t device;  // the device's index in the list when the message was sent
     std::uint8_t status;
     std::uint8_t data1;
     std::uint8_t data2;
@@ -23,9 +24,32 @@ class RecordingSender : public MidiSender {
     std::vector<SentMessage> sent;
     int failAfter = -1;  // number of sends that still succeed; -1: never fail
     std::string failureText = "The device is gone";
+    // The device list: entry i is the identity of device i. A test changes it to list the
+    // devices anew; identities it no longer holds cannot be reached.
+    std::vector<MidiDeviceId> devices = {101, 102, 103, 104};
+
+    MidiDeviceId DeviceAt(std::int32_t deviceIndex) const override {
+        return deviceIndex >= 0 && deviceIndex < static_cast<std::int32_t>(devices.size())
+                   ? devices[static_cast<std::size_t>(deviceIndex)]
+                   : kNoDevice;
+    }
 
     void SendShort(std::int32_t deviceIndex, std::uint8_t status, std::uint8_t data1,
                    std::uint8_t data2) override {
+        Record({deviceIndex, status, data1, data2});
+    }
+
+    void SendShortTo(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
+                     std::uint8_t data2) override {
+        const auto found = std::find(devices.begin(), devices.end(), device);
+        if (device == kNoDevice || found == devices.end()) {
+            return;
+        }
+        Record({static_cast<std::int32_t>(found - devices.begin()), status, data1, data2});
+    }
+
+  private:
+    void Record(const SentMessage& message) {
         if (failAfter == 0) {
             failAfter = -1;
             throw std::runtime_error(failureText);
@@ -33,7 +57,7 @@ class RecordingSender : public MidiSender {
         if (failAfter > 0) {
             --failAfter;
         }
-        sent.push_back({deviceIndex, status, data1, data2});
+        sent.push_back(message);
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 #include "tests/ui/ProgramFixture.h"
 #include "ui/WindowDeviceBox.h"
@@ -166,7 +167,10 @@ TEST_F(DeviceChoice, ARefusedCloseGoesToTheErrorReportAndKeepsTheChoiceAsItWas) 
     EXPECT_EQ(platform.CountOf(Op::Open), 1);
 }
 
-TEST_F(DeviceChoice, ANoteSoundingWhenTheDeviceChangesEndsOnTheNewDevice) {
+// A note ends on the device it started on. Device 0 opened by playing stays open at a pick, and
+// the note ends there at its time; a device opened through the box is closed at the next pick,
+// so what sounds there ends there first.
+TEST_F(DeviceChoice, ANoteSoundingWhenTheDeviceChangesEndsWhereItStarted) {
     for (const char* name : {"A", "B"}) {
         platform.AddDevice(name);
     }
@@ -174,8 +178,40 @@ TEST_F(DeviceChoice, ANoteSoundingWhenTheDeviceChangesEndsOnTheNewDevice) {
     PlayALongNote();
     Pick(1);
     window->ButtonStopClick();
-    EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64)));
-    EXPECT_THAT(platform.SentTo(1), ElementsAre(NoteOff(60)));
+    EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64), NoteOff(60)));
+    EXPECT_TRUE(platform.SentTo(1).empty());
+
+    PlayALongNote();  // on device 1, opened through the box
+    Pick(0);
+    EXPECT_THAT(platform.SentTo(1), ElementsAre(NoteOn(60, 64), NoteOff(60)));
+    const std::vector<std::string> log = platform.Log();
+    const auto noteOff = std::find(log.begin(), log.end(), "ShortMsg 0x102 0x007F3C80");
+    const auto close = std::find(log.begin(), log.end(), "Close 0x102");
+    EXPECT_LT(noteOff, close) << "the Note Off comes before the close";
+    window->ButtonStopClick();
+    EXPECT_EQ(platform.SentTo(1).size(), 2u) << "nothing more for the closed device";
+    EXPECT_TRUE(reports.empty());
+}
+
+// A device that refuses the Note Off must not keep the user on it: the pick goes through, the
+// note is let go (it cannot be retried on a closed device), and the refusal is reported.
+TEST_F(DeviceChoice, ARefusedNoteOffAtAPickIsReportedAndThePickGoesThrough) {
+    for (const char* name : {"A", "B"}) {
+        platform.AddDevice(name);
+    }
+    Start();
+    // The box reports its first entry as picked (it shows it already).
+    window->Guarded([this] { window->MidiDeviceComboBoxChange(); });
+    PlayALongNote();
+    platform.Script(Op::ShortMsg, {kMidiNotReady});
+    Pick(1);
+    EXPECT_THAT(reports, ElementsAre("The device is not ready."));
+    EXPECT_EQ(devices.DeviceIndex, 1);
+    EXPECT_TRUE(devices.DeviceOpen);
+    EXPECT_THAT(OpensAndCloses(platform),
+                ElementsAre("Open 0 -> 0x101", "Close 0x101", "Open 1 -> 0x102"));
+    window->ButtonStopClick();
+    EXPECT_EQ(platform.CountOf(Op::Open), 2) << "device 0 is not opened again for the note";
 }
 
 // The message box runs its own loop: a tick can open the picked device meanwhile, and a
@@ -194,7 +230,9 @@ TEST_F(DeviceChoice, TheProgramEndingWhileTheOpenErrorShowsLeavesNothingToRefill
     };
     Pick(1);
     EXPECT_THAT(messages, ElementsAre("Error : The device is already in use."));
-    EXPECT_THAT(platform.SentTo(1), ElementsAre(NoteOn(60, 64), NoteOff(60), NoteOff(60)));
+    // Each note ends on its own device.
+    EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64), NoteOff(60)));
+    EXPECT_THAT(platform.SentTo(1), ElementsAre(NoteOn(60, 64), NoteOff(60)));
     EXPECT_EQ(devices.MidiOut(), nullptr);
     EXPECT_EQ(terminateCalls, 1);
     EXPECT_FALSE(window->ButtonPlay->isHidden()) << "no device was lost, the program ended";

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "midi/DeviceSelection.h"
@@ -42,13 +43,18 @@ class ProgramFixture : public ::testing::Test {
     void TearDown() override { window.reset(); }
 
     WindowServices Services() {
-        WindowServices services{sender,
-                                devices.DeviceIndex,
-                                clock,
-                                [this](const std::string& message) { reports.push_back(message); },
-                                {},
-                                {},
-                                [this] { ++terminateCalls; }};
+        WindowServices services{
+            sender,
+            devices.DeviceIndex,
+            clock,
+            [this](const std::string& message) {
+                reports.push_back(message);
+                windowShownAtReport.push_back(window != nullptr && window->isVisible());
+                terminateCallsAtReport.push_back(terminateCalls);
+            },
+            {},
+            {},
+            [this] { ++terminateCalls; }};
         services.Devices = &devices;
         services.SettingsStore = settingsStore ? settingsStore : store;
         services.ShowMessage = [this](const std::string& text) {
@@ -87,6 +93,21 @@ class ProgramFixture : public ::testing::Test {
         Tick();
     }
 
+    // Steps 2, 4 and 6 sound long notes, D4, E4 and F#4 (62, 64, 66), on the device chosen now.
+    void PlayThreeLongNotes() {
+        ControlRec& controls = window->Controls();
+        for (const auto& [step, letter, sharp] : {std::tuple{2, 1, 0}, {4, 2, 0}, {6, 3, 1}}) {
+            controls.StepCheckBoxes[step]->setChecked(true);
+            controls.LetterBoxes[step]->SetItemIndex(letter);
+            controls.AccidentalBoxes[step]->SetItemIndex(sharp);
+            controls.DurationBoxes[step]->SetItemIndex(controls.DurationBoxes[step]->count() - 1);
+        }
+        window->ButtonPlayClick();
+        for (int tick = 0; tick < 7; ++tick) {
+            Tick();
+        }
+    }
+
     // A value as a later start of the program would read it; kNothing when none is stored.
     std::int32_t Stored(const char* name) {
         return CreateEasyRegistry1(store)->ReadSetting(kSettingsSection, name, kNothing);
@@ -105,6 +126,10 @@ class ProgramFixture : public ::testing::Test {
     DeviceSelection devices{platform, sender};
     FakeClock clock;
     std::vector<std::string> reports;
+    // For each report: whether the window was on screen, and how often the program had been told
+    // to end by then.
+    std::vector<bool> windowShownAtReport;
+    std::vector<int> terminateCallsAtReport;
     std::vector<std::string> messages;
     std::vector<bool> windowShownAtMessage;
     // Runs while a message is open, as the handlers of other events can in the box's own loop.

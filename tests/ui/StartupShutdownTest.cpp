@@ -6,11 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <csignal>
+#include <string>
 
 #include "settings/MemoryRegistryStore.h"
 #include "tests/ui/ProgramFixture.h"
@@ -175,18 +178,104 @@ TEST_F(Shutdown, RefusedWritesStillSilenceTheNotesReleaseTheSetAndEndWithoutAWor
     EXPECT_FALSE(refusing->HasKey(RegistryRoot::LocalMachine, "Software"));
 }
 
-TEST_F(Shutdown, AFailingNoteOffIsReportedAfterTheSettingsAreWrittenAndKeepsTheSet) {
-    platform.AddDevice("A");
+// With steps 2, 4 and 6 sounding and the Note Off of step 2 refused, ending the program still
+// ends steps 4 and 6, closes the device chosen in the box and releases the set; the refusal is
+// reported while the window is still on screen, before the program is told to end. Through the
+// close button and through the window manager's close, as the user does it.
+enum class ClosePath { CloseButton, WindowManager };
+
+class RefusedNoteOffAtTheEnd : public ProgramFixture,
+                               public ::testing::WithParamInterface<ClosePath> {};
+
+TEST_P(RefusedNoteOffAtTheEnd, EndsTheOtherNotesClosesReleasesAndSaysSoFirst) {
+    for (const char* name : {"A", "B"}) {
+        platform.AddDevice(name);
+    }
     Start();
-    PlayALongNote();
+    Show();
     window->move(30, 40);
+    Pick(1);
+    PlayThreeLongNotes();
+    ASSERT_THAT(platform.SentTo(1), ElementsAre(NoteOn(62, 64), NoteOn(64, 64), NoteOn(66, 64)));
     platform.Script(Op::ShortMsg, {kMidiNotReady});
-    window->Guarded([this] { window->CloseButton1Click(); });
+
+    if (GetParam() == ClosePath::CloseButton) {
+        QTest::mouseClick(window->CloseButton1, Qt::LeftButton, {}, QPoint(10, 10));
+    } else {
+        window->windowHandle()->close();
+    }
     EXPECT_THAT(reports, ElementsAre("The device is not ready."));
+    EXPECT_THAT(windowShownAtReport, ElementsAre(true));
+    EXPECT_THAT(terminateCallsAtReport, ElementsAre(0));
+    EXPECT_THAT(platform.SentTo(1), ElementsAre(NoteOn(62, 64), NoteOn(64, 64), NoteOn(66, 64),
+                                                NoteOff(64), NoteOff(66)));
+    EXPECT_EQ(platform.Log().back(), "Close 0x101");
+    EXPECT_EQ(devices.MidiOut(), nullptr);
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(Stored(kSettingFormTop), 40);
     EXPECT_EQ(Stored(kSettingFormLeft), 30);
-    EXPECT_NE(devices.MidiOut(), nullptr) << "the handler ended at the failing step";
-    EXPECT_EQ(terminateCalls, 0);
+    EXPECT_EQ(Stored(kSettingDevice), 1);
+
+    // Every later way of ending finds the work done and has nothing left to do.
+    const std::size_t callsAtEnd = platform.calls.size();
+    window->Guarded([this] { window->CloseButton1Click(); });
+    EXPECT_EQ(platform.calls.size(), callsAtEnd);
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_EQ(reports.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClosePaths, RefusedNoteOffAtTheEnd,
+                         ::testing::Values(ClosePath::CloseButton, ClosePath::WindowManager),
+                         [](const ::testing::TestParamInfo<ClosePath>& info) {
+                             return std::string(info.param == ClosePath::CloseButton
+                                                    ? "CloseButton"
+                                                    : "WindowManager");
+                         });
+
+TEST_F(Shutdown, ARefusedCloseStillReleasesTheSetAndEndsTheProgram) {
+    platform.AddDevice("A");
+    Start();
+    // The box reports its first entry as picked (it shows it already).
+    window->Guarded([this] { window->MidiDeviceComboBoxChange(); });
+    PlayALongNote();
+    platform.Script(Op::Close, {kMidiNotReady});
+    window->Guarded([this] { window->CloseButton1Click(); });
+    EXPECT_THAT(reports, ElementsAre("The device is not ready."));
+    EXPECT_THAT(terminateCallsAtReport, ElementsAre(0));
+    EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64), NoteOff(60)));
+    EXPECT_EQ(devices.MidiOut(), nullptr);
+    EXPECT_EQ(terminateCalls, 1);
+}
+
+// Without anything to intercept it, the report is a message box the user must close: the
+// program is told to end only then.
+TEST_F(Shutdown, TheReportOfAFailedEndWaitsForTheUserBeforeTheProgramEnds) {
+    platform.AddDevice("A");
+    WindowServices services = Services();
+    services.ReportError = nullptr;
+    window = std::make_unique<TMidiTronkel>(std::move(services));
+    window->Timer1->setInterval(kFarAway);
+    Show();
+    PlayALongNote();
+    platform.Script(Op::ShortMsg, {kMidiNotReady});
+    QString text;
+    bool windowShown = false;
+    int terminatedWhileShown = -1;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        windowShown = window->isVisible();
+        terminatedWhileShown = terminateCalls;
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(window->CloseButton1, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(text, QStringLiteral("The device is not ready."));
+    EXPECT_TRUE(windowShown);
+    EXPECT_EQ(terminatedWhileShown, 0);
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_FALSE(window->isVisible());
 }
 
 // Alt+F4 or the window manager's close button: the same orderly shutdown as the close button.

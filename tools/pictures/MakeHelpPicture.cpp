@@ -30,7 +30,9 @@ using mt::HelpCaption;
 // The picture needs no sound.
 class SilentSender : public mt::MidiSender {
   public:
+    mt::MidiDeviceId DeviceAt(std::int32_t) const override { return mt::kNoDevice; }
     void SendShort(std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t) override {}
+    void SendShortTo(mt::MidiDeviceId, std::uint8_t, std::uint8_t, std::uint8_t) override {}
 };
 
 // The control's rectangle in the window's coordinates.

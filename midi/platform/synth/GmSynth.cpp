@@ -151,11 +151,26 @@ GmSynth::GmSynth(const std::filesystem::path& soundfont) : impl_(std::make_uniqu
 
 GmSynth::~GmSynth() = default;
 
-bool GmSynth::Play(std::uint32_t message) {
+bool GmSynth::WellFormed(std::uint32_t message) {
     const int status = static_cast<int>(message & 0xFF);
     const int data1 = static_cast<int>((message >> 8) & 0xFF);
     const int data2 = static_cast<int>((message >> 16) & 0xFF);
     if (status < 0x80) {
+        return false;
+    }
+    // A system message's data bytes are not looked at (see Play).
+    return status >= 0xF0 || (data1 <= 0x7F && data2 <= 0x7F);
+}
+
+void GmSynth::Reset() {
+    fluid_synth_system_reset(impl_->synth);
+}
+
+bool GmSynth::Play(std::uint32_t message) {
+    const int status = static_cast<int>(message & 0xFF);
+    const int data1 = static_cast<int>((message >> 8) & 0xFF);
+    const int data2 = static_cast<int>((message >> 16) & 0xFF);
+    if (!WellFormed(message)) {
         return false;
     }
     if (status >= 0xF0) {
@@ -165,9 +180,6 @@ bool GmSynth::Play(std::uint32_t message) {
             fluid_synth_system_reset(impl_->synth);
         }
         return true;
-    }
-    if (data1 > 0x7F || data2 > 0x7F) {
-        return false;
     }
     fluid_synth_t* synth = impl_->synth;
     const int channel = status & 0x0F;

@@ -44,6 +44,11 @@ class GmSynth {
     // 16-23) at once. Returns false, and plays nothing, when the message is malformed: no status
     // byte, or a data byte above 127. Well-formed messages the synthesizer ignores count as played.
     bool Play(std::uint32_t message);
+    // Whether Play would take the message: a status byte, and data bytes up to 127.
+    static bool WellFormed(std::uint32_t message);
+    // Back to the state of a fresh synthesizer: every sound stopped, programs and controllers
+    // reset. The soundfont stays loaded.
+    void Reset();
 
     // Renders the next left.size() frames into the two buffers (which must be the same size). Only
     // while no audio output is open.

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/Utf16.h"
@@ -41,14 +42,72 @@ SynthMidiPlatform::SynthMidiPlatform() : SynthMidiPlatform(SynthMidiPlatformOpti
 
 SynthMidiPlatform::SynthMidiPlatform(SynthMidiPlatformOptions options)
     : options_(std::move(options)), soundfont_(FirstExisting(options_.soundfonts)) {
-    if (options_.preload && !soundfont_.empty()) {
-        preloaded_ = std::async(std::launch::async,
-                                [path = soundfont_] { return std::make_unique<GmSynth>(path); });
+    if (options_.preload) {
+        StartLoad();
     }
 }
 
-// The members free the audio output and the synthesizer; a preload still running is waited for.
-SynthMidiPlatform::~SynthMidiPlatform() = default;
+SynthMidiPlatform::~SynthMidiPlatform() {
+    if (loader_.joinable()) {
+        loader_.join();
+    }
+    // The synthesizer frees its audio output with itself.
+}
+
+void SynthMidiPlatform::StartLoad() {
+    if (soundfont_.empty() || loader_.joinable()) {
+        return;
+    }
+    loading_ = true;
+    loader_ = std::thread([this] { Load(); });
+}
+
+void SynthMidiPlatform::Load() {
+    std::unique_ptr<GmSynth> synth;
+    std::uint32_t result = kMidiOk;
+    try {
+        synth = options_.load ? options_.load(soundfont_) : std::make_unique<GmSynth>(soundfont_);
+        if (!synth) {
+            result = kMidiError;
+        }
+    } catch (const std::bad_alloc&) {
+        result = kMidiNoMemory;
+    } catch (const std::exception&) {
+        result = kMidiError;
+    }
+    const std::lock_guard lock(mutex_);
+    loading_ = false;
+    loadResult_ = result;
+    synth_ = std::move(synth);
+    if (synth_ && handle_ != 0) {
+        // Opened while the load ran: the held messages play now. Without an audio output they
+        // cannot; the next send tries the output again and says why it fails.
+        if (!StartAudioLocked()) {
+            held_.clear();
+        }
+    } else {
+        held_.clear();
+    }
+    loadDone_.notify_all();
+}
+
+bool SynthMidiPlatform::StartAudioLocked() {
+    if (!synth_->StartAudio(options_.audio)) {
+        return false;
+    }
+    audioOpen_ = true;
+    for (const std::uint32_t message : held_) {
+        synth_->Play(message);
+    }
+    held_.clear();
+    return true;
+}
+
+bool SynthMidiPlatform::WaitForLoad() {
+    std::unique_lock lock(mutex_);
+    loadDone_.wait(lock, [this] { return !loading_; });
+    return synth_ != nullptr;
+}
 
 std::uint32_t SynthMidiPlatform::OutGetNumDevs() {
     return soundfont_.empty() ? 0 : 1;
@@ -67,48 +126,62 @@ std::uint32_t SynthMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t de
     if (deviceId >= OutGetNumDevs()) {
         return kMidiBadDeviceId;
     }
+    StartLoad();
+    const std::lock_guard lock(mutex_);
     if (handle_ != 0) {
         return kMidiAllocated;
     }
-    if (const std::uint32_t loaded = LoadSynth(); loaded != kMidiOk) {
-        return loaded;
+    if (loadResult_ != kMidiOk) {
+        return loadResult_;
     }
-    if (!synth_->StartAudio(options_.audio)) {
+    if (synth_ && !synth_->StartAudio(options_.audio)) {
         // The synthesizer stays loaded: a later open may find an audio output (a JACK server
-        // started meanwhile) without loading it again.
+        // started meanwhile).
         return kMidiNoAudioOutput;
     }
+    audioOpen_ = synth_ != nullptr;
+    held_.clear();
     handle_ = ++lastHandle_;
     handle = handle_;
     return kMidiOk;
 }
 
-std::uint32_t SynthMidiPlatform::LoadSynth() {
-    if (synth_) {
-        return kMidiOk;
-    }
-    try {
-        synth_ = preloaded_.valid() ? preloaded_.get() : std::make_unique<GmSynth>(soundfont_);
-        return kMidiOk;
-    } catch (const std::bad_alloc&) {
-        return kMidiNoMemory;
-    } catch (const std::exception&) {
-        return kMidiError;
-    }
-}
-
 std::uint32_t SynthMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message) {
+    const std::lock_guard lock(mutex_);
     if (handle == 0 || handle != handle_) {
         return kMidiInvalidHandle;
     }
-    return synth_->Play(message) ? kMidiOk : kMidiInvalidParam;
+    if (!GmSynth::WellFormed(message)) {
+        return kMidiInvalidParam;
+    }
+    if (loadResult_ != kMidiOk) {
+        return loadResult_;
+    }
+    if (!synth_) {
+        held_.push_back(message);
+        return kMidiOk;
+    }
+    // The audio output could not be opened when the load finished; an output that has come
+    // since (a JACK server started meanwhile) is taken now.
+    if (!audioOpen_ && !StartAudioLocked()) {
+        return kMidiNoAudioOutput;
+    }
+    synth_->Play(message);
+    return kMidiOk;
 }
 
 std::uint32_t SynthMidiPlatform::OutClose(MidiOutHandle handle) {
+    const std::lock_guard lock(mutex_);
     if (handle == 0 || handle != handle_) {
         return kMidiInvalidHandle;
     }
-    synth_.reset();
+    if (synth_) {
+        synth_->StopAudio();
+        // The next open starts from silence, as a device opened anew would.
+        synth_->Reset();
+    }
+    audioOpen_ = false;
+    held_.clear();
     handle_ = 0;
     return kMidiOk;
 }
@@ -160,7 +233,8 @@ std::uint32_t SynthMidiPlatform::GetErrorText(std::uint32_t code, std::u16string
 }
 
 std::string SynthMidiPlatform::AudioDriver() const {
-    return synth_ ? synth_->AudioDriver() : std::string{};
+    const std::lock_guard lock(mutex_);
+    return synth_ && audioOpen_ ? synth_->AudioDriver() : std::string{};
 }
 
 }  // namespace mt

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <iostream>
 #include <numeric>
 #include <thread>
@@ -43,7 +44,9 @@ class SynthThroughJack : public ::testing::Test {
         auto ports = std::make_unique<test::FakeMidiPlatform>();
         ports->AddDevice("Midi Through Port-0");
         std::vector<std::unique_ptr<MidiPlatform>> parts;
-        parts.push_back(std::make_unique<SynthMidiPlatform>(options));
+        auto synth = std::make_unique<SynthMidiPlatform>(options);
+        synth_ = synth.get();
+        parts.push_back(std::move(synth));
         parts.push_back(std::move(ports));
         platform_ = std::make_unique<CompositeMidiPlatform>(std::move(parts));
         out_ = std::make_unique<TMidiOutput>(*platform_);
@@ -52,6 +55,8 @@ class SynthThroughJack : public ::testing::Test {
     }
 
     void OpenAndListen() {
+        // Opened during the load, the synthesizer's audio output comes only once it is loaded.
+        ASSERT_TRUE(synth_->WaitForLoad());
         out_->OpenDevice(0);
         ASSERT_TRUE(recorder_->Connect(kSynthLeft)) << "no port " << kSynthLeft;
         // Without reverb and chorus a note's sound stops dead at All Sound Off, so every onset
@@ -76,6 +81,7 @@ class SynthThroughJack : public ::testing::Test {
     std::unique_ptr<test::JackAudioRecorder> recorder_;
     std::unique_ptr<CompositeMidiPlatform> platform_;
     std::unique_ptr<TMidiOutput> out_;
+    SynthMidiPlatform* synth_ = nullptr;  // a part of platform_
     SynthMidiPlatformOptions jackOnly_;
 };
 
@@ -154,23 +160,68 @@ TEST_F(SynthThroughJack, MeasuresSendToSoundLatency) {
     ::testing::Test::RecordProperty("latency_max_ms", std::to_string(latencies.back()));
 }
 
-// Not a check: the figures for the issue note. The first open waits for the soundfont that the
-// platform began to load when it was made; an open after that only opens the audio output.
+// A note sent while the soundfont still loads is held, and sounds once the load is done: late,
+// not lost.
+TEST_F(SynthThroughJack, ANoteSentDuringTheLoadSoundsOnceTheLoadIsDone) {
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    SynthMidiPlatformOptions options = jackOnly_;
+    options.load = [gate](const std::filesystem::path& soundfont) {
+        gate.wait_for(60s);  // only bounds a failing test
+        return std::make_unique<GmSynth>(soundfont);
+    };
+    SynthMidiPlatform synth(options);
+    MidiOutHandle handle = 0;
+    ASSERT_EQ(synth.OutOpen(handle, 0), kMidiOk);
+    for (const std::uint32_t message : {0x005BB0u, 0x005DB0u, 0x644390u}) {  // dry, G4 on
+        EXPECT_EQ(synth.OutShortMsg(handle, message), kMidiOk);
+    }
+    EXPECT_EQ(synth.AudioDriver(), "");
+    release.set_value();
+    ASSERT_TRUE(synth.WaitForLoad());
+    EXPECT_EQ(synth.AudioDriver(), "jack");
+    ASSERT_TRUE(recorder_->Connect(kSynthLeft)) << "no port " << kSynthLeft;
+    recorder_->Start();
+    std::this_thread::sleep_for(400ms);
+    recorder_->Stop();
+    EXPECT_EQ(synth.OutShortMsg(handle, 0x7F4380), kMidiOk);
+    EXPECT_EQ(synth.OutClose(handle), kMidiOk);
+
+    const std::vector<float> sound = recorder_->Samples();
+    const std::size_t rate = recorder_->SampleRate();
+    double best = 0.0;
+    for (std::size_t start = 0; start + rate / 5 <= sound.size(); start += rate / 20) {
+        const std::span<const float> window(sound.data() + start, rate / 5);
+        best = std::max(best, test::ToneOverNeighbours(window, test::NoteFrequency(67),
+                                                       static_cast<double>(rate)));
+    }
+    std::cout << "Held note through JACK: power at G4 is " << best << " times its neighbours'\n";
+    EXPECT_GT(best, 10.0) << "the held note did not sound";
+}
+
+// Not a check: the figures for the issue note. An open right after the start does not wait for
+// the soundfont that the platform began to load when it was made; an open after the load opens
+// the audio output.
 TEST_F(SynthThroughJack, MeasuresOpenTime) {
-    for (const bool loaded : {false, true}) {
-        SynthMidiPlatform synth(jackOnly_);
-        if (loaded) {
-            std::this_thread::sleep_for(1500ms);
-        }
+    const auto timedOpen = [](SynthMidiPlatform& synth, const char* when) {
         const std::int64_t start = test::JackAudioRecorder::MonotonicNs();
         MidiOutHandle handle = 0;
-        ASSERT_EQ(synth.OutOpen(handle, 0), kMidiOk);
+        EXPECT_EQ(synth.OutOpen(handle, 0), kMidiOk);
         const double took =
             static_cast<double>(test::JackAudioRecorder::MonotonicNs() - start) / 1e6;
-        std::cout << "Open " << (loaded ? "after the preload: " : "right after start: ") << took
-                  << " ms\n";
+        std::cout << "Open " << when << ": " << took << " ms\n";
+        return handle;
+    };
+    {
+        SynthMidiPlatform synth(jackOnly_);
+        const MidiOutHandle handle = timedOpen(synth, "right after start, during the load");
+        ASSERT_TRUE(synth.WaitForLoad());
         EXPECT_EQ(synth.OutClose(handle), kMidiOk);
     }
+    SynthMidiPlatform synth(jackOnly_);
+    ASSERT_TRUE(synth.WaitForLoad());
+    EXPECT_EQ(synth.OutClose(timedOpen(synth, "after the load")), kMidiOk);
+    EXPECT_EQ(synth.OutClose(timedOpen(synth, "again after a close")), kMidiOk);
 }
 
 }  // namespace

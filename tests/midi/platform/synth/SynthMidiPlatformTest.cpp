@@ -6,8 +6,11 @@
 #include <jack/jack.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "base/Utf16.h"
@@ -165,12 +168,35 @@ class SynthDevice : public ::testing::Test {
         options_.audio.filePath = folder_ / "out.wav";
     }
 
+    // Makes the synthesizer as the platform would, counting the loads; each load waits until
+    // the test lets it go, when Hold() was called.
+    void CountLoads() {
+        options_.load = [this](const std::filesystem::path& soundfont) {
+            ++loads_;
+            if (held_) {
+                // Bounded, so that a failing test cannot hang on a load never let go.
+                gate_.wait_for(std::chrono::seconds(60));
+            }
+            return std::make_unique<GmSynth>(soundfont);
+        };
+    }
+    void Hold() {
+        held_ = true;
+        CountLoads();
+    }
+    void LetGo() { release_.set_value(); }
+
     TempFolder folder_;
     SynthMidiPlatformOptions options_;
+    std::atomic<int> loads_{0};
+    bool held_ = false;
+    std::promise<void> release_;
+    std::shared_future<void> gate_ = release_.get_future().share();
 };
 
 TEST_F(SynthDevice, OpensPlaysAndCloses) {
     SynthMidiPlatform platform(options_);
+    ASSERT_TRUE(platform.WaitForLoad());
     MidiOutHandle handle = 0;
     ASSERT_EQ(platform.OutOpen(handle, 0), kMidiOk);
     EXPECT_NE(handle, 0u);
@@ -208,6 +234,7 @@ TEST_F(SynthDevice, RefusesHandlesItDidNotHandOut) {
 TEST_F(SynthDevice, NoAudioOutputFailsTheOpenWithAClearText) {
     options_.audio.drivers = {"no-such-driver"};
     SynthMidiPlatform platform(options_);
+    ASSERT_TRUE(platform.WaitForLoad());
     TMidiOutput out(platform);
     try {
         out.OpenDevice(0);
@@ -231,6 +258,7 @@ TEST_F(SynthDevice, JackIsTriedOnlyWhenItsServerRuns) {
     setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
     options_.audio.drivers = {"jack"};
     SynthMidiPlatform platform(options_);
+    ASSERT_TRUE(platform.WaitForLoad());
     MidiOutHandle handle = 0;
     EXPECT_EQ(platform.OutOpen(handle, 0), kMidiNoAudioOutput);
     jack_client_t* client = jack_client_open("synth-test", JackNoStartServer, nullptr);
@@ -245,15 +273,19 @@ TEST_F(SynthDevice, JackIsTriedOnlyWhenItsServerRuns) {
     }
 }
 
-TEST_F(SynthDevice, ASoundfontThatDoesNotLoadFailsTheOpen) {
+// A file that does not load is not tried again at every open: each try would cost the time of a
+// load on the thread that opens.
+TEST_F(SynthDevice, ABrokenSoundfontIsLoadedOnce) {
     options_.soundfonts = {folder_.Touch("broken.sf2")};
+    CountLoads();
     SynthMidiPlatform platform(options_);
     ASSERT_EQ(platform.OutGetNumDevs(), 1u);
+    EXPECT_FALSE(platform.WaitForLoad());
     MidiOutHandle handle = 0;
     EXPECT_EQ(platform.OutOpen(handle, 0), kMidiError);
     EXPECT_EQ(handle, 0u);
-    // Nothing is kept from the failure: the next open tries again and fails alike.
     EXPECT_EQ(platform.OutOpen(handle, 0), kMidiError);
+    EXPECT_EQ(loads_, 1);
     std::u16string text;
     platform.GetErrorText(kMidiError, text);
     EXPECT_EQ(Utf16ToUtf8(text), "The built-in synthesizer cannot load its soundfont " +
@@ -274,6 +306,66 @@ TEST_F(SynthDevice, ThroughTheDeviceSet) {
     out.CloseDevice(0);
 }
 
+// Picking the synthesizer again after another device must not load the soundfont again: the
+// synthesizer is kept across close and open, and starts from silence at each open.
+TEST_F(SynthDevice, ClosingAndOpeningAgainKeepsTheLoadedSynthesizer) {
+    CountLoads();
+    SynthMidiPlatform platform(options_);
+    TMidiOutput out(platform);
+    for (int pick = 0; pick < 3; ++pick) {
+        out.OpenDevice(0);
+        out.SendShort(0, 0x90, 60, 100);
+        out.CloseDevice(0);
+    }
+    EXPECT_TRUE(platform.WaitForLoad());
+    EXPECT_EQ(loads_, 1);
+}
+
+// The open comes inside a tick (the first Note On opens the device): it must not wait for the
+// load. What is sent meanwhile is held and played, in order, once the synthesizer is there.
+TEST_F(SynthDevice, AnOpenDuringTheLoadDoesNotWaitAndHoldsTheMessages) {
+    Hold();
+    SynthMidiPlatform platform(options_);
+    TMidiOutput out(platform);
+    auto opened = std::async(std::launch::async, [&out] {
+        out.SendShort(0, 0x90, 60, 100);
+        out.SendShort(0, 0x80, 60, 127);
+    });
+    // Only bounds a failing test: the load cannot end before LetGo.
+    const bool returned = opened.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the open waited for the load";
+    EXPECT_NE(out.DeviceHandle(0), 0u);
+    EXPECT_EQ(platform.AudioDriver(), "") << "no audio output before the synthesizer is there";
+    EXPECT_EQ(out.LastResult(), kMidiOk);
+    LetGo();
+    opened.get();
+    ASSERT_TRUE(platform.WaitForLoad());
+    EXPECT_EQ(platform.AudioDriver(), "file") << "the output opened once the load was done";
+    out.SendShort(0, 0x90, 62, 100);
+    EXPECT_THROW(out.SendShort(0, 0x90, 0x80, 100), Exception) << "still checked on the way in";
+    out.CloseDevice(0);
+    EXPECT_EQ(loads_, 1);
+}
+
+// Opened during the load, the device has no audio output yet; when none opens after the load,
+// the sends say so, as the open would have.
+TEST_F(SynthDevice, NoAudioOutputAfterTheLoadFailsTheSendsWithAClearText) {
+    options_.audio.drivers = {"no-such-driver"};
+    Hold();
+    SynthMidiPlatform platform(options_);
+    TMidiOutput out(platform);
+    out.SendShort(0, 0x90, 60, 100);
+    LetGo();
+    ASSERT_TRUE(platform.WaitForLoad());
+    try {
+        out.SendShort(0, 0x80, 60, 127);
+        FAIL() << "sent without an audio output";
+    } catch (const Exception& error) {
+        EXPECT_THAT(error.what(), HasSubstr("No audio output for the built-in synthesizer"));
+    }
+    out.CloseDevice(0);
+}
+
 // The device set closes nothing when it goes; the platform frees the synthesizer and its audio
 // output then. LeakSanitizer checks that nothing is left at exit.
 TEST_F(SynthDevice, DestroyingThePlatformFreesAnOpenDevice) {
@@ -286,6 +378,11 @@ TEST_F(SynthDevice, DestroyingThePlatformFreesAnOpenDevice) {
     // Also while the preload still runs and before anything was opened.
     auto loading = std::make_unique<SynthMidiPlatform>(options_);
     loading.reset();
+    // And while the device waits for its load with messages held.
+    auto waiting = std::make_unique<SynthMidiPlatform>(options_);
+    TMidiOutput out(*waiting);
+    out.SendShort(0, 0x90, 60, 100);
+    waiting.reset();
 }
 
 }  // namespace
