@@ -11,6 +11,8 @@
 #   tools/bench.sh --no-build --no-publish   # the binaries as built, results only printed
 #   tools/bench.sh --synth         # the built-in synthesizer instead: its notes' onsets at its
 #                                  # JACK output (50 ms notes, so each onset stands out)
+#   tools/bench.sh --binaries DIR  # timing_bench and stamping_receiver from DIR (another build)
+#   tools/bench.sh --out DIR       # results (JSON, table, picture) into DIR, the README untouched
 #   tools/bench.sh --realtime      # the server (and the clients' JACK threads) scheduled in real
 #                                  # time, where allowed: a busy machine then disturbs the
 #                                  # server's cycle less than the program under test
@@ -28,6 +30,8 @@ publish=1
 build_first=1
 server_mode=-r
 synth=0
+binaries=""
+out_dir=""
 while (($#)); do
     case "$1" in
         --quick) seconds=5; runs=1; tempos="512"; idle=3; publish=0 ;;
@@ -39,12 +43,16 @@ while (($#)); do
         --no-build) build_first=0 ;;
         --realtime) server_mode=-R ;;
         --synth) synth=1 ;;
+        --binaries) binaries="$2"; build_first=0; shift ;;
+        --out) out_dir="$2"; publish=0; shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift
 done
 
 build="$root/build/release"
+bin="$build/bench"
+[[ -n "$binaries" ]] && bin="$binaries"
 if ((build_first)); then
     "$root/tools/deps.sh"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIDITRONKEL_TESTS=OFF \
@@ -99,7 +107,7 @@ for bpm in $tempos; do
             receiver_args=(bench-receiver)
             device_args=(--device bench-receiver)
         fi
-        "$build/bench/stamping_receiver" "${receiver_args[@]}" >"$work/recv-$case_name.txt" \
+        "$bin/stamping_receiver" "${receiver_args[@]}" >"$work/recv-$case_name.txt" \
             2>"$work/recv-$case_name.log" &
         receiver=$!
         until grep -q ready "$work/recv-$case_name.log" 2>/dev/null; do sleep 0.02; done
@@ -107,7 +115,7 @@ for bpm in $tempos; do
         # A settings folder of the run's own; the launch time for start-to-window.
         export XDG_CONFIG_HOME="$work/config-$case_name"
         launched=$(date +%s%N)
-        "$build/bench/timing_bench" --bpm "$bpm" --seconds "$seconds" --idle "$idle" \
+        "$bin/timing_bench" --bpm "$bpm" --seconds "$seconds" --idle "$idle" \
             "${device_args[@]}" --out "$work/run-$case_name.json" --launched-ns "$launched" \
             >"$work/bench-$case_name.log" 2>&1 || { cat "$work/bench-$case_name.log"; exit 1; }
         sleep 0.2
@@ -126,6 +134,8 @@ if ((publish && synth)); then
     out="$root/docs/bench/synth"
 elif ((publish)); then
     out="$root/docs/bench"
+elif [[ -n "$out_dir" ]]; then
+    out="$out_dir"
 else
     out="$work/out"
 fi
