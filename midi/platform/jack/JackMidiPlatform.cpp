@@ -33,8 +33,10 @@ using namespace std::chrono_literals;
 // that opens the device, joining the server's cycle and the new connection going live. See
 // kMinimumLatency.
 constexpr unsigned kLatencyPeriods = 3;
-// Opening (activation and connection) measured 10 to 25 ms here with the machine quiet: with a
-// short period three periods would not cover it, and the first note would come late.
+// What the first note waits for behind its send: the client joining the cycle, the connection
+// made and going live. Each is a request the server answers at a cycle, so it takes some periods,
+// and far more on a busy machine (35 to 140 ms, median 55 to 75, on two cores under a load of
+// 20). The minimum weighs covering it against delaying every note.
 constexpr std::uint64_t kMinimumLatencyUsecs = 30000;
 // Messages one device can hold before it refuses more: many seconds of the busiest pattern.
 constexpr std::size_t kQueueMessages = 4096;
