@@ -1,8 +1,8 @@
-// Timing benchmark: the real playback engine on a real precise QTimer, playing the window's step
-// grid (every step ticked, so every tick sends and the LED chase and focus move), at the fastest
-// tempo and at the default one. Prints the tick intervals and the engine's time per tick.
-// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. Not a test: timing on a
-// shared machine varies, so nothing is asserted.
+// Timing benchmark: the real playback engine on the window's real precise timer, playing the
+// window's step grid (every step ticked, so every tick sends and the LED chase and focus move), at
+// the fastest tempo and at the default one. Prints the tick intervals and the engine's time per
+// tick. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. Not a test: timing on
+// a shared machine varies, so nothing is asserted.
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -18,6 +18,7 @@
 #include "sequencer/Tempo.h"
 #include "sequencer/TickClock.h"
 #include "ui/MidiTronkel.h"
+#include "ui/PreciseTimer.h"
 #include "ui/QtTickTimer.h"
 #include "ui/controls/HudCheckBox.h"
 #include "ui/controls/HudComboBox.h"
@@ -73,8 +74,7 @@ void Measure(mt::TMidiTronkel& window, const Run& run) {
     CountingSender sender;
     std::int32_t deviceIndex = 0;
     mt::SteadyTickClock tickClock;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
+    mt::PreciseTimer timer;
     mt::QtTickTimer ticker(timer);
     ticker.SetInterval(mt::IntervalForBpm(run.bpm));
     ticker.SetEnabled(false);
@@ -83,7 +83,7 @@ void Measure(mt::TMidiTronkel& window, const Run& run) {
     std::vector<double> intervalsMs;
     std::vector<double> engineUs;
     Clock::time_point previous{};
-    QObject::connect(&timer, &QTimer::timeout, [&] {
+    QObject::connect(&timer, &mt::PreciseTimer::timeout, [&] {
         const Clock::time_point start = Clock::now();
         if (previous != Clock::time_point{}) {
             intervalsMs.push_back(

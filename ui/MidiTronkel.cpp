@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QTimer>
 #include <QWindow>
 #include <cstdio>
 #include <exception>
@@ -53,7 +52,7 @@ void Reflect(QWidget* control, const char* name) {
 
 TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      Timer1(new QTimer(this)),
+      Timer1(new PreciseTimer(this)),
       services_(std::move(services)),
       errorBox_(this),
       guard_([this](const std::string& message) { ReportError(message); }),
@@ -72,7 +71,6 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
 
     // Designed enabled at 100 ms; start-up replaces the interval by the tempo's.
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(kDesignedTimerIntervalMs);
     Timer1->start();
 
@@ -201,7 +199,7 @@ void TMidiTronkel::BindEvents() {
     bind(ButtonPlay, &ImageView::Clicked, &TMidiTronkel::ButtonPlayClick);
     bind(MeasureSelectionComboBox, &HudComboBox::Changed,
          &TMidiTronkel::MeasureSelectionComboBoxChange);
-    bind(Timer1, &QTimer::timeout, &TMidiTronkel::Timer1Timer);
+    bind(Timer1, &PreciseTimer::timeout, &TMidiTronkel::Timer1Timer);
 }
 
 void TMidiTronkel::ReportError(const std::string& message) {

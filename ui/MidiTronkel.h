@@ -11,6 +11,7 @@
 #include "ui/ControlRec.h"
 #include "ui/ErrorBox.h"
 #include "ui/ExceptionGuard.h"
+#include "ui/PreciseTimer.h"
 #include "ui/QtTickTimer.h"
 #include "ui/StepGrid.h"
 #include "ui/WindowBpmBox.h"
@@ -18,7 +19,6 @@
 
 class QAction;
 class QMenu;
-class QTimer;
 
 namespace mt {
 
@@ -67,7 +67,8 @@ class TMidiTronkel : public QWidget {
     HudComboBox* MeasureSelectionComboBox = nullptr;
     ImageView* OffLED = nullptr;
     ImageView* ButtonPlay = nullptr;
-    QTimer* Timer1 = nullptr;
+    // Wakes to the microsecond where the system allows it (see PreciseTimer).
+    PreciseTimer* Timer1 = nullptr;
     // The pattern file commands: in the panel's context menu and on the window's shortcuts.
     QAction* OpenPatternAction = nullptr;
     QAction* SavePatternAction = nullptr;

@@ -1,13 +1,14 @@
 #include "ui/QtTickTimer.h"
 
-#include <QTimer>
 #include <algorithm>
 #include <limits>
+
+#include "ui/PreciseTimer.h"
 
 namespace mt {
 
 void QtTickTimer::SetEnabled(bool enabled) {
-    // start() on a running QTimer would restart its period; an enabled timer must keep its beat.
+    // start() on a running timer would restart its period; an enabled timer must keep its beat.
     if (enabled && !timer_.isActive()) {
         timer_.start();
     } else if (!enabled) {
@@ -20,7 +21,7 @@ bool QtTickTimer::Enabled() const {
 }
 
 void QtTickTimer::SetInterval(std::uint32_t ms) {
-    // QTimer::setInterval restarts a running timer even for the same value.
+    // setInterval restarts a running timer even for the same value.
     const auto clamped =
         static_cast<int>(std::min<std::uint32_t>(ms, std::numeric_limits<int>::max()));
     if (clamped != timer_.interval()) {

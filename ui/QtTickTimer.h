@@ -2,15 +2,14 @@
 
 #include "sequencer/TickClock.h"
 
-class QTimer;
-
 namespace mt {
 
-// The engine's timer on a QTimer. The QTimer must be Qt::PreciseTimer: a coarse timer rounds
-// the interval and changes the tempo by several per cent.
+class PreciseTimer;
+
+// The engine's timer rules on the window's precise timer, which behaves as a QTimer does.
 class QtTickTimer : public TickTimer {
   public:
-    explicit QtTickTimer(QTimer& timer) : timer_(timer) {}
+    explicit QtTickTimer(PreciseTimer& timer) : timer_(timer) {}
 
     void SetEnabled(bool enabled) override;
     bool Enabled() const override;
@@ -18,7 +17,7 @@ class QtTickTimer : public TickTimer {
     std::uint32_t Interval() const override;
 
   private:
-    QTimer& timer_;
+    PreciseTimer& timer_;
 };
 
 }  // namespace mt

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <string>
+#include <string_view>
 
 #include "ui/controls/HudCheckBox.h"
 #include "ui/controls/HudComboBox.h"
@@ -25,8 +27,18 @@ QStringList ItemsOf(const std::array<std::string_view, N>& items) {
     return list;
 }
 
-std::string TextOf(const HudComboBox* box) {
-    return box->SelectedText().toStdString();
+// The chosen item of a box filled with `items` (as ResetStepGrid fills them), read by its index
+// so that a tick allocates nothing. A box holding other items is read by its text, into spare.
+template <std::size_t N>
+std::string_view ChoiceOf(const HudComboBox* box, const std::array<std::string_view, N>& items,
+                          std::string& spare) {
+    const int index = box->ItemIndex();
+    if (box->count() == static_cast<int>(N)) {
+        return index >= 0 && index < static_cast<int>(N) ? items[static_cast<std::size_t>(index)]
+                                                         : std::string_view();
+    }
+    spare = box->SelectedText().toStdString();
+    return spare;
 }
 
 }  // namespace
@@ -164,16 +176,21 @@ bool StepGrid::Plays(int step) const {
 }
 
 std::uint8_t StepGrid::NoteNumber(int step) const {
-    return NoteNumberOf(TextOf(record_.LetterBoxes[step]), TextOf(record_.OctaveBoxes[step]),
+    std::string letter;
+    std::string octave;
+    return NoteNumberOf(ChoiceOf(record_.LetterBoxes[step], kLetterItems, letter),
+                        ChoiceOf(record_.OctaveBoxes[step], kOctaveItems, octave),
                         record_.AccidentalBoxes[step]->ItemIndex());
 }
 
 int StepGrid::VelocityValue(int step) const {
-    return VelocityOf(TextOf(record_.VelocityBoxes[step]));
+    std::string spare;
+    return VelocityOf(ChoiceOf(record_.VelocityBoxes[step], kVelocityItems, spare));
 }
 
 std::int64_t StepGrid::DurationValue(int step) const {
-    return DurationOf(TextOf(record_.DurationBoxes[step]));
+    std::string spare;
+    return DurationOf(ChoiceOf(record_.DurationBoxes[step], kDurationItems, spare));
 }
 
 void StepGrid::SetStepLed(int step, bool lit) {

@@ -8,8 +8,9 @@ namespace mt {
 
 // The MIDI platform the program uses on Linux: the built-in synthesizer first, when a soundfont
 // is installed, so that device 0 makes sound on a machine without any MIDI port; then the
-// system's ports through RtMidi. Never throws for a missing service: an absent soundfont, ALSA
-// sequencer or JACK server only means fewer devices.
+// system's ports: the ALSA sequencer's through RtMidi, then JACK's through our own output. Never
+// throws for a missing service: an absent soundfont, ALSA sequencer or JACK server only means
+// fewer devices.
 std::unique_ptr<MidiPlatform> CreateDefaultMidiPlatform();
 
 }  // namespace mt

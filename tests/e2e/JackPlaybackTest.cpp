@@ -1,5 +1,5 @@
 // The whole way out on a real MIDI server: the playback engine sends through the device set and
-// the RtMidi back end to a JACK server of the test's own, and a JACK client of the test's own
+// the JACK back end to a JACK server of the test's own, and a JACK client of the test's own
 // checks the bytes that arrive.
 
 #include <gmock/gmock.h>
@@ -14,7 +14,7 @@
 
 #include "midi/Midi.h"
 #include "midi/MidiOutSender.h"
-#include "midi/platform/rtmidi/RtMidiPlatform.h"
+#include "midi/platform/jack/JackMidiPlatform.h"
 #include "sequencer/PlaybackEngine.h"
 #include "tests/e2e/JackMidiReceiver.h"
 #include "tests/support/FakeTime.h"
@@ -70,7 +70,7 @@ TEST_F(JackPlaybackTest, TheEnginePlaysAPatternAndStopEndsEverySoundingNote) {
     // An input of a client under the program's own name, as another copy of the program or
     // its own synthesizer could have: never offered as a device.
     test::JackMidiReceiver own("MidiTronkel");
-    RtMidiPlatform platform;
+    JackMidiPlatform platform;
     TMidiOutput set(platform);
     std::int32_t deviceIndex = ReceiverIndex(set);
     ASSERT_GE(deviceIndex, 0);
@@ -109,7 +109,7 @@ TEST_F(JackPlaybackTest, TheEnginePlaysAPatternAndStopEndsEverySoundingNote) {
 }
 
 TEST_F(JackPlaybackTest, OnlyCompleteShortMessagesReachTheWireAndEachWithItsOwnLength) {
-    RtMidiPlatform platform;
+    JackMidiPlatform platform;
     TMidiOutput set(platform);
     const std::int32_t index = ReceiverIndex(set);
     ASSERT_GE(index, 0);
@@ -131,7 +131,7 @@ TEST_F(JackPlaybackTest, OnlyCompleteShortMessagesReachTheWireAndEachWithItsOwnL
 }
 
 TEST_F(JackPlaybackTest, ADeviceThatHasGoneAndAStoppedServerGiveClearErrors) {
-    RtMidiPlatform platform;
+    JackMidiPlatform platform;
     TMidiOutput set(platform);
     const std::int32_t index = ReceiverIndex(set);
     ASSERT_GE(index, 0);
@@ -162,9 +162,9 @@ TEST_F(JackPlaybackTest, ADeviceThatHasGoneAndAStoppedServerGiveClearErrors) {
 }
 
 // Until a device is closed the set keeps its handle, so a port that goes away in between is
-// noticed only at the next send. RtMidi's JACK output would report that send as done and lose it.
+// noticed only at the next send, which must not be reported as done and lost.
 TEST_F(JackPlaybackTest, APortThatGoesAwayWhileOpenRefusesTheNextSend) {
-    RtMidiPlatform platform;
+    JackMidiPlatform platform;
     TMidiOutput set(platform);
     const std::int32_t index = ReceiverIndex(set);
     ASSERT_GE(index, 0);
@@ -184,11 +184,11 @@ TEST_F(JackPlaybackTest, APortThatGoesAwayWhileOpenRefusesTheNextSend) {
     EXPECT_EQ(set.DeviceHandle(index), 0u);
 }
 
-// RtMidi's JACK output keeps filling its buffer after the server has stopped, and once the
-// buffer is full (about 2300 short messages, three minutes of a busy pattern) its send waits
-// for ever: the window would freeze. Every send must be refused instead, at once.
+// After the server has stopped nothing empties the device's queue any more: sends that went on
+// filling it would end in a full queue (RtMidi's JACK output then waited for ever, freezing the
+// window). Every send must be refused instead, at once, with the reason.
 TEST_F(JackPlaybackTest, AServerThatStopsWhileADeviceIsOpenRefusesSendsInsteadOfHanging) {
-    RtMidiPlatform platform;
+    JackMidiPlatform platform;
     TMidiOutput set(platform);
     const std::int32_t index = ReceiverIndex(set);
     ASSERT_GE(index, 0);

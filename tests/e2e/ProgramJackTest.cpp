@@ -1,4 +1,4 @@
-// The whole program on a real MIDI server: the program as main() builds it, on RtMidi and the
+// The whole program on a real MIDI server: the program as main() builds it, on JACK and the
 // settings file store, against a JACK server of the test's own. The test picks the receiver's
 // port in the device box, clicks Play, lets the real timer play, and clicks the close button
 // while notes are sounding; the program's own message loop then ends, and the receiver must have
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/Project1.h"
-#include "midi/platform/rtmidi/RtMidiPlatform.h"
+#include "midi/platform/jack/JackMidiPlatform.h"
 #include "settings/DesignedSettings.h"
 #include "settings/FileRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
@@ -53,7 +53,7 @@ TEST(ProgramOnJack, PlaysThroughThePickedPortAndTheCloseButtonEndsEveryNote) {
     ASSERT_TRUE(config.isValid());
     auto store = std::make_shared<FileRegistryStore>(config.path().toStdString());
 
-    Project1 program(std::make_unique<RtMidiPlatform>(), store);
+    Project1 program(std::make_unique<JackMidiPlatform>(), store);
     TMidiTronkel& window = *program.MidiTronkel;
     const int receiverIndex =
         window.MidiDeviceComboBox->findText(QString::fromStdString(receiver.PortName()));

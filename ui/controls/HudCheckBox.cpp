@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <array>
 
 #include "ui/controls/HudLook.h"
 
@@ -38,12 +40,36 @@ void HudCheckBox::SetGlow(bool glow) {
 }
 
 void HudCheckBox::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
+    // The playing engine moves the focus, and so the glow, every tick: the square is drawn once
+    // per look and size and then only copied.
+    const qreal ratio = devicePixelRatioF();
+    const int look = (ShowsGlow() ? 1 : 0) + (isChecked() ? 2 : 0);
+    static std::array<QPixmap, 4> pictures;
+    static qreal picturesRatio = 0;
+    static int picturesHeight = 0;
+    if (ratio != picturesRatio || height() != picturesHeight) {
+        pictures = {};
+        picturesRatio = ratio;
+        picturesHeight = height();
+    }
+    QPixmap& picture = pictures[static_cast<std::size_t>(look)];
+    if (picture.isNull()) {
+        const int width = static_cast<int>(kSquareLeft + kSquareSize) + kGlowRings + 2;
+        picture = QPixmap(QSize(width, height()) * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        PaintSquare(painter, height(), (look & 1) != 0, (look & 2) != 0);
+    }
+    QPainter(this).drawPixmap(0, 0, picture);
+}
+
+void HudCheckBox::PaintSquare(QPainter& painter, int height, bool glows, bool checked) {
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal top = (height() - kSquareSize) / 2.0;
+    const qreal top = (height - kSquareSize) / 2.0;
     const QRectF square(kSquareLeft, top, kSquareSize, kSquareSize);
 
-    if (ShowsGlow()) {
+    if (glows) {
         // A soft orange halo: rings fading outwards.
         QColor glow = QColor::fromRgba(hud::kAccent);
         for (int ring = kGlowRings; ring >= 1; --ring) {
@@ -59,10 +85,10 @@ void HudCheckBox::paintEvent(QPaintEvent* /*event*/) {
     face.setColorAt(1, QColor(0x14, 0x14, 0x14));
     painter.setBrush(face);
     painter.setPen(
-        QPen(ShowsGlow() ? QColor::fromRgba(hud::kAccent) : QColor::fromRgba(hud::kOutline), 1));
+        QPen(glows ? QColor::fromRgba(hud::kAccent) : QColor::fromRgba(hud::kOutline), 1));
     painter.drawRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
 
-    if (isChecked()) {
+    if (checked) {
         QPainterPath tick;
         tick.moveTo(square.left() + 2.5, square.top() + 6.2);
         tick.lineTo(square.left() + 5.0, square.top() + 9.0);

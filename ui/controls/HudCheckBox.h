@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+class QPainter;
+
 namespace mt {
 
 // A check box whose whole area, caption space included, toggles it; a later check box lying
@@ -25,6 +27,9 @@ class HudCheckBox : public QAbstractButton {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The square, its glow and its check mark, in the box's coordinates.
+    static void PaintSquare(QPainter& painter, int height, bool glows, bool checked);
+
     bool glow_ = false;
 };
 

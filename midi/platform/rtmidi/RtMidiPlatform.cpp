@@ -1,12 +1,9 @@
 #include "midi/platform/rtmidi/RtMidiPlatform.h"
 
 #include <RtMidi.h>
-#include <jack/jack.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -14,18 +11,18 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/Utf16.h"
-#include "midi/platform/rtmidi/JackWatch.h"
-#include "midi/platform/rtmidi/PortNames.h"
+#include "midi/platform/PortNames.h"
+#include "midi/platform/ShortMessage.h"
 
 namespace mt {
 namespace {
 
-// The APIs whose ports become devices, in the order their devices are listed.
-constexpr RtMidi::Api kApis[] = {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK};
+// The API whose ports become devices. JACK's ports have a back end of their own, which places
+// each message on its frame where RtMidi's JACK output writes all at the start of a period.
+constexpr RtMidi::Api kApis[] = {RtMidi::LINUX_ALSA};
 
 // The name of each output port we open, shown as "MidiTronkel:Output" by the system.
 const std::string kOwnPortName = "Output";
@@ -126,28 +123,6 @@ std::string WithoutOrigin(const std::string& message) {
     return message;
 }
 
-// Bytes of a short message by its status; 0 for what is no complete short message (running
-// status, system exclusive, undefined system common).
-int ShortMessageLength(std::uint8_t status) {
-    if (status < 0x80) {
-        return 0;
-    }
-    if (status < 0xF0) {
-        return (status & 0xE0) == 0xC0 ? 2 : 3;  // program change and channel pressure: 2
-    }
-    switch (status) {
-        case 0xF1:
-        case 0xF3:
-            return 2;
-        case 0xF2:
-            return 3;
-        case 0xF6:
-            return 1;
-        default:
-            return status >= 0xF8 ? 1 : 0;
-    }
-}
-
 }  // namespace
 
 struct RtMidiPlatform::Impl {
@@ -159,9 +134,6 @@ struct RtMidiPlatform::Impl {
     struct OpenPort {
         // Declared before the output, so it outlives it: RtMidi may report while closing.
         ErrorSink sink;
-        // JACK only: the server's watch when the port was opened, and the destination's name.
-        std::shared_ptr<JackWatch> watch;
-        std::string destination;
         std::unique_ptr<RtMidiOut> out;
     };
 
@@ -173,26 +145,7 @@ struct RtMidiPlatform::Impl {
     // RtMidi's own words for the last unspecified error, given with kMidiError's text.
     std::string lastDetail;
 
-    // Null while no JACK server runs; replaced once its server has stopped.
-    std::shared_ptr<JackWatch> jack;
-
     void List();
-    // The watch of a running JACK server, or null.
-    JackWatch* Jack() {
-        if (jack && jack->ServerGone()) {
-            // libjack (1.9.21) crashes closing a client of a stopped server once a later client
-            // open has failed. So while a device of that server is still open (and holds the
-            // watch), no new client is tried; the old watch is closed before the next one opens.
-            if (jack.use_count() > 1) {
-                return nullptr;
-            }
-            jack.reset();
-        }
-        if (!jack) {
-            jack = JackWatch::Open();
-        }
-        return jack.get();
-    }
     std::uint32_t Fail(std::uint32_t code, const ErrorSink& sink) {
         lastDetail = sink.reported ? WithoutOrigin(sink.message) : std::string();
         return code;
@@ -203,9 +156,8 @@ void RtMidiPlatform::Impl::List() {
     ports.clear();
     std::vector<PortNameParts> parts;
     for (const RtMidi::Api api : kApis) {
-        // Ask first whether the API can start: a failing start prints on stderr, and a JACK
-        // output without a server leaks inside RtMidi.
-        if (api == RtMidi::LINUX_ALSA ? !AlsaSequencerPresent() : Jack() == nullptr) {
+        // Ask first whether the API can start: a failing start prints on stderr.
+        if (api == RtMidi::LINUX_ALSA && !AlsaSequencerPresent()) {
             continue;
         }
         ErrorSink sink;
@@ -220,8 +172,7 @@ void RtMidiPlatform::Impl::List() {
                 if (name.empty()) {
                     continue;  // gone while we were listing
                 }
-                PortNameParts split =
-                    api == RtMidi::LINUX_ALSA ? SplitAlsaPortName(name) : SplitJackPortName(name);
+                PortNameParts split = SplitAlsaPortName(name);
                 if (IsOwnClient(split.client)) {
                     continue;
                 }
@@ -276,21 +227,6 @@ std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t devic
     try {
         auto port = std::make_unique<Impl::OpenPort>();
         ErrorSink& sink = port->sink;
-        jack_port_t* destination = nullptr;
-        int connectionsBefore = 0;
-        if (wanted.api == RtMidi::UNIX_JACK) {
-            if (impl_->Jack() == nullptr) {
-                return impl_->Fail(kMidiNoDriver, ErrorSink{});
-            }
-            destination = impl_->jack->Port(wanted.systemName);
-            if (destination == nullptr) {
-                return impl_->Fail(impl_->jack->ServerAnswers() ? kMidiNoDevice : kMidiNoDriver,
-                                   ErrorSink{});
-            }
-            connectionsBefore = jack_port_connected(destination);
-            port->watch = impl_->jack;
-            port->destination = wanted.systemName;
-        }
         port->out = MakeOut(wanted.api, sink);
         if (!port->out) {
             return impl_->Fail(
@@ -300,14 +236,13 @@ std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t devic
         // Find the port by its name: numbers shift when other ports come or go.
         const unsigned count = port->out->getPortCount();
         if (sink.reported && count == 0) {
-            return impl_->Fail(kMidiNoDriver, sink);  // JACK: the server has stopped
+            return impl_->Fail(kMidiNoDriver, sink);  // the sequencer has gone
         }
         unsigned number = 0;
         while (number < count && port->out->getPortName(number) != wanted.systemName) {
             ++number;
         }
-        // RtMidi's JACK output reads past its port list for a number that is out of range, so
-        // a port that has gone must never reach openPort.
+        // A port that has gone must never reach openPort, which would take another's number.
         if (number == count) {
             return impl_->Fail(kMidiNoDevice, ErrorSink{});
         }
@@ -326,13 +261,6 @@ std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t devic
                 default:
                     return impl_->Fail(kMidiError, sink);
             }
-        }
-        // RtMidi's JACK output neither looks whether its connection was made nor waits until
-        // the connection carries messages.
-        if (destination != nullptr &&
-            !port->watch->WaitForConnection(destination, connectionsBefore)) {
-            port->out->closePort();
-            return impl_->Fail(kMidiNoDevice, ErrorSink{});
         }
         const MidiOutHandle opened = impl_->nextHandle++;
         impl_->open.emplace(opened, std::move(port));
@@ -356,24 +284,12 @@ std::uint32_t RtMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t me
     if (found == impl_->open.end()) {
         return kMidiInvalidHandle;
     }
-    const unsigned char bytes[3] = {static_cast<unsigned char>(message & 0xFF),
-                                    static_cast<unsigned char>((message >> 8) & 0xFF),
-                                    static_cast<unsigned char>((message >> 16) & 0xFF)};
-    const int length = ShortMessageLength(bytes[0]);
-    // A data byte with its top bit set would read as a status byte on the wire.
-    if (length == 0 || (length > 1 && bytes[1] > 0x7F) || (length > 2 && bytes[2] > 0x7F)) {
+    std::uint8_t bytes[3];
+    const int length = ShortMessageBytes(message, bytes);
+    if (length == 0) {
         return kMidiInvalidParam;
     }
     Impl::OpenPort& port = *found->second;
-    if (port.watch) {
-        if (port.watch->ServerGone()) {
-            return impl_->Fail(kMidiNoDriver, ErrorSink{});
-        }
-        if (port.watch->Port(port.destination) == nullptr) {
-            return impl_->Fail(port.watch->ServerAnswers() ? kMidiNoDevice : kMidiNoDriver,
-                               ErrorSink{});
-        }
-    }
     try {
         port.sink.Clear();
         port.out->sendMessage(bytes, static_cast<std::size_t>(length));

@@ -6,14 +6,11 @@
 
 namespace mt {
 
-// The system's MIDI outputs through RtMidi: the writable ports of the ALSA sequencer and of a
-// running JACK server, ALSA's first, each in the order its API lists them, without the
-// program's own ports. An API that cannot start here (no /dev/snd/seq, no JACK server) simply
-// has no devices. The list is taken by OutGetNumDevs; identifiers refer to that list until the
-// next OutGetNumDevs. Each open device is a port of its own, connected to its destination. A
-// JACK device refuses a send once its destination port has gone (kMidiNoDevice) or its server
-// has stopped (kMidiNoDriver), which RtMidi alone would let pass without a word (or, with the
-// server stopped, hang in once its buffer is full).
+// The writable ports of the ALSA sequencer through RtMidi, in the order ALSA lists them, without
+// the program's own ports. A machine without an ALSA sequencer (no /dev/snd/seq) simply has no
+// devices. The list is taken by OutGetNumDevs; identifiers refer to that list until the next
+// OutGetNumDevs. Each open device is a port of its own, connected to its destination; RtMidi
+// sends at once. JACK's ports have a back end of their own (midi/platform/jack).
 // Every failure is a result code with a text from GetErrorText; nothing throws. Not
 // thread-safe: one thread uses it. Destroying it closes what is still open, as the end of the
 // process would.

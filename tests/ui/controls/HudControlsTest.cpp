@@ -13,6 +13,7 @@
 
 #include "ui/ErrorBox.h"
 #include "ui/ExceptionGuard.h"
+#include "ui/PreciseTimer.h"
 #include "ui/QtTickTimer.h"
 #include "ui/controls/HudComboBox.h"
 #include "ui/controls/HudSpinBox.h"
@@ -427,11 +428,10 @@ TEST(ErrorBox, ShowsOneCaptionedBoxAtATimeWithoutBlocking) {
     report.OpenBox()->accept();
 }
 
-// --- The engine's timer on a QTimer.
+// --- The engine's timer on the window's precise timer.
 
 TEST(QtTickTimer, EnablesDisablesAndSetsTheInterval) {
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
+    PreciseTimer timer;
     timer.setInterval(100);
     QtTickTimer ticker(timer);
     EXPECT_FALSE(ticker.Enabled());

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+
+#include "tests/support/StderrCapture.h"
 
 namespace mt {
 namespace {
@@ -34,50 +35,13 @@ TEST(RtMidiPlatformTest, EveryCodeItReturnsHasItsOwnText) {
     }
 }
 
-// Everything written to file descriptor 2 while it lives; libjack and the ALSA library write
-// there directly, past std::cerr.
-class StderrCapture {
-  public:
-    StderrCapture() {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        std::FILE* file = std::tmpfile();
-        fd_ = dup(fileno(file));
-        std::fclose(file);
-        dup2(fd_, STDERR_FILENO);
-    }
-    ~StderrCapture() { Restore(); }
-    std::string Text() {
-        Restore();
-        std::string text;
-        char buffer[512];
-        lseek(fd_, 0, SEEK_SET);
-        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        return text;
-    }
-
-  private:
-    void Restore() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-            saved_ = -1;
-        }
-    }
-    int saved_ = -1;
-    int fd_ = -1;
-};
-
 // A machine without a JACK server (and maybe without an ALSA sequencer) is the common case: the
 // program must come up without a word on the terminal. RtMidi, libjack and the ALSA library
 // each print their own complaint when asked to start without their service.
 TEST(RtMidiPlatformTest, AnApiThatCannotStartAddsNoDeviceAndPrintsNothing) {
     // A server name nobody runs: this process finds no JACK server, whatever the machine runs.
     setenv("JACK_DEFAULT_SERVER", ("miditronkel-absent-" + std::to_string(getpid())).c_str(), 1);
-    StderrCapture capture;
+    test::StderrCapture capture;
     {
         RtMidiPlatform platform;
         platform.OutGetNumDevs();

@@ -10,7 +10,8 @@ namespace mt {
 // The client name under which the program's own MIDI ports appear.
 inline constexpr std::string_view kOwnClientName = "MidiTronkel";
 
-// A system port as RtMidi names it, in its parts (UTF-8).
+// A system port as the MIDI service names it (RtMidi for ALSA, JACK itself), in its parts
+// (UTF-8).
 struct PortNameParts {
     std::string client;
     std::string port;

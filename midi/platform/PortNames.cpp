@@ -1,4 +1,4 @@
-#include "midi/platform/rtmidi/PortNames.h"
+#include "midi/platform/PortNames.h"
 
 #include <algorithm>
 #include <map>

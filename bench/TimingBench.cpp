@@ -1,0 +1,308 @@
+// One run of the timing benchmark: the program as main() builds it (the default MIDI platform, the
+// settings store, the window on the screen the environment names), driven as a user would drive
+// it, with every Note On timed on its way out. tools/bench.sh starts the JACK server, the stamping
+// receiver and the screen, runs this once per case and tempo, and sums the runs up.
+//
+//     timing_bench --bpm 512 --seconds 20 --idle 5 --device bench-receiver --out run.json
+//                  [--launched-ns <CLOCK_REALTIME ns when the process was started>]
+//                  [--duration-item <place of every step's duration in its list>]
+//
+// What one run does, in order: start-up until the window is first painted; idle (no device open
+// yet); all sixteen steps ticked, the tempo set, Play: the device named by --device (the first
+// whose name contains that text) receives the notes and is opened by the first of them, inside
+// the tick, as the program does it; after --seconds Stop; idle again with that device open; the
+// close button. Meanwhile a bare probe thread sleeps to absolute deadlines on the same grid.
+// Writes the raw times as JSON; it asserts nothing (timing on a shared machine varies).
+#include <sys/resource.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Project1.h"
+#include "midi/Midi.h"
+#include "midi/MidiPlatform.h"
+#include "midi/platform/DefaultMidiPlatform.h"
+#include "sequencer/Tempo.h"
+#include "settings/DefaultRegistryStore.h"
+#include "ui/MidiTronkel.h"
+#include "ui/controls/HudCheckBox.h"
+#include "ui/controls/HudComboBox.h"
+#include "ui/controls/HudLook.h"
+#include "ui/controls/HudSpinBox.h"
+
+namespace {
+
+std::int64_t Now(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::int64_t Monotonic() {
+    return Now(CLOCK_MONOTONIC);
+}
+
+// CPU time of the whole process (every thread, JACK's and the synthesizer's included), in ns.
+std::int64_t ProcessCpu() {
+    return Now(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+struct Options {
+    float bpm = 512;
+    double seconds = 20;
+    double idle = 5;
+    std::string device = "bench-receiver";
+    std::string out = "run.json";
+    std::int64_t launchedNs = 0;
+    // The duration choice of every step, by its place in the list; -1 keeps the start value.
+    int durationItem = -1;
+};
+
+Options Parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const std::string value = argv[i + 1];
+        if (key == "--bpm") {
+            options.bpm = std::stof(value);
+        } else if (key == "--seconds") {
+            options.seconds = std::stod(value);
+        } else if (key == "--idle") {
+            options.idle = std::stod(value);
+        } else if (key == "--device") {
+            options.device = value;
+        } else if (key == "--out") {
+            options.out = value;
+        } else if (key == "--duration-item") {
+            options.durationItem = std::stoi(value);
+        } else if (key == "--launched-ns") {
+            options.launchedNs = std::stoll(value);
+        }
+    }
+    return options;
+}
+
+// The program's MIDI platform with a stopwatch in front: the time each Note On leaves the
+// program (before the back end stamps it) and how long each open takes.
+class TimedPlatform : public mt::MidiPlatform {
+  public:
+    explicit TimedPlatform(std::unique_ptr<mt::MidiPlatform> inner) : inner_(std::move(inner)) {
+        noteOnNs.reserve(100000);
+    }
+
+    std::vector<std::int64_t> noteOnNs;
+    std::vector<std::int64_t> openNs;
+
+    std::uint32_t OutGetNumDevs() override { return inner_->OutGetNumDevs(); }
+    std::uint32_t OutGetDevCaps(std::uint32_t id, mt::MidiOutCaps& caps) override {
+        return inner_->OutGetDevCaps(id, caps);
+    }
+    std::uint32_t OutOpen(mt::MidiOutHandle& handle, std::uint32_t id) override {
+        const std::int64_t start = Monotonic();
+        const std::uint32_t code = inner_->OutOpen(handle, id);
+        openNs.push_back(Monotonic() - start);
+        return code;
+    }
+    std::uint32_t OutShortMsg(mt::MidiOutHandle handle, std::uint32_t message) override {
+        if ((message & 0xF0) == 0x90) {
+            noteOnNs.push_back(Monotonic());
+        }
+        return inner_->OutShortMsg(handle, message);
+    }
+    std::uint32_t OutClose(mt::MidiOutHandle handle) override { return inner_->OutClose(handle); }
+    std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override {
+        return inner_->GetErrorText(code, text);
+    }
+
+  private:
+    std::unique_ptr<mt::MidiPlatform> inner_;
+};
+
+// A bare thread sleeping to absolute deadlines on the engine's grid: what the machine allows.
+class Probe {
+  public:
+    void Start(std::int64_t anchorNs, std::int64_t intervalNs) {
+        lateNs_.reserve(100000);
+        thread_ = std::thread([this, anchorNs, intervalNs] {
+            for (std::int64_t k = 1; !stop_; ++k) {
+                const std::int64_t deadline = anchorNs + k * intervalNs;
+                timespec ts{static_cast<time_t>(deadline / 1000000000),
+                            static_cast<long>(deadline % 1000000000)};
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+                }
+                lateNs_.push_back(Monotonic() - deadline);
+            }
+            cpuNs_ = Now(CLOCK_THREAD_CPUTIME_ID);
+        });
+    }
+    void Stop() {
+        stop_ = true;
+        thread_.join();
+    }
+    const std::vector<std::int64_t>& LateNs() const { return lateNs_; }
+    std::int64_t CpuNs() const { return cpuNs_; }
+
+  private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::int64_t> lateNs_;
+    std::int64_t cpuNs_ = 0;
+};
+
+// Notes the first paint of the window.
+class FirstPaint : public QObject {
+  public:
+    std::int64_t realtimeNs = 0;
+    std::int64_t monotonicNs = 0;
+    std::function<void()> then;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && realtimeNs == 0) {
+            realtimeNs = Now(CLOCK_REALTIME);
+            monotonicNs = Monotonic();
+            QTimer::singleShot(0, this, [this] { then(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void WriteArray(std::FILE* out, const char* name, const std::vector<std::int64_t>& values) {
+    std::fprintf(out, "  \"%s\": [", name);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::fprintf(out, "%s%lld", i == 0 ? "" : ",", static_cast<long long>(values[i]));
+    }
+    std::fprintf(out, "],\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = Parse(argc, argv);
+    QApplication application(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Midi Tronkel"));
+    mt::hud::InstallHudLook(application);
+
+    auto timed = std::make_unique<TimedPlatform>(mt::CreateDefaultMidiPlatform());
+    TimedPlatform& platform = *timed;
+    mt::Project1 program(std::move(timed), mt::CreateDefaultRegistryStore());
+    mt::TMidiTronkel& window = *program.MidiTronkel;
+
+    struct Figures {
+        std::int64_t idleStart = 0, idleCpu = 0, idleEnd = 0;
+        std::int64_t playStart = 0, playCpu = 0, playEnd = 0, playEndCpu = 0;
+        std::int64_t openIdleStart = 0, openIdleCpu = 0, openIdleEnd = 0, openIdleEndCpu = 0;
+        std::int64_t clickNs = 0, clickJackUs = 0;
+        std::int32_t device = -1;
+        std::uint32_t interval = 0;
+    } f;
+    Probe probe;
+    const auto ms = [](double seconds) { return static_cast<int>(seconds * 1000); };
+
+    FirstPaint painted;
+    const auto finish = [&] {
+        f.openIdleEnd = Monotonic();
+        f.openIdleEndCpu = ProcessCpu();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::FILE* out = std::fopen(options.out.c_str(), "w");
+        if (out == nullptr) {
+            std::perror(options.out.c_str());
+        } else {
+            std::fprintf(out, "{\n  \"bpm\": %g,\n  \"interval_ms\": %u,\n",
+                         static_cast<double>(options.bpm), f.interval);
+            std::fprintf(out, "  \"start_to_window_ms\": %.3f,\n",
+                         options.launchedNs == 0
+                             ? -1.0
+                             : static_cast<double>(painted.realtimeNs - options.launchedNs) / 1e6);
+            const auto share = [](std::int64_t cpu, std::int64_t start, std::int64_t end) {
+                return 100.0 * static_cast<double>(cpu) / static_cast<double>(end - start);
+            };
+            std::fprintf(out, "  \"cpu_idle_percent\": %.4f,\n",
+                         share(f.idleCpu, f.idleStart, f.idleEnd));
+            std::fprintf(out, "  \"cpu_playing_percent\": %.4f,\n",
+                         share(f.playEndCpu - f.playCpu - probe.CpuNs(), f.playStart, f.playEnd));
+            std::fprintf(out, "  \"cpu_idle_open_percent\": %.4f,\n",
+                         share(f.openIdleEndCpu - f.openIdleCpu, f.openIdleStart, f.openIdleEnd));
+            std::fprintf(out, "  \"peak_rss_kb\": %ld,\n", usage.ru_maxrss);
+            std::fprintf(out, "  \"device\": \"%s\",\n",
+                         program.Devices().MidiOut() != nullptr && f.device >= 0
+                             ? program.Devices().MidiOut()->Devices()[f.device].Name.c_str()
+                             : "");
+            std::fprintf(out, "  \"click_ns\": %lld,\n  \"click_jack_us\": %lld,\n",
+                         static_cast<long long>(f.clickNs), static_cast<long long>(f.clickJackUs));
+            WriteArray(out, "open_ns", platform.openNs);
+            WriteArray(out, "probe_late_ns", probe.LateNs());
+            WriteArray(out, "note_on_ns", platform.noteOnNs);
+            std::fprintf(out, "  \"end\": 0\n}\n");
+            std::fclose(out);
+        }
+        window.Guarded([&] { window.CloseButton1Click(); });
+    };
+    const auto stop = [&] {
+        window.Guarded([&] { window.ButtonStopClick(); });
+        f.playEnd = Monotonic();
+        probe.Stop();
+        f.playEndCpu = ProcessCpu();
+        f.openIdleStart = Monotonic();
+        f.openIdleCpu = ProcessCpu();
+        QTimer::singleShot(ms(options.idle), &window, finish);
+    };
+    const auto play = [&] {
+        f.idleEnd = Monotonic();
+        f.idleCpu = ProcessCpu() - f.idleCpu;
+        mt::TMidiOutput* set = program.Devices().MidiOut();
+        for (std::int32_t i = 0; set != nullptr && i < set->Devices().Count(); ++i) {
+            if (set->Devices()[i].Name.find(options.device) != std::string::npos) {
+                f.device = i;
+                break;
+            }
+        }
+        if (f.device < 0) {
+            std::fprintf(stderr, "timing_bench: no device named like \"%s\"\n",
+                         options.device.c_str());
+            QApplication::exit(2);
+            return;
+        }
+        // The device stays closed: the first Note On opens it, as on a fresh start.
+        program.Devices().DeviceIndex = f.device;
+        for (int step = 0; step < mt::kStepCount; ++step) {
+            window.Controls().StepCheckBoxes[step]->setChecked(true);
+            if (options.durationItem >= 0) {
+                window.Controls().DurationBoxes[step]->SetItemIndex(options.durationItem);
+            }
+        }
+        window.SpinBox1->SetValue(options.bpm);
+        window.Guarded([&] { window.SpinBox1Change(); });
+        f.interval = window.Ticker().Interval();
+        f.playCpu = ProcessCpu();
+        f.playStart = Monotonic();
+        f.clickNs = f.playStart;
+        f.clickJackUs = Now(CLOCK_MONOTONIC_RAW) / 1000;
+        window.Guarded([&] { window.ButtonPlayClick(); });
+        probe.Start(f.clickNs, static_cast<std::int64_t>(f.interval) * 1000000);
+        QTimer::singleShot(ms(options.seconds), &window, stop);
+    };
+    painted.then = [&] {
+        // The soundfont loads on a worker after start-up; idle starts once that is done.
+        QTimer::singleShot(1000, &window, [&] {
+            f.idleStart = Monotonic();
+            f.idleCpu = ProcessCpu();
+            QTimer::singleShot(ms(options.idle), &window, play);
+        });
+    };
+    window.Root1->installEventFilter(&painted);
+    return program.Run();
+}

@@ -1,0 +1,77 @@
+#include "midi/platform/jack/MessageQueue.h"
+
+#include <algorithm>
+#include <bit>
+#include <iterator>
+
+namespace mt {
+
+MessageRing::MessageRing(std::size_t capacity)
+    : slots_(std::bit_ceil(std::max<std::size_t>(capacity, 2))), mask_(slots_.size() - 1) {}
+
+bool MessageRing::Push(const StampedMessage& message) {
+    const std::size_t pushed = pushed_.load(std::memory_order_relaxed);
+    if (pushed - popped_.load(std::memory_order_acquire) >= slots_.size()) {
+        return false;
+    }
+    slots_[pushed & mask_] = message;
+    pushed_.store(pushed + 1, std::memory_order_release);
+    return true;
+}
+
+const StampedMessage* MessageRing::Peek() const {
+    const std::size_t popped = popped_.load(std::memory_order_relaxed);
+    if (pushed_.load(std::memory_order_acquire) == popped) {
+        return nullptr;
+    }
+    return &slots_[popped & mask_];
+}
+
+void MessageRing::Pop() {
+    popped_.store(popped_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+bool MessageRing::Empty() const {
+    return pushed_.load(std::memory_order_acquire) == popped_.load(std::memory_order_acquire);
+}
+
+std::size_t PlaceDueMessages(MessageRing& ring, const CycleTimes& cycle, CycleWriter& writer) {
+    if (cycle.frames == 0 || cycle.nextUsecs <= cycle.startUsecs) {
+        return 0;
+    }
+    const std::uint64_t length = cycle.nextUsecs - cycle.startUsecs;
+    std::uint32_t lastFrame = 0;
+    std::size_t written = 0;
+    while (const StampedMessage* message = ring.Peek()) {
+        std::uint32_t frame = 0;
+        if (message->dueUsecs > cycle.startUsecs) {
+            const std::uint64_t into = message->dueUsecs - cycle.startUsecs;
+            if (into >= length) {
+                break;  // due in a later cycle
+            }
+            frame = static_cast<std::uint32_t>(into * cycle.frames / length);
+        }
+        frame = std::max(frame, lastFrame);
+        if (!writer.Write(frame, message->bytes, message->size)) {
+            break;  // the buffer is full: the rest goes in the next cycle
+        }
+        lastFrame = frame;
+        ring.Pop();
+        ++written;
+    }
+    return written;
+}
+
+bool TimedQueue::Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t nowUsecs) {
+    StampedMessage message;
+    message.dueUsecs = nowUsecs + latencyUsecs_;
+    message.size = static_cast<std::uint8_t>(std::min<std::size_t>(size, std::size(message.bytes)));
+    std::copy_n(bytes, message.size, message.bytes);
+    if (!ring_.Push(message)) {
+        return false;
+    }
+    lastDueUsecs_ = message.dueUsecs;
+    return true;
+}
+
+}  // namespace mt

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace mt {
+
+// One short message with the time it is due, on the JACK server's clock (microseconds).
+struct StampedMessage {
+    std::uint64_t dueUsecs = 0;
+    std::uint8_t size = 0;
+    std::uint8_t bytes[3] = {};
+};
+
+// The hand-over from the thread that sends to the thread that writes the port: one producer,
+// one consumer, fixed capacity, no lock, and no allocation after construction. The consumer
+// looks at the oldest message before it takes it, so a message not yet due stays queued.
+class MessageRing {
+  public:
+    // Room for capacity messages (rounded up to a power of two).
+    explicit MessageRing(std::size_t capacity);
+    MessageRing(const MessageRing&) = delete;
+    MessageRing& operator=(const MessageRing&) = delete;
+
+    // Producer: false, and nothing queued, when the ring is full.
+    bool Push(const StampedMessage& message);
+    // Consumer: the oldest message, or null when there is none.
+    const StampedMessage* Peek() const;
+    // Consumer: drops the oldest message; only after Peek returned one.
+    void Pop();
+    // Either side: nothing queued.
+    bool Empty() const;
+    std::size_t Capacity() const { return slots_.size(); }
+
+  private:
+    std::vector<StampedMessage> slots_;
+    std::size_t mask_;
+    // Free-running counts of messages pushed and popped; each written by one side only.
+    alignas(64) std::atomic<std::size_t> pushed_{0};
+    alignas(64) std::atomic<std::size_t> popped_{0};
+};
+
+// One process cycle: its frames and when they begin and end on the server's clock, as
+// jack_get_cycle_times tells them.
+struct CycleTimes {
+    std::uint64_t startUsecs = 0;
+    std::uint64_t nextUsecs = 0;
+    std::uint32_t frames = 0;
+};
+
+// Where the placed messages go: the port's buffer for this cycle. Write returns false when the
+// buffer has no room left (the message is then kept for the next cycle).
+class CycleWriter {
+  public:
+    virtual ~CycleWriter() = default;
+    virtual bool Write(std::uint32_t frame, const std::uint8_t* bytes, std::size_t size) = 0;
+};
+
+// Writes every queued message due before the cycle ends, at the frame of its due time, oldest
+// first; a message due in a later cycle stays queued, and so does everything behind it. A
+// message already past goes at the cycle's first frame, and frames never go backwards: a message
+// due earlier than the one written before it goes at that one's frame. Returns how many were
+// written. Safe on a real-time thread: no lock, no allocation, no system call.
+std::size_t PlaceDueMessages(MessageRing& ring, const CycleTimes& cycle, CycleWriter& writer);
+
+// The queue of one output device: each message is stamped when it is sent with the clock's time
+// plus a fixed latency, and placed at the frame of that time. Send is for the sending thread,
+// Place for the thread that writes the port.
+class TimedQueue {
+  public:
+    TimedQueue(std::size_t capacity, std::uint64_t latencyUsecs)
+        : ring_(capacity), latencyUsecs_(latencyUsecs) {}
+
+    // Queues the bytes (at most three) due at nowUsecs + the latency. False, at once and with
+    // nothing queued, when the queue is full: the sender never waits for the other thread.
+    bool Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t nowUsecs);
+    // PlaceDueMessages on this queue.
+    std::size_t Place(const CycleTimes& cycle, CycleWriter& writer) {
+        return PlaceDueMessages(ring_, cycle, writer);
+    }
+    bool Empty() const { return ring_.Empty(); }
+    std::uint64_t LatencyUsecs() const { return latencyUsecs_; }
+    // When the latest message sent is due; 0 before the first. Sending thread only.
+    std::uint64_t LastDueUsecs() const { return lastDueUsecs_; }
+
+  private:
+    MessageRing ring_;
+    std::uint64_t latencyUsecs_;
+    std::uint64_t lastDueUsecs_ = 0;
+};
+
+}  // namespace mt

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace mt {
+
+// A wake-up on a fixed grid of absolute deadlines of the monotonic clock, seen by an event loop
+// as a native handle that becomes readable at each deadline. The deadlines are start + k x
+// period, so they never drift, whatever the loop does in between; a loop that wakes late misses
+// nothing of the grid. Each platform that has one implements it in a file of its own (Linux:
+// platform/linux/LinuxPeriodicWakeup.cpp, a timerfd); CreatePeriodicWakeup gives null where
+// there is none.
+// One thread uses an instance.
+class PeriodicWakeup {
+  public:
+    virtual ~PeriodicWakeup() = default;
+
+    // Readable from the first deadline on until Acknowledge.
+    virtual std::intptr_t Handle() const = 0;
+    // A fresh grid: the first deadline one period from now. Replaces any grid before.
+    virtual void Start(std::chrono::nanoseconds period) = 0;
+    // No more deadlines; what already passed is dropped.
+    virtual void Stop() = 0;
+    // The deadlines passed since the last call (0 when none). Never blocks.
+    virtual std::uint64_t Acknowledge() = 0;
+};
+
+// The system's wake-up, or null where the system has none (the caller then uses a timer of its
+// event loop).
+std::unique_ptr<PeriodicWakeup> CreatePeriodicWakeup();
+
+}  // namespace mt

@@ -1,0 +1,69 @@
+#include "system/PeriodicWakeup.h"
+
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace mt {
+namespace {
+
+timespec ToTimespec(std::chrono::nanoseconds value) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(value);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>((value - seconds).count())};
+}
+
+// A timerfd on CLOCK_MONOTONIC with an absolute first deadline and the kernel's own interval:
+// it wakes to the microsecond, where the event loop's timers round to the millisecond.
+class LinuxPeriodicWakeup : public PeriodicWakeup {
+  public:
+    explicit LinuxPeriodicWakeup(int fd) : fd_(fd) {}
+    ~LinuxPeriodicWakeup() override { close(fd_); }
+    LinuxPeriodicWakeup(const LinuxPeriodicWakeup&) = delete;
+    LinuxPeriodicWakeup& operator=(const LinuxPeriodicWakeup&) = delete;
+
+    std::intptr_t Handle() const override { return fd_; }
+
+    void Start(std::chrono::nanoseconds period) override {
+        // A zero interval would disarm the timer; the shortest grid is one nanosecond.
+        period = std::max(period, std::chrono::nanoseconds(1));
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const auto first =
+            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) + period;
+        itimerspec spec{};
+        spec.it_value = ToTimespec(first);
+        spec.it_interval = ToTimespec(period);
+        // Re-arming also clears the count of deadlines not yet acknowledged.
+        timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    }
+
+    void Stop() override {
+        const itimerspec disarmed{};
+        timerfd_settime(fd_, 0, &disarmed, nullptr);
+    }
+
+    std::uint64_t Acknowledge() override {
+        std::uint64_t passed = 0;
+        if (read(fd_, &passed, sizeof passed) != static_cast<ssize_t>(sizeof passed)) {
+            return 0;  // EAGAIN: no deadline passed since the last call
+        }
+        return passed;
+    }
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<PeriodicWakeup> CreatePeriodicWakeup() {
+    const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    return std::make_unique<LinuxPeriodicWakeup>(fd);
+}
+
+}  // namespace mt

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The timing benchmark: the program as a musician hears it. Builds the release binaries, starts a
+# headless screen (Xvfb), a JACK server on the dummy driver (48 kHz, 256 frames) and, for every
+# run, a receiver that stamps each message with its true frame; plays all sixteen steps at each
+# tempo; prints a table and writes docs/bench/timing.json, docs/bench/table.md and
+# docs/timing.png, and puts the table into the README's performance section.
+#
+#   tools/bench.sh                 # 90, 240 and 512 BPM, 20 s each, 3 runs each
+#   tools/bench.sh --quick         # 512 BPM, 5 s, one run: for trying out a change
+#   tools/bench.sh --seconds 30 --runs 5 --bpm "512"
+#   tools/bench.sh --no-build --no-publish   # the binaries as built, results only printed
+#   tools/bench.sh --synth         # the built-in synthesizer instead: its notes' onsets at its
+#                                  # JACK output (50 ms notes, so each onset stands out)
+#   tools/bench.sh --binaries DIR  # timing_bench and stamping_receiver from DIR (another build)
+#   tools/bench.sh --out DIR       # results (JSON, table, picture) into DIR, the README untouched
+#   tools/bench.sh --realtime      # the server (and the clients' JACK threads) scheduled in real
+#                                  # time, where allowed: a busy machine then disturbs the
+#                                  # server's cycle less than the program under test
+#
+# The machine is shared: figures of one run compare with each other (the probe beside the
+# program), not with another day's.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+seconds=20
+runs=3
+tempos="90 240 512"
+idle=5
+publish=1
+build_first=1
+server_mode=-r
+synth=0
+binaries=""
+out_dir=""
+while (($#)); do
+    case "$1" in
+        --quick) seconds=5; runs=1; tempos="512"; idle=3; publish=0 ;;
+        --seconds) seconds="$2"; shift ;;
+        --runs) runs="$2"; shift ;;
+        --bpm) tempos="$2"; shift ;;
+        --idle) idle="$2"; shift ;;
+        --no-publish) publish=0 ;;
+        --no-build) build_first=0 ;;
+        --realtime) server_mode=-R ;;
+        --synth) synth=1 ;;
+        --binaries) binaries="$2"; build_first=0; shift ;;
+        --out) out_dir="$2"; publish=0; shift ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+build="$root/build/release"
+bin="$build/bench"
+[[ -n "$binaries" ]] && bin="$binaries"
+if ((build_first)); then
+    "$root/tools/deps.sh"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIDITRONKEL_TESTS=OFF \
+        >/dev/null
+    cmake --build "$build" --target timing_bench stamping_receiver
+fi
+
+work="$(mktemp -d /tmp/miditronkel-bench-XXXXXX)"
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# A screen of our own; Xvfb picks a free display number and tells it through a file descriptor.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 100); do
+    [[ -s "$work/display" ]] && break
+    sleep 0.05
+done
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb
+
+# The JACK server, under a name of its own so that no other server is disturbed.
+export JACK_DEFAULT_SERVER="miditronkel-bench-$$"
+export JACK_NO_START_SERVER=1
+jackd "$server_mode" -p 64 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 \
+    >"$work/jackd.log" 2>&1 &
+pids+=($!)
+until jack_lsp >/dev/null 2>&1; do sleep 0.05; done
+
+xruns() { grep -ciE 'xrun|was not finished' "$work/jackd.log" || true; }
+
+for bpm in $tempos; do
+    for run in $(seq "$runs"); do
+        case_name="$bpm-$run"
+        if ((synth)); then
+            receiver_args=(bench-receiver --audio "MidiTronkel synth:left")
+            device_args=(--device "Built-in GM synth" --duration-item 1)
+        else
+            receiver_args=(bench-receiver)
+            device_args=(--device bench-receiver)
+        fi
+        "$bin/stamping_receiver" "${receiver_args[@]}" >"$work/recv-$case_name.txt" \
+            2>"$work/recv-$case_name.log" &
+        receiver=$!
+        until grep -q ready "$work/recv-$case_name.log" 2>/dev/null; do sleep 0.02; done
+        before=$(xruns)
+        # A settings folder of the run's own; the launch time for start-to-window.
+        export XDG_CONFIG_HOME="$work/config-$case_name"
+        launched=$(date +%s%N)
+        "$bin/timing_bench" --bpm "$bpm" --seconds "$seconds" --idle "$idle" \
+            "${device_args[@]}" --out "$work/run-$case_name.json" --launched-ns "$launched" \
+            >"$work/bench-$case_name.log" 2>&1 || { cat "$work/bench-$case_name.log"; exit 1; }
+        sleep 0.2
+        kill -TERM "$receiver"
+        wait "$receiver" || true
+        echo $(($(xruns) - before)) >"$work/xruns-$case_name.txt"
+        echo "run $case_name done (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+    done
+done
+
+machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), \
+$(. /etc/os-release && echo "$PRETTY_NAME"), load $(cut -d' ' -f1-3 /proc/loadavg), \
+$(date -u +%Y-%m-%d), $seconds s per run, $runs run(s) per tempo, Xvfb, \
+jackd $server_mode dummy 48 kHz/256"
+if ((publish && synth)); then
+    out="$root/docs/bench/synth"
+elif ((publish)); then
+    out="$root/docs/bench"
+elif [[ -n "$out_dir" ]]; then
+    out="$out_dir"
+else
+    out="$work/out"
+fi
+mkdir -p "$out"
+/usr/bin/python3 "$root/tools/bench_report.py" "$work" "$out/timing.json" "$out/table.md" \
+    "$work/plot" "$machine" "$synth"
+
+# One panel per tempo: each note's deviation over the run, the program beside the bare probe.
+panels=$(echo "$tempos" | wc -w)
+png="$out/timing.png"
+[[ $publish == 1 && $synth == 0 ]] && png="$root/docs/timing.png"
+{
+    echo "set terminal pngcairo size 1000,$((260 * panels)) font 'DejaVu Sans,10'"
+    echo "set output '$png'"
+    echo "set multiplot layout $panels,1"
+    echo "set grid; set key top right; set xlabel 'seconds after Play'; set ylabel 'ms'"
+    for bpm in $tempos; do
+        echo "set title '$bpm BPM: each Note On against the grid'"
+        plots="'$work/plot/send-$bpm.dat' using 1:2 with points pt 7 ps 0.3 title 'program: sent (in-process)'"
+        plots+=", '$work/plot/probe-$bpm.dat' using 1:2 with points pt 7 ps 0.3 title 'bare probe: woke'"
+        if [[ -s "$work/plot/jack-$bpm.dat" ]]; then
+            plots+=", '$work/plot/jack-$bpm.dat' using 1:2 with points pt 7 ps 0.3 title 'at the JACK receiver (true frame, from the grid line)'"
+        fi
+        echo "plot $plots"
+    done
+    echo "unset multiplot"
+} >"$work/plot.gp"
+gnuplot "$work/plot.gp"
+echo "jackd: $(xruns) xrun lines in the log"
+
+if ((publish && !synth)); then
+    # The README's performance section shows the latest table.
+    /usr/bin/python3 - "$root/README.md" "$out/table.md" <<'EOF'
+import sys
+readme, table = sys.argv[1], open(sys.argv[2]).read()
+text = open(readme).read()
+begin, end = "<!-- bench-table:begin -->", "<!-- bench-table:end -->"
+if begin in text and end in text:
+    head, rest = text.split(begin, 1)
+    _, tail = rest.split(end, 1)
+    open(readme, "w").write(head + begin + "\n" + table + end + tail)
+EOF
+    echo "Wrote docs/bench/timing.json, docs/bench/table.md, docs/timing.png and the README table."
+fi

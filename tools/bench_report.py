@@ -1,0 +1,206 @@
+#!/usr/bin/python3
+"""Sums up the runs of tools/bench.sh: a Markdown table, a JSON file and the data of the plot.
+
+Usage: bench_report.py WORKDIR OUT_JSON OUT_TABLE PLOT_DATA_DIR MACHINE_TEXT
+
+WORKDIR holds, per run, run-<bpm>-<n>.json (written by timing_bench), recv-<bpm>-<n>.txt (the
+stamping receiver's lines) and xruns-<bpm>-<n>.txt (xruns the server logged during the run).
+"""
+import glob
+import json
+import os
+import re
+import statistics
+import sys
+
+SAMPLE_RATE = 48000.0
+
+
+def pct(values, p):
+    if not values:
+        return float("nan")
+    ordered = sorted(values)
+    index = max(0, min(len(ordered) - 1, int(-(-p * len(ordered) // 1)) - 1))
+    return ordered[index]
+
+
+def spread(values):
+    return {"p50": pct(values, 0.50), "p99": pct(values, 0.99), "max": max(values) if values else float("nan")}
+
+
+def analyse(run_path, synth=False):
+    with open(run_path) as f:
+        run = json.load(f)
+    folder, name = os.path.split(run_path)
+    case = name[len("run-"):-len(".json")]
+    recv_path = os.path.join(folder, f"recv-{case}.txt")
+    xrun_path = os.path.join(folder, f"xruns-{case}.txt")
+    interval = float(run["interval_ms"])
+
+    # In-process: each Note On against the grid click + (k + 1) x interval (the first playing
+    # tick comes one interval after Play).
+    click = run["click_ns"]
+    sends = run["note_on_ns"]
+    send_late = [(t - (click + (k + 1) * interval * 1e6)) / 1e6 for k, t in enumerate(sends)]
+    probe_late = [v / 1e6 for v in run["probe_late_ns"]]
+
+    # At the receiver: Note Ons only, in arrival order.
+    arrivals = []
+    if os.path.exists(recv_path):
+        with open(recv_path) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 7 and (int(parts[4]) & 0xF0) == 0x90:
+                    arrivals.append((int(parts[0]), int(parts[1]), int(parts[3])))
+    xruns = 0
+    if os.path.exists(xrun_path):
+        with open(xrun_path) as f:
+            xruns = int(f.read().strip() or 0)
+
+    result = {
+        "bpm": run["bpm"],
+        "interval_ms": interval,
+        "sent": len(sends),
+        "received": len(arrivals),
+        "send_late_ms": spread(send_late),
+        "probe_late_ms": spread(probe_late),
+        "first_send_late_ms": send_late[0] if send_late else float("nan"),
+        "open_ms": [v / 1e6 for v in run["open_ns"]],
+        "cpu_playing_percent": run["cpu_playing_percent"],
+        "cpu_idle_percent": run["cpu_idle_percent"],
+        "cpu_idle_open_percent": run["cpu_idle_open_percent"],
+        "peak_rss_mb": run["peak_rss_kb"] / 1024.0,
+        "start_to_window_ms": run["start_to_window_ms"],
+        "xruns": xruns,
+        "device": run.get("device", ""),
+    }
+    pr = result["probe_late_ms"]["p99"]
+    result["send_probe_p99_ratio"] = result["send_late_ms"]["p99"] / pr if pr > 0 else float("nan")
+
+    series = {"send": [(k * interval / 1000.0, v) for k, v in enumerate(send_late)],
+              "probe": [((k + 1) * interval / 1000.0, v) for k, v in enumerate(probe_late)],
+              "jack": []}
+    click_jack = run["click_jack_us"] / 1000.0
+    steps = list(range(len(arrivals)))
+    if synth and arrivals:
+        # Onsets heard at the synthesizer's output: each belongs to the grid step it follows (its
+        # latency is below one interval); a second onset of one step (a partial) is dropped.
+        kept, steps, seen = [], [], set()
+        for a in arrivals:
+            k = int((a[1] / 1000.0 - click_jack) // interval) - 1
+            if k >= 0 and k not in seen:
+                seen.add(k)
+                kept.append(a)
+                steps.append(k)
+        arrivals = kept
+        result["received"] = len(arrivals)
+    if arrivals:
+        frame0 = arrivals[0][0]
+        k0 = steps[0]
+        # True frames against the program's grid: the line of slope `interval` that fits best
+        # (by the median), so the fixed latency of the output does not count as deviation.
+        frame_ms = [(a[0] - frame0) * 1000.0 / SAMPLE_RATE for a in arrivals]
+        rel = [k - k0 for k in steps]
+        offset = statistics.median(t - k * interval for k, t in zip(rel, frame_ms))
+        deviation = [t - k * interval - offset for k, t in zip(rel, frame_ms)]
+        absolute = [abs(d) for d in deviation]
+        on_time = [abs(d) for d, a in zip(deviation, arrivals) if not a[2]]
+        # Drift: the least-squares slope against the grid's, over the whole run.
+        n = len(frame_ms)
+        if n > 2:
+            mean_k = sum(rel) / n
+            mean_t = sum(frame_ms) / n
+            slope = sum((k - mean_k) * (t - mean_t) for k, t in zip(rel, frame_ms)) / sum(
+                (k - mean_k) ** 2 for k in rel)
+            drift = (slope - interval) * (rel[-1] - rel[0])
+        else:
+            drift = float("nan")
+        # Lateness on JACK's clock: arrival against click + (k + 1) x interval.
+        late = [a[1] / 1000.0 - (click_jack + (k + 1) * interval) for k, a in zip(steps, arrivals)]
+        result.update({
+            "jack_deviation_ms": spread(absolute),
+            "jack_deviation_on_time_ms": spread(on_time),
+            "jack_first_note_deviation_ms": deviation[0],
+            "jack_drift_ms": drift,
+            "jack_lateness_ms": spread(late),
+            "jack_first_note_lateness_ms": late[0],
+            "jack_notes_in_late_cycles": sum(a[2] for a in arrivals),
+        })
+        series["jack"] = [(k * interval / 1000.0, d) for k, d in zip(steps, deviation)]
+    return result, series
+
+
+def fmt(value, digits=2):
+    if isinstance(value, float) and value != value:
+        return "–"
+    return f"{value:.{digits}f}"
+
+
+def main():
+    workdir, out_json, out_table, plot_dir, machine = sys.argv[1:6]
+    synth = len(sys.argv) > 6 and sys.argv[6] == "1"
+    runs = {}
+    for path in sorted(glob.glob(os.path.join(workdir, "run-*.json"))):
+        result, series = analyse(path, synth)
+        runs.setdefault(result["bpm"], []).append((result, series))
+
+    summary = {"machine": machine, "tempos": []}
+    rows = []
+    os.makedirs(plot_dir, exist_ok=True)
+    for bpm in sorted(runs):
+        results = runs[bpm]
+        key = (lambda r: r[0].get("jack_deviation_ms", {}).get("p99", r[0]["send_late_ms"]["p99"]))
+        ordered = sorted(results, key=key)
+        median_result, median_series = ordered[len(ordered) // 2]
+        worst_result = ordered[-1][0]
+        summary["tempos"].append({
+            "bpm": bpm,
+            "runs": [r for r, _ in results],
+            "median_run": median_result,
+            "worst_run": worst_result,
+            "median_series": median_series,
+        })
+        for name, points in median_series.items():
+            with open(os.path.join(plot_dir, f"{name}-{int(bpm)}.dat"), "w") as f:
+                for x, y in points:
+                    f.write(f"{x:.4f} {y:.4f}\n")
+        for label, r in (("median", median_result), ("worst", worst_result)):
+            rows.append((bpm, label, r))
+
+    with open(out_json, "w") as f:
+        json.dump(summary, f, indent=1)
+
+    lines = [
+        f"Machine: {machine}",
+        "",
+        "| BPM | run | send late p50 / p99 / max ms | probe p50 / p99 / max ms | p99 ratio "
+        "| JACK deviation p50 / p99 / max ms | first note ms | drift ms | lateness p99 ms "
+        "| sent / received | notes in late cycles | xruns | CPU playing / idle / idle JACK open % "
+        "| peak RSS MB | start to window ms |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
+    ]
+    for bpm, label, r in rows:
+        jd = r.get("jack_deviation_ms")
+        jack = f"{fmt(jd['p50'])} / {fmt(jd['p99'])} / {fmt(jd['max'])}" if jd else "–"
+        lines.append(
+            f"| {int(bpm)} | {label} "
+            f"| {fmt(r['send_late_ms']['p50'])} / {fmt(r['send_late_ms']['p99'])} / "
+            f"{fmt(r['send_late_ms']['max'])} "
+            f"| {fmt(r['probe_late_ms']['p50'])} / {fmt(r['probe_late_ms']['p99'])} / "
+            f"{fmt(r['probe_late_ms']['max'])} "
+            f"| {fmt(r['send_probe_p99_ratio'])} | {jack} "
+            f"| {fmt(r.get('jack_first_note_deviation_ms', float('nan')))} "
+            f"| {fmt(r.get('jack_drift_ms', float('nan')))} "
+            f"| {fmt(r.get('jack_lateness_ms', {}).get('p99', float('nan')))} "
+            f"| {r['sent']} / {r['received']} | {r.get('jack_notes_in_late_cycles', 0)} "
+            f"| {r['xruns']} "
+            f"| {fmt(r['cpu_playing_percent'])} / {fmt(r['cpu_idle_percent'])} / "
+            f"{fmt(r['cpu_idle_open_percent'])} "
+            f"| {fmt(r['peak_rss_mb'], 1)} | {fmt(r['start_to_window_ms'], 0)} |")
+    with open(out_table, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()

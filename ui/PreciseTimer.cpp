@@ -1,0 +1,74 @@
+#include "ui/PreciseTimer.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+
+#include "system/PeriodicWakeup.h"
+
+namespace mt {
+
+PreciseTimer::PreciseTimer(QObject* parent) : PreciseTimer(CreatePeriodicWakeup(), parent) {}
+
+PreciseTimer::PreciseTimer(std::unique_ptr<PeriodicWakeup> wakeup, QObject* parent)
+    : QObject(parent), wakeup_(std::move(wakeup)) {
+    if (wakeup_) {
+        notifier_ = new QSocketNotifier(static_cast<qintptr>(wakeup_->Handle()),
+                                        QSocketNotifier::Read, this);
+        notifier_->setEnabled(false);
+        connect(notifier_, &QSocketNotifier::activated, this, &PreciseTimer::Woken);
+    } else {
+        fallback_ = new QTimer(this);
+        fallback_->setTimerType(Qt::PreciseTimer);
+        connect(fallback_, &QTimer::timeout, this, &PreciseTimer::timeout);
+    }
+}
+
+PreciseTimer::~PreciseTimer() {
+    if (wakeup_) {
+        wakeup_->Stop();
+    }
+}
+
+void PreciseTimer::setInterval(int ms) {
+    interval_ = std::max(ms, 0);
+    if (fallback_ != nullptr) {
+        fallback_->setInterval(interval_);
+    } else if (active_) {
+        Arm();
+    }
+}
+
+void PreciseTimer::start() {
+    active_ = true;
+    if (fallback_ != nullptr) {
+        fallback_->start();
+    } else {
+        Arm();
+    }
+}
+
+void PreciseTimer::stop() {
+    active_ = false;
+    if (fallback_ != nullptr) {
+        fallback_->stop();
+    } else {
+        wakeup_->Stop();
+        notifier_->setEnabled(false);
+    }
+}
+
+void PreciseTimer::Arm() {
+    wakeup_->Start(std::chrono::milliseconds(interval_));
+    notifier_->setEnabled(true);
+}
+
+void PreciseTimer::Woken() {
+    // Several deadlines passed count as one tick: the next one is on the grid again.
+    if (wakeup_->Acknowledge() > 0 && active_) {
+        emit timeout();
+    }
+}
+
+}  // namespace mt

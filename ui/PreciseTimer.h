@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace mt {
+
+class PeriodicWakeup;
+
+// The tick timer of the window: a timer that wakes to the microsecond on a fixed grid, on the GUI
+// thread. It watches the system's periodic wake-up (system/PeriodicWakeup) through a socket
+// notifier; where the system has none, a precise QTimer does the job, to the millisecond.
+//
+// It behaves as a QTimer does: start() and setInterval() on a running timer begin a fresh period
+// (QtTickTimer keeps the engine's rules on top of that); timeout() comes once per wake-up, also
+// inside the nested loop of a modal message box. A wake-up that comes late still keeps the grid:
+// deadlines missed meanwhile are dropped, not made up in a burst.
+class PreciseTimer : public QObject {
+    Q_OBJECT
+
+  public:
+    // The system's wake-up where there is one.
+    explicit PreciseTimer(QObject* parent = nullptr);
+    // wakeup: the wake-up to watch; null means a QTimer.
+    PreciseTimer(std::unique_ptr<PeriodicWakeup> wakeup, QObject* parent);
+    ~PreciseTimer() override;
+
+    void setInterval(int ms);
+    int interval() const { return interval_; }
+    void start();
+    void stop();
+    bool isActive() const { return active_; }
+    // Always precise: a coarse timer would change the tempo by several per cent.
+    Qt::TimerType timerType() const { return Qt::PreciseTimer; }
+    // True when the system's wake-up drives it, false on the QTimer.
+    bool WakesToTheMicrosecond() const { return wakeup_ != nullptr; }
+
+  signals:
+    void timeout();
+
+  private:
+    void Arm();
+    void Woken();
+
+    std::unique_ptr<PeriodicWakeup> wakeup_;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* fallback_ = nullptr;
+    int interval_ = 0;
+    bool active_ = false;
+};
+
+}  // namespace mt
