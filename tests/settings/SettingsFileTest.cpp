@@ -22,6 +22,7 @@
 #include "settings/FileRegistryStore.h"
 #include "settings/RegFile.h"
 #include "tests/settings/TempFolder.h"
+#include "tests/support/ThrowawayUser.h"
 
 namespace mt {
 namespace {
@@ -93,7 +94,7 @@ ProbeRun RunProbe(const fs::path& configHome, const std::string& arguments) {
 }
 
 class SettingsFile : public ::testing::Test {
-  protected:
+  public:
     TempFolder temp;
     fs::path folder = temp.path() / "MidiTronkel";
     fs::path file = folder / "HKEY_LOCAL_MACHINE.reg";
@@ -482,28 +483,40 @@ TEST_F(SettingsFile, ALinkedFileIsWrittenThroughTheLink) {
     }
 }
 
-// The mode bits say read-only, for root as much as for the user (these tests run as root in CI).
-TEST_F(SettingsFile, AReadOnlyFileIsNotWrittenAndARewriteKeepsTheMode) {
-    NewComponent()->WriteSetting("Settings", "FormTop", 1);
-    ::chmod(file.c_str(), 0444);
-    const std::string before = ReadText(file);
+// The mode bits say read-only: the file is not written, and a rewrite of a writable file keeps
+// its mode. The same holds for root (CI runs the tests as root) and for an ordinary user.
+void CheckReadOnlyFileAndModes(SettingsFile& test) {
+    test.NewComponent()->WriteSetting("Settings", "FormTop", 1);
+    ::chmod(test.file.c_str(), 0444);
+    const std::string before = ReadText(test.file);
 
-    EXPECT_NO_THROW(NewComponent(false)->WriteSetting("Settings", "FormTop", 2));
-    auto component = NewComponent();
+    EXPECT_NO_THROW(test.NewComponent(false)->WriteSetting("Settings", "FormTop", 2));
+    auto component = test.NewComponent();
     component->WriteSetting("Settings", "FormTop", 3);
     component->WriteSetting("Settings", "FormLeft", 3);
-    EXPECT_EQ(reports, (std::vector<std::string>{"Failed to set data for 'FormTop'",
-                                                 "Failed to set data for 'FormLeft'"}));
-    EXPECT_EQ(ReadText(file), before);
-    EXPECT_EQ(ModeOf(file), 0444);
+    EXPECT_EQ(test.reports, (std::vector<std::string>{"Failed to set data for 'FormTop'",
+                                                      "Failed to set data for 'FormLeft'"}));
+    EXPECT_EQ(ReadText(test.file), before);
+    EXPECT_EQ(ModeOf(test.file), 0444);
     EXPECT_EQ(component->ReadSetting("Settings", "FormTop", 7), 1);
 
     for (int mode : {0640, 0604, 0600}) {
-        ::chmod(file.c_str(), static_cast<mode_t>(mode));
-        NewComponent()->WriteSetting("Settings", "FormTop", mode);
-        EXPECT_EQ(ModeOf(file), mode);
-        EXPECT_EQ(NewComponent()->ReadSetting("Settings", "FormTop", 7), mode);
+        ::chmod(test.file.c_str(), static_cast<mode_t>(mode));
+        test.NewComponent()->WriteSetting("Settings", "FormTop", mode);
+        EXPECT_EQ(ModeOf(test.file), mode);
+        EXPECT_EQ(test.NewComponent()->ReadSetting("Settings", "FormTop", 7), mode);
     }
+}
+
+TEST_F(SettingsFile, AReadOnlyFileIsNotWrittenAndARewriteKeepsTheMode) {
+    CheckReadOnlyFileAndModes(*this);
+}
+
+TEST_F(SettingsFile, AReadOnlyFileIsNotWrittenForAnOrdinaryUserEither) {
+    if (test::RerunAsThrowawayUser()) {
+        return;
+    }
+    CheckReadOnlyFileAndModes(*this);
 }
 
 // What the system's registry editor exports: Unicode (UTF-16LE with a byte order mark) and the
