@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -33,8 +34,13 @@ std::unique_ptr<RegistryStore> CreateDefaultRegistryStore() {
         fallback = HomeFromUserDatabase();
         home = fallback.c_str();
     }
+    // The program has no window of its own for this: a settings file it had to set aside is
+    // named on standard error, where a user who starts it from a terminal sees it.
     return std::make_unique<FileRegistryStore>(
-        RegistryFolderFor(std::getenv("XDG_CONFIG_HOME"), home));
+        RegistryFolderFor(std::getenv("XDG_CONFIG_HOME"), home), [](const std::string& text) {
+            std::fprintf(stderr, "MidiTronkel: %s\n", text.c_str());
+            std::fflush(stderr);
+        });
 }
 
 }  // namespace mt

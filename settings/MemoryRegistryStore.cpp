@@ -4,6 +4,12 @@
 
 namespace mt {
 
+MemoryRegistryStore::MemoryRegistryStore() {
+    for (SharedTree& tree : trees_) {
+        tree = std::make_shared<const RegistryTree>();
+    }
+}
+
 std::int32_t MemoryRegistryStore::CreateKey(RegistryRoot root, const std::string& path) {
     return RefuseCreate ? kRegistryAccessDenied : TreeRegistryStore::CreateKey(root, path);
 }
@@ -27,10 +33,11 @@ std::int32_t MemoryRegistryStore::QueryValue(RegistryKeyHandle key, const std::s
 
 void MemoryRegistryStore::PutValue(RegistryRoot root, const std::string& path,
                                    RegistryValue value) {
-    RegistryTree& tree = trees_[static_cast<std::size_t>(root)];
+    auto tree = std::make_shared<RegistryTree>(Tree(root));
     auto levels = SplitKeyPath(path).value_or(RegistryTree::KeyPath{});
-    tree.CreateKey(levels);
-    tree.SetValue(levels, std::move(value));
+    tree->CreateKey(levels);
+    tree->SetValue(levels, std::move(value));
+    trees_[static_cast<std::size_t>(root)] = std::move(tree);
 }
 
 bool MemoryRegistryStore::HasKey(RegistryRoot root, const std::string& path) const {
@@ -57,16 +64,23 @@ std::optional<RegistryValue> MemoryRegistryStore::FindValue(RegistryRoot root,
 }
 
 const RegistryTree& MemoryRegistryStore::Tree(RegistryRoot root) const {
-    return trees_[static_cast<std::size_t>(root)];
+    return *trees_[static_cast<std::size_t>(root)];
 }
 
-std::int32_t MemoryRegistryStore::LoadTree(RegistryRoot root, RegistryTree& tree) {
-    tree = Tree(root);
+std::int32_t MemoryRegistryStore::ReadTree(RegistryRoot root, SharedTree& tree) {
+    tree = trees_[static_cast<std::size_t>(root)];
     return kRegistryOk;
 }
 
-std::int32_t MemoryRegistryStore::SaveTree(RegistryRoot root, const RegistryTree& tree) {
-    trees_[static_cast<std::size_t>(root)] = tree;
+std::int32_t MemoryRegistryStore::ChangeTree(RegistryRoot root, const TreeChange& change) {
+    auto tree = std::make_shared<RegistryTree>(Tree(root));
+    bool changed = false;
+    if (std::int32_t status = change(*tree, changed); status != kRegistryOk) {
+        return status;
+    }
+    if (changed) {
+        trees_[static_cast<std::size_t>(root)] = std::move(tree);
+    }
     return kRegistryOk;
 }
 

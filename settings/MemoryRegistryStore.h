@@ -11,6 +11,8 @@ namespace mt {
 // and can be told to refuse operations so that every failure path can be reached.
 class MemoryRegistryStore : public TreeRegistryStore {
   public:
+    MemoryRegistryStore();
+
     // While set, the operation fails with kRegistryAccessDenied and changes nothing.
     bool RefuseCreate = false;
     bool RefuseOpen = false;
@@ -34,11 +36,11 @@ class MemoryRegistryStore : public TreeRegistryStore {
     const RegistryTree& Tree(RegistryRoot root) const;
 
   protected:
-    std::int32_t LoadTree(RegistryRoot root, RegistryTree& tree) override;
-    std::int32_t SaveTree(RegistryRoot root, const RegistryTree& tree) override;
+    std::int32_t ReadTree(RegistryRoot root, SharedTree& tree) override;
+    std::int32_t ChangeTree(RegistryRoot root, const TreeChange& change) override;
 
   private:
-    std::array<RegistryTree, 5> trees_;
+    std::array<SharedTree, 5> trees_;
 };
 
 }  // namespace mt

@@ -1,10 +1,10 @@
 #include "settings/RegFile.h"
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "base/Utf16.h"
+#include "base/Windows1252.h"
 
 namespace mt {
 namespace {
@@ -12,6 +12,9 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 // Where an export wraps long hex data onto a continuation line.
 constexpr std::size_t kHexLineWidth = 77;
+// The digits of a dword as an export writes it.
+constexpr std::size_t kDwordDigits = 8;
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 std::string_view TrimRight(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
@@ -60,8 +63,9 @@ std::optional<std::uint32_t> ParseHex32(std::string_view s) {
     return value;
 }
 
-bool IsStorableText(std::string_view s) {
-    return IsStorableValueName(s) && StrictUtf8ToUtf16(s).has_value();
+void AppendUnitLe(std::vector<std::uint8_t>& data, char16_t unit) {
+    data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    data.push_back(static_cast<std::uint8_t>(unit >> 8));
 }
 
 // A REG_SZ as a quoted string when its data is exactly UTF-16 text plus one terminating NUL and
@@ -71,27 +75,26 @@ std::optional<std::string> TextOfString(const std::vector<std::uint8_t>& data) {
         data[data.size() - 2] != 0) {
         return std::nullopt;
     }
-    std::u16string units(data.size() / 2 - 1, u'\0');
-    for (std::size_t k = 0; k < units.size(); ++k) {
-        units[k] = static_cast<char16_t>(data[2 * k] | (data[2 * k + 1] << 8));
-        if (units[k] == 0 || units[k] == '\r' || units[k] == '\n') {
-            return std::nullopt;
-        }
+    std::u16string units;
+    units.reserve(data.size() / 2 - 1);
+    for (std::size_t k = 0; k + 2 < data.size(); k += 2) {
+        units.push_back(static_cast<char16_t>(data[k] | (data[k + 1] << 8)));
     }
-    return StrictUtf16ToUtf8(units);
+    std::optional<std::string> text = StrictUtf16ToUtf8(units);
+    if (!text || !IsStorableText(*text)) {
+        return std::nullopt;
+    }
+    return text;
 }
 
+// text has passed IsStorableText, so the conversion replaces nothing.
 std::vector<std::uint8_t> StringData(std::string_view text) {
-    // Checked by IsStorableText already, so nothing is replaced.
-    const std::u16string units = Utf8ToUtf16(text);
     std::vector<std::uint8_t> data;
-    data.reserve(units.size() * 2 + 2);
-    for (char16_t u : units) {
-        data.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        data.push_back(static_cast<std::uint8_t>(u >> 8));
+    data.reserve(text.size() * 2 + 2);
+    for (char16_t unit : Utf8ToUtf16(text)) {
+        AppendUnitLe(data, unit);
     }
-    data.push_back(0);
-    data.push_back(0);
+    AppendUnitLe(data, 0);
     return data;
 }
 
@@ -153,161 +156,229 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view s) {
     }
 }
 
+// The types whose data is text, which the 8-bit export writes in 8-bit characters.
+bool IsTextType(std::uint32_t type) {
+    constexpr std::uint32_t kRegMultiSz = 7;
+    return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+std::vector<std::uint8_t> WidenWindows1252(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> data;
+    data.reserve(bytes.size() * 2);
+    for (std::uint8_t byte : bytes) {
+        AppendUnitLe(data, Windows1252ToUtf16(byte));
+    }
+    return data;
+}
+
+// One pass over the text, line by line; nothing but the tree grows with the file.
 class Parser {
   public:
-    Parser(std::string_view text, RegistryRoot root) : rootName_(RegistryRootName(root)) {
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string_view::npos) {
-                end = text.size();
-            }
-            lines_.push_back(TrimRight(text.substr(start, end - start)));
-            start = end + 1;
-        }
-    }
+    Parser(std::string_view text, RegistryRoot root, bool eightBit)
+        : text_(text), rootName_(RegistryRootName(root)), eightBit_(eightBit) {}
 
-    std::optional<RegistryTree> Run() {
-        if (lines_.empty() || lines_[0] != kRegFileHeader) {
-            return std::nullopt;
+    std::optional<RegistryTree> Run(std::string_view header, std::string* why) {
+        std::string_view line;
+        bool ended = false;
+        if (!NextLine(line, ended) || line != header) {
+            return Refuse(why, "it does not start with the line \"" + std::string(header) + "\"");
         }
-        for (next_ = 1; next_ < lines_.size();) {
-            std::string_view line = TrimLeft(lines_[next_++]);
+        while (NextLine(line, ended)) {
+            line = TrimLeft(line);
             if (line.empty() || line.front() == ';') {
                 continue;
             }
-            bool ok = line.front() == '[' ? Section(line) : Value(line);
+            bool ok = line.front() == '[' ? Section(line) : Value(line, ended);
             if (!ok) {
-                return std::nullopt;
+                return Refuse(why, "line " + std::to_string(lineNumber_) + ": " + error_);
             }
         }
         return std::move(tree_);
     }
 
   private:
+    static std::optional<RegistryTree> Refuse(std::string* why, std::string reason) {
+        if (why != nullptr) {
+            *why = std::move(reason);
+        }
+        return std::nullopt;
+    }
+
+    // The next line without its line end and trailing blanks; ended tells whether a line break
+    // followed it. False past the end of the text.
+    bool NextLine(std::string_view& line, bool& ended) {
+        if (next_ > text_.size()) {
+            return false;
+        }
+        std::size_t end = text_.find('\n', next_);
+        ended = end != std::string_view::npos;
+        if (!ended) {
+            end = text_.size();
+        }
+        line = TrimRight(text_.substr(next_, end - next_));
+        next_ = end + 1;
+        ++lineNumber_;
+        return true;
+    }
+
+    bool Fail(std::string reason) {
+        error_ = std::move(reason);
+        return false;
+    }
+
     bool Section(std::string_view line) {
         if (line.size() < 2 || line.back() != ']') {
-            return false;
+            return Fail("a key line without its closing bracket");
         }
         std::string_view inner = line.substr(1, line.size() - 2);
+        if (!inner.empty() && inner.front() == '-') {
+            return Fail("a key deletion, which holds no settings");
+        }
         std::size_t slash = inner.find('\\');
-        std::string_view root = inner.substr(0, slash);
-        if (FoldName(root) != FoldName(rootName_)) {
-            return false;
+        if (FoldName(inner.substr(0, slash)) != FoldName(rootName_)) {
+            return Fail("a key outside " + std::string(rootName_));
         }
-        std::string_view rest =
-            slash == std::string_view::npos ? std::string_view() : inner.substr(slash);
-        while (!rest.empty() && rest.front() == '\\') {
-            rest.remove_prefix(1);
-        }
-        auto levels = SplitKeyPath(rest);
-        if (!levels) {
-            return false;
-        }
-        for (const std::string& level : *levels) {
-            if (!IsStorableKeyName(level) || !IsStorableText(level)) {
-                return false;
+        RegistryTree::KeyId key = RegistryTree::kRoot;
+        std::size_t depth = 0;
+        std::size_t start = slash == std::string_view::npos ? inner.size() : slash + 1;
+        while (start < inner.size()) {
+            std::size_t end = inner.find('\\', start);
+            if (end == std::string_view::npos) {
+                end = inner.size();
             }
+            // Doubled backslashes are empty levels, which the registry skips.
+            if (end > start) {
+                std::string_view level = inner.substr(start, end - start);
+                if (++depth > kMaxKeyDepth) {
+                    return Fail("keys nested deeper than " + std::to_string(kMaxKeyDepth) +
+                                " levels");
+                }
+                if (!IsStorableKeyName(level)) {
+                    return Fail(IsStorableText(level)
+                                    ? "a key name longer than " +
+                                          std::to_string(kMaxKeyNameLength) + " characters"
+                                    : "a key name that is not text");
+                }
+                bool added = false;
+                key = tree_.AddSubKey(key, level, added);
+            }
+            start = end + 1;
         }
-        tree_.CreateKey(*levels);
-        current_ = std::move(*levels);
+        current_ = key;
         inSection_ = true;
         return true;
     }
 
-    bool Value(std::string_view line) {
+    bool Value(std::string_view line, bool ended) {
         if (!inSection_) {
-            return false;
+            return Fail("a value before the first key");
         }
         RegistryValue value;
         if (line.front() == '@') {
             line.remove_prefix(1);
         } else if (line.front() == '"') {
             auto name = TakeQuoted(line);
-            if (!name || !IsStorableText(*name)) {
-                return false;
+            if (!name || !IsStorableValueName(*name)) {
+                return Fail("a value name that is not closed or not text");
             }
             value.Name = std::move(*name);
         } else {
-            return false;
+            return Fail("neither a key nor a value");
         }
         line = TrimLeft(line);
         if (line.empty() || line.front() != '=') {
-            return false;
+            return Fail("a value name without '='");
         }
         line = TrimLeft(line.substr(1));
         if (!line.empty() && line.front() == '"') {
             auto text = TakeQuoted(line);
             if (!text || !TrimLeft(line).empty() || !IsStorableText(*text)) {
-                return false;
+                return Fail("text data that is not closed, not text, or followed by more");
             }
             value.Type = kRegSz;
             value.Data = StringData(*text);
         } else if (StartsWithFolded(line, "dword:")) {
-            // Always eight digits, as exported: fewer would let a cut-off line pass for a value.
-            auto number = line.size() == 14 ? ParseHex32(line.substr(6)) : std::nullopt;
+            std::string_view digits = line.substr(6);
+            auto number = ParseHex32(digits);
             if (!number) {
-                return false;
+                return Fail("dword data that is not 1 to 8 hex digits");
+            }
+            if (!ended && digits.size() < kDwordDigits) {
+                return Fail(
+                    "dword data of fewer than 8 digits where the file ends without a "
+                    "line break, so it may have been cut off");
             }
             value.Type = kRegDword;
             for (int shift = 0; shift < 32; shift += 8) {
                 value.Data.push_back(static_cast<std::uint8_t>(*number >> shift));
             }
         } else if (StartsWithFolded(line, "hex")) {
-            line.remove_prefix(3);
-            value.Type = kRegBinary;
-            if (!line.empty() && line.front() == '(') {
-                std::size_t close = line.find(')');
-                if (close == std::string_view::npos) {
-                    return false;
-                }
-                auto type = ParseHex32(line.substr(1, close - 1));
-                if (!type) {
-                    return false;
-                }
-                value.Type = *type;
-                line.remove_prefix(close + 1);
-            }
-            if (line.empty() || line.front() != ':') {
+            if (!HexData(line.substr(3), value)) {
                 return false;
             }
-            line.remove_prefix(1);
-            std::string bytes;
-            while (!line.empty() && line.back() == '\\') {
-                line.remove_suffix(1);
-                bytes.append(line);
-                if (next_ >= lines_.size()) {
-                    return false;
-                }
-                line = TrimLeft(lines_[next_++]);
-            }
-            bytes.append(line);
-            auto data = ParseHexBytes(bytes);
-            if (!data) {
-                return false;
-            }
-            value.Data = std::move(*data);
+        } else if (line == "-") {
+            return Fail("a value deletion, which holds no setting");
         } else {
-            return false;
+            return Fail("data of a kind that is not understood");
         }
         tree_.SetValue(current_, std::move(value));
         return true;
     }
 
+    // After "hex": an optional "(type)", then ':' and the bytes, continued on the next line
+    // after a trailing backslash.
+    bool HexData(std::string_view line, RegistryValue& value) {
+        value.Type = kRegBinary;
+        if (!line.empty() && line.front() == '(') {
+            std::size_t close = line.find(')');
+            auto type = close == std::string_view::npos ? std::nullopt
+                                                        : ParseHex32(line.substr(1, close - 1));
+            if (!type) {
+                return Fail("a hex type that is not 1 to 8 hex digits in brackets");
+            }
+            value.Type = *type;
+            line.remove_prefix(close + 1);
+        }
+        if (line.empty() || line.front() != ':') {
+            return Fail("hex data without ':'");
+        }
+        line.remove_prefix(1);
+        std::string bytes;
+        bool ended = false;
+        while (!line.empty() && line.back() == '\\') {
+            line.remove_suffix(1);
+            bytes.append(line);
+            if (!NextLine(line, ended)) {
+                return Fail("hex data that goes on past the end of the file");
+            }
+            line = TrimLeft(line);
+        }
+        bytes.append(line);
+        auto data = ParseHexBytes(bytes);
+        if (!data) {
+            return Fail("hex data that is not bytes of 1 or 2 hex digits between commas");
+        }
+        value.Data =
+            eightBit_ && IsTextType(value.Type) ? WidenWindows1252(*data) : std::move(*data);
+        return true;
+    }
+
+    std::string_view text_;
     std::string_view rootName_;
-    std::vector<std::string_view> lines_;
+    bool eightBit_;
     std::size_t next_ = 0;
+    std::size_t lineNumber_ = 0;
+    std::string error_;
     RegistryTree tree_;
-    RegistryTree::KeyPath current_;
+    RegistryTree::KeyId current_ = RegistryTree::kRoot;
     bool inSection_ = false;
 };
 
 void AppendHex(std::string& out, const RegistryValue& value, std::size_t lineStart) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     for (std::size_t k = 0; k < value.Data.size(); ++k) {
         std::uint8_t b = value.Data[k];
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 0xF]);
+        out.push_back(kHexDigits[b >> 4]);
+        out.push_back(kHexDigits[b & 0xF]);
         if (k + 1 < value.Data.size()) {
             out.push_back(',');
             if (out.size() - lineStart >= kHexLineWidth) {
@@ -329,14 +400,13 @@ void AppendValue(std::string& out, const RegistryValue& value) {
         text = TextOfString(value.Data);
     }
     if (value.Type == kRegDword && value.Data.size() == 4) {
-        static constexpr char kDigits[] = "0123456789abcdef";
         std::uint32_t number = static_cast<std::uint32_t>(value.Data[0]) |
                                static_cast<std::uint32_t>(value.Data[1]) << 8 |
                                static_cast<std::uint32_t>(value.Data[2]) << 16 |
                                static_cast<std::uint32_t>(value.Data[3]) << 24;
         out.append("dword:");
         for (int shift = 28; shift >= 0; shift -= 4) {
-            out.push_back(kDigits[(number >> shift) & 0xF]);
+            out.push_back(kHexDigits[(number >> shift) & 0xF]);
         }
     } else if (text) {
         out.append(Quoted(*text));
@@ -344,11 +414,10 @@ void AppendValue(std::string& out, const RegistryValue& value) {
         if (value.Type == kRegBinary) {
             out.append("hex:");
         } else {
-            static constexpr char kDigits[] = "0123456789abcdef";
             std::string type;
             std::uint32_t t = value.Type;
             do {
-                type.insert(type.begin(), kDigits[t & 0xF]);
+                type.insert(type.begin(), kHexDigits[t & 0xF]);
                 t >>= 4;
             } while (t != 0);
             out.append("hex(").append(type).append("):");
@@ -358,26 +427,61 @@ void AppendValue(std::string& out, const RegistryValue& value) {
     out.append(kLineEnd);
 }
 
+// The first line of text, without its line end and trailing blanks.
+std::string_view FirstLine(std::string_view text) {
+    return TrimRight(text.substr(0, text.find('\n')));
+}
+
 }  // namespace
 
-std::optional<RegistryTree> ParseRegFile(std::string_view text, RegistryRoot root) {
-    constexpr std::string_view kBom = "\xEF\xBB\xBF";
-    if (text.substr(0, kBom.size()) == kBom) {
-        text.remove_prefix(kBom.size());
+std::optional<RegistryTree> ParseRegFile(std::string_view bytes, RegistryRoot root,
+                                         std::string* why) {
+    constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+    constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+    if (bytes.substr(0, kUtf16LeBom.size()) == kUtf16LeBom) {
+        bytes.remove_prefix(kUtf16LeBom.size());
+        if (bytes.size() % 2 != 0) {
+            if (why != nullptr) {
+                *why = "its UTF-16 text ends in the middle of a character";
+            }
+            return std::nullopt;
+        }
+        std::u16string units;
+        units.reserve(bytes.size() / 2);
+        for (std::size_t k = 0; k < bytes.size(); k += 2) {
+            units.push_back(static_cast<char16_t>(static_cast<std::uint8_t>(bytes[k]) |
+                                                  static_cast<std::uint8_t>(bytes[k + 1]) << 8));
+        }
+        const std::optional<std::string> text = StrictUtf16ToUtf8(units);
+        if (!text) {
+            if (why != nullptr) {
+                *why = "its UTF-16 text holds a half of a character pair";
+            }
+            return std::nullopt;
+        }
+        return Parser(*text, root, false).Run(kRegFileHeader, why);
     }
-    return Parser(text, root).Run();
+    if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+        bytes.remove_prefix(kUtf8Bom.size());
+    } else if (FirstLine(bytes) == kRegFileHeader4) {
+        const std::string text = Windows1252ToUtf8(bytes);
+        return Parser(text, root, true).Run(kRegFileHeader4, why);
+    }
+    return Parser(bytes, root, false).Run(kRegFileHeader, why);
 }
 
 std::string FormatRegFile(const RegistryTree& tree, RegistryRoot root) {
     std::string out(kRegFileHeader);
     out.append(kLineEnd).append(kLineEnd);
-    for (const auto& [folded, key] : tree.Keys()) {
-        if (key.Path.empty() && key.Values.empty()) {
-            continue;
+    tree.ForEachKey([&](RegistryTree::KeyId id) {
+        const RegistryKey& key = tree.Key(id);
+        const bool isRoot = id == RegistryTree::kRoot;
+        if (key.Values.empty() && (isRoot || !tree.SubKeys(id).empty())) {
+            return;
         }
         out.push_back('[');
         out.append(RegistryRootName(root));
-        for (const std::string& level : key.Path) {
+        for (const std::string& level : tree.PathOf(id)) {
             out.push_back('\\');
             out.append(level);
         }
@@ -387,7 +491,7 @@ std::string FormatRegFile(const RegistryTree& tree, RegistryRoot root) {
             AppendValue(out, value);
         }
         out.append(kLineEnd);
-    }
+    });
     return out;
 }
 

@@ -30,6 +30,7 @@ inline constexpr std::int32_t kRegistryPathNotFound = 3;
 inline constexpr std::int32_t kRegistryAccessDenied = 5;
 inline constexpr std::int32_t kRegistryInvalidHandle = 6;
 inline constexpr std::int32_t kRegistryWriteFault = 29;
+inline constexpr std::int32_t kRegistryLockViolation = 33;
 inline constexpr std::int32_t kRegistryInvalidParameter = 87;
 inline constexpr std::int32_t kRegistryDiskFull = 112;
 inline constexpr std::int32_t kRegistryBadPathname = 161;

@@ -1,6 +1,9 @@
 #include "settings/RegistryTree.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "base/Utf16.h"
 
 namespace mt {
 
@@ -33,68 +36,116 @@ std::optional<std::vector<std::string>> SplitKeyPath(std::string_view path) {
     return levels;
 }
 
+bool IsStorableText(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos &&
+           StrictUtf8ToUtf16(text).has_value();
+}
+
 bool IsStorableValueName(std::string_view name) {
-    return name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    return IsStorableText(name);
 }
 
 bool IsStorableKeyName(std::string_view name) {
-    return !name.empty() && IsStorableValueName(name) && name.find('\\') == std::string_view::npos;
-}
-
-RegistryTree::RegistryTree() {
-    keys_.emplace(KeyPath{}, RegistryKey{});
-}
-
-RegistryTree::KeyPath RegistryTree::Folded(const KeyPath& path) {
-    KeyPath folded;
-    folded.reserve(path.size());
-    for (const std::string& level : path) {
-        folded.push_back(FoldName(level));
+    if (name.empty() || name.find('\\') != std::string_view::npos ||
+        name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+        return false;
     }
-    return folded;
+    // The registry counts a name's length in UTF-16 units.
+    std::optional<std::u16string> units = StrictUtf8ToUtf16(name);
+    return units && units->size() <= kMaxKeyNameLength;
+}
+
+RegistryTree::RegistryTree() : nodes_(1) {}
+
+RegistryTree::KeyId RegistryTree::AddSubKey(KeyId parent, std::string_view name, bool& added) {
+    std::string folded = FoldName(name);
+    auto found = nodes_[parent].SubKeys.find(folded);
+    if (found != nodes_[parent].SubKeys.end()) {
+        added = false;
+        return found->second;
+    }
+    const KeyId key = nodes_.size();
+    nodes_.push_back(Node{RegistryKey{std::string(name), {}}, parent, {}});
+    nodes_[parent].SubKeys.emplace(std::move(folded), key);
+    added = true;
+    return key;
 }
 
 bool RegistryTree::CreateKey(const KeyPath& path) {
-    bool added = false;
-    KeyPath folded;
-    KeyPath written;
+    bool anyAdded = false;
+    KeyId key = kRoot;
     for (const std::string& level : path) {
-        folded.push_back(FoldName(level));
-        auto found = keys_.find(folded);
-        if (found == keys_.end()) {
-            written.push_back(level);
-            keys_.emplace(folded, RegistryKey{written, {}});
-            added = true;
-        } else {
-            // Deeper levels hang below the existing key as it is spelled, not as asked.
-            written = found->second.Path;
-        }
+        bool added = false;
+        key = AddSubKey(key, level, added);
+        anyAdded = anyAdded || added;
     }
-    return added;
+    return anyAdded;
+}
+
+std::optional<RegistryTree::KeyId> RegistryTree::Find(const KeyPath& path) const {
+    KeyId key = kRoot;
+    for (const std::string& level : path) {
+        auto found = nodes_[key].SubKeys.find(FoldName(level));
+        if (found == nodes_[key].SubKeys.end()) {
+            return std::nullopt;
+        }
+        key = found->second;
+    }
+    return key;
 }
 
 const RegistryKey* RegistryTree::FindKey(const KeyPath& path) const {
-    auto found = keys_.find(Folded(path));
-    return found == keys_.end() ? nullptr : &found->second;
+    std::optional<KeyId> key = Find(path);
+    return key ? &nodes_[*key].Key : nullptr;
 }
 
-RegistryKey* RegistryTree::FindKey(const KeyPath& path) {
-    auto found = keys_.find(Folded(path));
-    return found == keys_.end() ? nullptr : &found->second;
+RegistryTree::KeyPath RegistryTree::PathOf(KeyId key) const {
+    KeyPath path;
+    for (; key != kRoot; key = nodes_[key].Parent) {
+        path.push_back(nodes_[key].Key.Name);
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+bool RegistryTree::SetValue(KeyId key, RegistryValue value) {
+    auto& values = nodes_[key].Key.Values;
+    std::string folded = FoldName(value.Name);
+    auto found = values.find(folded);
+    if (found == values.end()) {
+        values.emplace(std::move(folded), std::move(value));
+        return true;
+    }
+    if (found->second.Type == value.Type && found->second.Data == value.Data) {
+        return false;
+    }
+    found->second.Type = value.Type;
+    found->second.Data = std::move(value.Data);
+    return true;
 }
 
 bool RegistryTree::SetValue(const KeyPath& path, RegistryValue value) {
-    RegistryKey* key = FindKey(path);
-    if (key == nullptr) {
-        return false;
-    }
-    std::string folded = FoldName(value.Name);
-    auto found = key->Values.find(folded);
-    if (found != key->Values.end()) {
-        value.Name = found->second.Name;
-        found->second = std::move(value);
-    } else {
-        key->Values.emplace(std::move(folded), std::move(value));
+    std::optional<KeyId> key = Find(path);
+    return key && SetValue(*key, std::move(value));
+}
+
+bool RegistryTree::operator==(const RegistryTree& other) const {
+    std::vector<std::pair<KeyId, KeyId>> pending{{kRoot, kRoot}};
+    while (!pending.empty()) {
+        auto [mine, theirs] = pending.back();
+        pending.pop_back();
+        const Node& a = nodes_[mine];
+        const Node& b = other.nodes_[theirs];
+        if (a.Key.Name != b.Key.Name || a.Key.Values != b.Key.Values ||
+            a.SubKeys.size() != b.SubKeys.size()) {
+            return false;
+        }
+        for (auto i = a.SubKeys.begin(), j = b.SubKeys.begin(); i != a.SubKeys.end(); ++i, ++j) {
+            if (i->first != j->first) {
+                return false;
+            }
+            pending.emplace_back(i->second, j->second);
+        }
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,6 +10,11 @@
 
 namespace mt {
 
+// The registry's own limits: a key name holds at most 255 UTF-16 units, and keys nest at most
+// 512 levels below a root.
+inline constexpr std::size_t kMaxKeyNameLength = 255;
+inline constexpr std::size_t kMaxKeyDepth = 512;
+
 // Registry names are compared as the registry compares them: without regard to letter case.
 // Only ASCII letters are folded; other characters compare as they are.
 std::string FoldName(std::string_view name);
@@ -17,10 +23,12 @@ std::string FoldName(std::string_view name);
 // skipped, as the registry skips them; a path that starts with a backslash gives nullopt.
 std::optional<std::vector<std::string>> SplitKeyPath(std::string_view path);
 
-// True when name can be kept as a key or value name in a registry export: no line breaks, no NUL,
-// and for a key name no backslash.
-bool IsStorableKeyName(std::string_view name);
+// True when text can stand in a line of a registry export: valid UTF-8 without line breaks or
+// NUL. A value name is such a text; a key name must also be non-empty, hold no backslash and keep
+// to kMaxKeyNameLength.
+bool IsStorableText(std::string_view text);
 bool IsStorableValueName(std::string_view name);
+bool IsStorableKeyName(std::string_view name);
 
 struct RegistryValue {
     std::string Name;  // as written
@@ -30,39 +38,72 @@ struct RegistryValue {
     bool operator==(const RegistryValue&) const = default;
 };
 
+// One key of a tree: its own level's name and its values. Its subkeys are reached through the
+// tree (RegistryTree::SubKeys), so that no key holds more than its own name however deep it lies.
 struct RegistryKey {
-    std::vector<std::string> Path;                // every level, as written
+    std::string Name;                             // this level, as first written; "" for the root
     std::map<std::string, RegistryValue> Values;  // by folded name
-
-    bool operator==(const RegistryKey&) const = default;
 };
 
-// The keys and values below one root. Keys are held by their folded path, so a lookup ignores
-// case while every key and value keeps the case it was first written with; the order of the map
-// is the order of a registry export (a parent before its children). The root itself is the key
-// with the empty path and always exists.
+// The keys and values below one root. A lookup ignores case while every key and value keeps the
+// case it was first written with. Subkeys are listed by folded name, which is the order of a
+// registry export. The root is the key with the empty path and always exists.
+//
+// Every operation costs what its path is long, not what the tree holds, and a tree of any depth
+// is copied, compared and destroyed without recursion.
 class RegistryTree {
   public:
     using KeyPath = std::vector<std::string>;
+    using KeyId = std::size_t;
+    static constexpr KeyId kRoot = 0;
 
     RegistryTree();
 
     // Adds the key and every missing level above it; true when anything was added.
     bool CreateKey(const KeyPath& path);
+    // The subkey called name of parent, added when missing (added tells which).
+    KeyId AddSubKey(KeyId parent, std::string_view name, bool& added);
+
+    std::optional<KeyId> Find(const KeyPath& path) const;
     const RegistryKey* FindKey(const KeyPath& path) const;
-    RegistryKey* FindKey(const KeyPath& path);
-    // Adds or replaces the value under an existing key; an existing value keeps its name's case.
-    // Returns false when the key does not exist.
+    const RegistryKey& Key(KeyId key) const { return nodes_[key].Key; }
+    // The subkeys of key by folded name, in the order of an export.
+    const std::map<std::string, KeyId>& SubKeys(KeyId key) const { return nodes_[key].SubKeys; }
+    // Every level of key's path as written; empty for the root.
+    KeyPath PathOf(KeyId key) const;
+    std::size_t KeyCount() const { return nodes_.size(); }
+
+    // Adds or replaces a value; an existing value keeps its name's case. True when the tree
+    // changed. The path form returns false when the key does not exist.
+    bool SetValue(KeyId key, RegistryValue value);
     bool SetValue(const KeyPath& path, RegistryValue value);
 
-    const std::map<KeyPath, RegistryKey>& Keys() const { return keys_; }
+    // Every key, a parent before its children and siblings in the order of SubKeys.
+    template <typename Visit>
+    void ForEachKey(Visit visit) const {
+        std::vector<KeyId> pending{kRoot};
+        while (!pending.empty()) {
+            KeyId key = pending.back();
+            pending.pop_back();
+            visit(key);
+            const auto& subKeys = nodes_[key].SubKeys;
+            for (auto sub = subKeys.rbegin(); sub != subKeys.rend(); ++sub) {
+                pending.push_back(sub->second);
+            }
+        }
+    }
 
-    bool operator==(const RegistryTree&) const = default;
+    // The same keys with the same names and values, whatever order they were added in.
+    bool operator==(const RegistryTree& other) const;
 
   private:
-    static KeyPath Folded(const KeyPath& path);
+    struct Node {
+        RegistryKey Key;
+        KeyId Parent = kRoot;
+        std::map<std::string, KeyId> SubKeys;  // by folded name
+    };
 
-    std::map<KeyPath, RegistryKey> keys_;
+    std::vector<Node> nodes_;
 };
 
 }  // namespace mt

@@ -9,17 +9,22 @@ std::int32_t TreeRegistryStore::CreateKey(RegistryRoot root, const std::string& 
     if (!levels) {
         return kRegistryBadPathname;
     }
-    if (!std::all_of(levels->begin(), levels->end(), IsStorableKeyName)) {
+    if (levels->size() > kMaxKeyDepth ||
+        !std::all_of(levels->begin(), levels->end(), IsStorableKeyName)) {
         return kRegistryInvalidParameter;
     }
-    RegistryTree tree;
-    if (std::int32_t status = LoadTree(root, tree); status != kRegistryOk) {
+    SharedTree current;
+    if (std::int32_t status = ReadTree(root, current); status != kRegistryOk) {
         return status;
     }
-    if (!tree.CreateKey(*levels)) {
+    // The usual case, a key that is there already, needs no change and so no writer's lock.
+    if (current->Find(*levels)) {
         return kRegistryOk;
     }
-    return SaveTree(root, tree);
+    return ChangeTree(root, [&](RegistryTree& tree, bool& changed) {
+        changed = tree.CreateKey(*levels);
+        return kRegistryOk;
+    });
 }
 
 std::int32_t TreeRegistryStore::OpenKey(RegistryRoot root, const std::string& path,
@@ -28,11 +33,11 @@ std::int32_t TreeRegistryStore::OpenKey(RegistryRoot root, const std::string& pa
     if (!levels) {
         return kRegistryBadPathname;
     }
-    RegistryTree tree;
-    if (std::int32_t status = LoadTree(root, tree); status != kRegistryOk) {
+    SharedTree current;
+    if (std::int32_t status = ReadTree(root, current); status != kRegistryOk) {
         return status;
     }
-    if (tree.FindKey(*levels) == nullptr) {
+    if (!current->Find(*levels)) {
         return kRegistryFileNotFound;
     }
     key = nextHandle_++;
@@ -40,49 +45,48 @@ std::int32_t TreeRegistryStore::OpenKey(RegistryRoot root, const std::string& pa
     return kRegistryOk;
 }
 
-std::int32_t TreeRegistryStore::LoadOpenKey(RegistryKeyHandle key, RegistryTree& tree,
-                                            const OpenKeyRecord*& record) {
-    auto found = open_.find(key);
-    if (found == open_.end()) {
-        return kRegistryInvalidHandle;
-    }
-    record = &found->second;
-    if (std::int32_t status = LoadTree(record->Root, tree); status != kRegistryOk) {
-        return status;
-    }
-    // Another process may have replaced the file without this key since it was opened.
-    return tree.FindKey(record->Path) == nullptr ? kRegistryKeyDeleted : kRegistryOk;
-}
-
 std::int32_t TreeRegistryStore::SetDwordValue(RegistryKeyHandle key, const std::string& name,
                                               std::uint32_t value) {
     if (!IsStorableValueName(name)) {
         return kRegistryInvalidParameter;
     }
-    RegistryTree tree;
-    const OpenKeyRecord* record = nullptr;
-    if (std::int32_t status = LoadOpenKey(key, tree, record); status != kRegistryOk) {
-        return status;
+    auto found = open_.find(key);
+    if (found == open_.end()) {
+        return kRegistryInvalidHandle;
     }
-    RegistryValue stored{name, kRegDword, {}};
-    for (int shift = 0; shift < 32; shift += 8) {
-        stored.Data.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-    tree.SetValue(record->Path, std::move(stored));
-    return SaveTree(record->Root, tree);
+    const OpenKeyRecord& record = found->second;
+    return ChangeTree(record.Root, [&](RegistryTree& tree, bool& changed) {
+        // Another process may have replaced the file without this key since it was opened.
+        auto id = tree.Find(record.Path);
+        if (!id) {
+            return kRegistryKeyDeleted;
+        }
+        RegistryValue stored{name, kRegDword, {}};
+        for (int shift = 0; shift < 32; shift += 8) {
+            stored.Data.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+        changed = tree.SetValue(*id, std::move(stored));
+        return kRegistryOk;
+    });
 }
 
 std::int32_t TreeRegistryStore::QueryValue(RegistryKeyHandle key, const std::string& name,
                                            std::span<std::uint8_t> buffer, std::uint32_t& type,
                                            std::uint32_t& size) {
-    RegistryTree tree;
-    const OpenKeyRecord* record = nullptr;
-    if (std::int32_t status = LoadOpenKey(key, tree, record); status != kRegistryOk) {
+    auto found = open_.find(key);
+    if (found == open_.end()) {
+        return kRegistryInvalidHandle;
+    }
+    SharedTree current;
+    if (std::int32_t status = ReadTree(found->second.Root, current); status != kRegistryOk) {
         return status;
     }
-    const RegistryKey* found = tree.FindKey(record->Path);
-    auto value = found->Values.find(FoldName(name));
-    if (value == found->Values.end()) {
+    const RegistryKey* opened = current->FindKey(found->second.Path);
+    if (opened == nullptr) {
+        return kRegistryKeyDeleted;
+    }
+    auto value = opened->Values.find(FoldName(name));
+    if (value == opened->Values.end()) {
         return kRegistryFileNotFound;
     }
     type = value->second.Type;

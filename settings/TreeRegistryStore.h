@@ -1,7 +1,8 @@
 #pragma once
 
-#include <array>
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "settings/RegistryStore.h"
 #include "settings/RegistryTree.h"
@@ -9,8 +10,13 @@
 namespace mt {
 
 // The registry operations on RegistryTree, shared by the stores that keep their own keys (in
-// memory, or in files). A subclass says where a root's tree comes from and where a changed tree
-// goes; an open key is remembered by its path, so a tree may be reloaded between operations.
+// memory, or in files). A subclass says where a root's current tree comes from and how a change
+// is made current; an open key is remembered by its path, so a tree may be replaced between
+// operations.
+//
+// Names are checked where the registry checks them: a key name or value name that is not text a
+// registry export can hold (see IsStorableKeyName) is refused with kRegistryInvalidParameter, and
+// so is a key deeper than kMaxKeyDepth, so that nothing is stored that a later read would refuse.
 class TreeRegistryStore : public RegistryStore {
   public:
     std::int32_t CreateKey(RegistryRoot root, const std::string& path) override;
@@ -27,20 +33,23 @@ class TreeRegistryStore : public RegistryStore {
     std::size_t OpenKeyCount() const { return open_.size(); }
 
   protected:
-    // The current keys of root, into tree; kRegistryOk or the status that ends the operation.
-    virtual std::int32_t LoadTree(RegistryRoot root, RegistryTree& tree) = 0;
-    // Makes a changed tree the current one; on failure the old tree must stay in effect.
-    virtual std::int32_t SaveTree(RegistryRoot root, const RegistryTree& tree) = 0;
+    using SharedTree = std::shared_ptr<const RegistryTree>;
+    // Changes tree in place: kRegistryOk, or the status that ends the change with nothing made
+    // current. changed tells whether there is anything to make current.
+    using TreeChange = std::function<std::int32_t(RegistryTree& tree, bool& changed)>;
+
+    // The current tree of root (never null on success), or the status that ends the operation.
+    virtual std::int32_t ReadTree(RegistryRoot root, SharedTree& tree) = 0;
+    // Runs change on a copy of the current tree of root and, when it changed anything, makes the
+    // copy current; no other change of root may come between the read and the replacement. On
+    // failure the old tree stays current.
+    virtual std::int32_t ChangeTree(RegistryRoot root, const TreeChange& change) = 0;
 
   private:
     struct OpenKeyRecord {
         RegistryRoot Root;
         RegistryTree::KeyPath Path;
     };
-
-    // Loads the tree of an open key and finds the key in it.
-    std::int32_t LoadOpenKey(RegistryKeyHandle key, RegistryTree& tree,
-                             const OpenKeyRecord*& record);
 
     std::map<RegistryKeyHandle, OpenKeyRecord> open_;
     RegistryKeyHandle nextHandle_ = 1;

@@ -2,12 +2,15 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 #include <cstdio>
 #include <exception>
 
 #include "midi/DeviceSelection.h"
 #include "ui/PlainMessage.h"
+#include "ui/ScreenPlacement.h"
 #include "ui/ToolBar.h"
 #include "ui/WindowDeviceBox.h"
 #include "ui/controls/HudButton.h"
@@ -247,7 +250,14 @@ void TMidiTronkel::RestoreWindowPosition() {
     if (left == kUnsetPosition) {
         left = kUnsetReplacement;
     }
-    move(left, top);
+    // A position no screen shows enough of (another monitor was unplugged, or the value was
+    // edited by hand) would leave the frameless window where no one can take hold of it.
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens.append(screen->availableGeometry());
+    }
+    const QRect bar(ToolBar1->mapTo(this, QPoint(0, 0)), ToolBar1->size());
+    move(ReachableWindowPosition(QPoint(left, top), size(), bar, screens));
 }
 
 void TMidiTronkel::CreateMidiOut() {

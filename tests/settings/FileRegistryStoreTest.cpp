@@ -74,8 +74,9 @@ TEST_F(FileStoreTest, SettingsSurviveARestartInAReadableExport) {
 
     EXPECT_EQ(ModeOf(folder), 0700);
     EXPECT_EQ(ModeOf(file), 0600);
-    EXPECT_EQ(FileNames(folder), std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"})
-        << "no temporary file may be left behind";
+    EXPECT_EQ(FileNames(folder),
+              (std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg", "HKEY_LOCAL_MACHINE.reg.lock"}))
+        << "no temporary file may be left behind, only the writers' lock";
     const std::string text = ReadText(file);
     EXPECT_EQ(text.rfind(kHeader, 0), 0u) << text;
     EXPECT_NE(text.find(std::string(kSettingsSection) + "\"FormLeft\"=dword:ffffffff\r\n" +
@@ -101,7 +102,8 @@ TEST_F(FileStoreTest, EachRootHasAFileOfItsOwn) {
     auto component = NewComponent();
     component->SetRegistryRootKey(bkHKEY_CURRENT_CONFIG);
     component->WriteSetting("Settings", "Device", 2);
-    EXPECT_EQ(FileNames(folder), std::vector<std::string>{"HKEY_CURRENT_CONFIG.reg"});
+    EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"HKEY_CURRENT_CONFIG.reg",
+                                                           "HKEY_CURRENT_CONFIG.reg.lock"}));
     EXPECT_NE(ReadText(folder / "HKEY_CURRENT_CONFIG.reg")
                   .find("[HKEY_CURRENT_CONFIG\\Software\\Ferrowick\\MidiTronkel\\1.0\\Settings]"),
               std::string::npos);

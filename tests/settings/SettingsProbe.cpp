@@ -1,6 +1,10 @@
-// A separate process for the tests: reads or writes one setting of the "Settings" section through
-// the program's own component, design values and default store, as a new start of the program
-// would. Usage: settings_probe write NAME VALUE | settings_probe read NAME VALUE_TO_KEEP
+// A separate process for the tests: reads or writes settings of the "Settings" section through
+// the program's own component, design values and default store, as a run of the program would.
+// Usage: settings_probe ACTION NAME VALUE [ACTION NAME VALUE]...
+//   write NAME VALUE     stores VALUE under NAME
+//   read NAME KEEP       prints what NAME holds, or KEEP when nothing is read
+//   write-many PREFIX N  stores 0 to N-1 under PREFIX0 to PREFIX<N-1>, one write each
+// Every action of one call runs in the same process, on the same component.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -9,23 +13,30 @@
 #include "settings/DesignedSettings.h"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: settings_probe write|read NAME VALUE\n";
+    if (argc < 4 || (argc - 1) % 3 != 0) {
+        std::cerr << "usage: settings_probe write|read|write-many NAME VALUE ...\n";
         return 2;
     }
-    const std::string action = argv[1];
     mt::TEasyRegistry registry(mt::CreateDefaultRegistryStore());
     mt::ApplyEasyRegistry1Design(registry);
     registry.OnException = [](const std::string& message, mt::TPBRegistry*) {
         std::cerr << message << "\n";
     };
-    const int value = std::atoi(argv[3]);
-    if (action == "write") {
-        registry.WriteSetting("Settings", argv[2], value);
-    } else if (action == "read") {
-        std::cout << registry.ReadSetting("Settings", argv[2], value) << "\n";
-    } else {
-        return 2;
+    for (int at = 1; at + 2 < argc; at += 3) {
+        const std::string action = argv[at];
+        const std::string name = argv[at + 1];
+        const int value = std::atoi(argv[at + 2]);
+        if (action == "write") {
+            registry.WriteSetting("Settings", name, value);
+        } else if (action == "read") {
+            std::cout << registry.ReadSetting("Settings", name, value) << "\n";
+        } else if (action == "write-many") {
+            for (int n = 0; n < value; ++n) {
+                registry.WriteSetting("Settings", name + std::to_string(n), n);
+            }
+        } else {
+            return 2;
+        }
     }
     return 0;
 }

@@ -129,8 +129,10 @@ TEST_F(EasyRegistryTest, NamesMatchWithoutRegardToCaseAndKeepTheirFirstSpelling)
     auto value = store->FindValue(RegistryRoot::LocalMachine, std::string(kSettingsKey), "formtop");
     ASSERT_TRUE(value);
     EXPECT_EQ(value->Name, "FormTop");
-    EXPECT_EQ(store->Tree(RegistryRoot::LocalMachine).Keys().rbegin()->second.Path.back(),
-              "Settings");
+    const RegistryTree& tree = store->Tree(RegistryRoot::LocalMachine);
+    EXPECT_EQ(
+        tree.PathOf(*tree.Find({"SOFTWARE", "FERROWICK", "MIDITRONKEL", "1.0", "SETTINGS"})).back(),
+        "Settings");
 }
 
 TEST_F(EasyRegistryTest, EachRootKeyWritesBelowItsOwnRoot) {

@@ -92,7 +92,7 @@ TEST_F(RegistryTest, TheStoreRefusesAPathThatStartsWithABackslash) {
     // Doubled and trailing backslashes are no levels of their own.
     EXPECT_EQ(store->CreateKey(RegistryRoot::CurrentUser, "Software\\\\A\\\\"), kRegistryOk);
     EXPECT_TRUE(store->HasKey(RegistryRoot::CurrentUser, "Software\\A"));
-    EXPECT_EQ(store->Tree(RegistryRoot::CurrentUser).Keys().size(), 3u);  // root, Software, A
+    EXPECT_EQ(store->Tree(RegistryRoot::CurrentUser).KeyCount(), 3u);  // root, Software, A
 }
 
 TEST_F(RegistryTest, AQueryTellsTheSizeATooSmallBufferWouldNeed) {

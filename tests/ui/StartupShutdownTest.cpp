@@ -8,7 +8,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -32,7 +34,11 @@ constexpr int kWait = 5000;  // only bounds how long a failing test waits
 using StartUp = ProgramFixture;
 using Shutdown = ProgramFixture;
 
+// The offscreen platform has one screen of 800 x 800; a stored position is used as it is while a
+// grip of the tool bar (100 x 20) is on it, else the window is moved onto it.
 TEST_F(StartUp, WindowPositionFromTheSettings) {
+    ASSERT_EQ(QGuiApplication::screens().size(), 1);
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 800));
     struct Case {
         const char* what;
         std::int32_t top, left;  // kNothing: not stored
@@ -44,7 +50,10 @@ TEST_F(StartUp, WindowPositionFromTheSettings) {
         {"32767 means never stored properly", 32767, 32767, {50, 50}},
         {"each coordinate is corrected on its own", 32767, 340, {340, 50}},
         {"... the left as well", 120, 32767, {50, 120}},
-        {"only 32767 is corrected", -20, 5000, {5000, -20}},
+        {"only 32767 is corrected: a top of -20 keeps a grip", -20, 340, {340, -20}},
+        {"off the screen: moved onto it", 300, 2000, {0, 300}},
+        {"off the screen at the top left", -21, -901, {0, 0}},
+        {"a number past the window system's range", 100000, 100000, {0, 540}},
         {"only the top stored", 7, kNothing, {100, 7}},
     };
     for (const Case& c : cases) {

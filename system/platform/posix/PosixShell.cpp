@@ -85,9 +85,11 @@ std::optional<std::string> PosixShell::RegisteredHttpCommand() {
             end = searchPath_.size();
         }
         const std::string directory = searchPath_.substr(start, end - start);
-        // An empty entry would mean the current directory, which is no place to pick a program
-        // from that receives every address the user opens.
-        if (!directory.empty()) {
+        // Only an absolute directory names the same place wherever the program was started: an
+        // empty entry or ".", or any relative one, would pick a program from the current folder
+        // and hand it every address the user opens. A '"' could not stand in the quoted command.
+        if (!directory.empty() && directory.front() == '/' &&
+            directory.find('"') == std::string::npos) {
             const std::string candidate =
                 directory + (directory.back() == '/' ? "" : "/") + kOpenerName;
             if (IsExecutableFile(candidate)) {

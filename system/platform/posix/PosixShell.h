@@ -15,8 +15,9 @@ class PosixShell : public Shell {
     // searchPath: the directories to look for xdg-open in, separated by ':' as in $PATH.
     explicit PosixShell(std::string searchPath);
 
-    // "\"<path of xdg-open>\" \"%1\"" for the first executable xdg-open on the search path;
-    // empty when there is none. Never throws.
+    // "\"<path of xdg-open>\" \"%1\"" for the first executable xdg-open in an absolute
+    // directory of the search path; relative and empty entries and directories whose names hold
+    // a '"' are passed over. Empty when there is none. Never throws.
     std::optional<std::string> RegisteredHttpCommand() override;
 
     // Starts program with parameters as its one argument (argv[1]), detached: the program runs

@@ -99,6 +99,50 @@ TEST(PosixShellTest, RegisteredCommandIsTheFirstExecutableOpenerOnTheSearchPath)
               "\"" + (first.Path() / "xdg-open").string() + "\" \"%1\"");
 }
 
+// Works in another folder for the length of a test, as a user who starts the program there.
+class InFolder {
+  public:
+    explicit InFolder(const fs::path& folder) : before_(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    ~InFolder() { fs::current_path(before_); }
+
+  private:
+    fs::path before_;
+};
+
+// A program called xdg-open in the folder the user started from must never receive the address:
+// only absolute directories of the search path are searched, and one whose name holds a '"'
+// cannot be written into the quoted command.
+TEST(PosixShellTest, OnlyAbsoluteDirectoriesWithoutQuotesAreSearched) {
+    TempDir here, good;
+    WriteFile(here.Path() / "xdg-open", kArgvRecorder, kExecutable);
+    fs::create_directory(here.Path() / "bin");
+    WriteFile(here.Path() / "bin" / "xdg-open", kArgvRecorder, kExecutable);
+    const fs::path quoted = here.Path() / "with\"quote";
+    fs::create_directory(quoted);
+    WriteFile(quoted / "xdg-open", kArgvRecorder, kExecutable);
+    WriteFile(good.Path() / "xdg-open", kArgvRecorder, kExecutable);
+    InFolder inHere(here.Path());
+
+    const std::string relative[] = {".",     "",     "bin",
+                                    "./bin", "bin/", "../" + here.Path().filename().string()};
+    for (const std::string& entry : relative) {
+        EXPECT_EQ(PosixShell(entry).RegisteredHttpCommand(), std::nullopt) << entry;
+        EXPECT_EQ(PosixShell(entry + ":" + good.Path().string()).RegisteredHttpCommand(),
+                  "\"" + (good.Path() / "xdg-open").string() + "\" \"%1\"")
+            << entry;
+    }
+    EXPECT_EQ(PosixShell(quoted.string()).RegisteredHttpCommand(), std::nullopt);
+    EXPECT_EQ(PosixShell(quoted.string() + "::.:" + good.Path().string()).RegisteredHttpCommand(),
+              "\"" + (good.Path() / "xdg-open").string() + "\" \"%1\"");
+    EXPECT_EQ(PosixShell(here.Path().string()).RegisteredHttpCommand(),
+              "\"" + (here.Path() / "xdg-open").string() + "\" \"%1\"")
+        << "the same folder given absolutely is an ordinary entry";
+}
+
 TEST(PosixShellTest, NoOpenerOnTheSearchPathMeansNothingRegistered) {
     TempDir empty;
     EXPECT_EQ(PosixShell(empty.Path().string()).RegisteredHttpCommand(), std::nullopt);
