@@ -30,11 +30,11 @@
 
 #include "app/Project1.h"
 #include "midi/platform/rtmidi/RtMidiPlatform.h"
+#include "settings/DesignedSettings.h"
 #include "settings/FileRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
 #include "tests/e2e/NoteLedger.h"
 #include "tests/support/JackTestServer.h"
-#include "settings/DesignedSettings.h"
 #include "ui/MidiTronkel.h"
 #include "ui/controls/HudButton.h"
 #include "ui/controls/HudCheckBox.h"
