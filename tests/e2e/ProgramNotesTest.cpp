@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "app/Project1.h"
-#include "midi/platform/rtmidi/RtMidiPlatform.h"
+#include "midi/platform/jack/JackMidiPlatform.h"
 #include "settings/DesignedSettings.h"
 #include "settings/FileRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
@@ -63,9 +63,9 @@ Bytes Unpack(std::uint32_t message) {
             static_cast<std::uint8_t>((message >> 16) & 0xFF)};
 }
 
-// The system's MIDI ports through RtMidi, with a record of every message the program handed over
-// successfully, by device, and of every close. Refuses one Note Off on request, as a device that
-// fails at the end would.
+// The system's JACK ports through our JACK output, with a record of every message the program
+// handed over successfully, by device, and of every close. Refuses one Note Off on request, as a
+// device that fails at the end would.
 class RecordingPlatform : public MidiPlatform {
   public:
     std::map<std::uint32_t, Messages> sent;  // by device identifier
@@ -108,7 +108,7 @@ class RecordingPlatform : public MidiPlatform {
     }
 
   private:
-    RtMidiPlatform inner_;
+    JackMidiPlatform inner_;
     std::map<MidiOutHandle, std::uint32_t> devices_;
 };
 
