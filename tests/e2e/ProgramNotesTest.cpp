@@ -393,7 +393,9 @@ TEST_P(RefusedNoteOffAtTheEnd, EndsTheOtherNotesClosesThePortAndSaysSo) {
     EXPECT_EQ(program->Devices().MidiOut(), nullptr) << "released";
     EXPECT_EQ(CreateEasyRegistry1(store)->ReadSetting(kSettingsSection, kSettingDevice, -1), index);
 
-    const std::string refusal = "The MIDI output device cannot take a message now.";
+    // The JACK output's own text for the refusal code.
+    const std::string refusal =
+        "The MIDI output device cannot take a message now: too many are waiting to go out.";
     if (GetParam() == EndPath::Signal) {
         EXPECT_EQ(said, "Midi Tronkel: " + refusal + "\n");
         EXPECT_TRUE(shown.isEmpty()) << "no box where no one may look";
