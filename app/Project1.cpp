@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <cstdlib>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "midi/MidiPlatform.h"
 #include "settings/RegistryStore.h"
@@ -10,6 +13,20 @@
 #include "ui/MidiTronkel.h"
 
 namespace mt {
+namespace {
+
+// The program that the end of the process must still shut down, and the thread it runs on.
+Project1* running = nullptr;
+std::thread::id runningThread;
+
+extern "C" void EndOfProcess() {
+    // exit() called on another thread would race the program's own; that one is left alone.
+    if (running != nullptr && std::this_thread::get_id() == runningThread) {
+        running->EndWithoutDisplay();
+    }
+}
+
+}  // namespace
 
 Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<RegistryStore> store,
                    std::unique_ptr<Shell> shell)
@@ -38,9 +55,25 @@ Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<Regis
     lifecycle_.Attach(*MidiTronkel);
 
     Help = new THelp(QPixmap(QString::fromLatin1(THelp::kPictureResource)), MidiTronkel);
+
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(&EndOfProcess); });
+    running = this;
+    runningThread = std::this_thread::get_id();
+}
+
+void Project1::EndWithoutDisplay() {
+    if (running == this) {
+        running = nullptr;
+    }
+    MidiTronkel->EndProgram(ShutdownReport::StandardError, false);
+    platform_.reset();
 }
 
 Project1::~Project1() {
+    if (running == this) {
+        running = nullptr;
+    }
     // The window (and the help window it owns) goes first, with its timer: nothing can send
     // after this. The device set, if the shutdown has not released it, goes with devices_.
     delete MidiTronkel;

@@ -19,6 +19,11 @@ class THelp;
 // The program as it comes up and goes down: the lifecycle that turns every way of ending into the
 // orderly shutdown, the main window (whose creation runs its start-up), then the hidden help
 // window; Run() then runs the message loop. Needs the application object to exist.
+//
+// One way of ending passes by the event loop: when the connection to the display breaks (the
+// session ends, the X server goes away), Qt's X11 plugin ends the process with exit(), without a
+// close event or aboutToQuit. So while a Project1 exists, the end of the process runs its orderly
+// shutdown too (EndWithoutDisplay), on the thread that made it.
 class Project1 {
   public:
     // platform: the system's MIDI outputs; store: where the settings are kept; shell: how web
@@ -40,6 +45,12 @@ class Project1 {
     THelp* Help = nullptr;
 
     DeviceSelection& Devices() { return devices_; }
+
+    // The orderly shutdown when the process ends under the program: notes silenced, settings
+    // written with the last position the window was told of, a failure on standard error; then
+    // the MIDI platform is let go, which delivers what was sent before the process is gone.
+    // Makes no call to the window system. Runs once; the program cannot go on afterwards.
+    void EndWithoutDisplay();
 
   private:
     std::unique_ptr<MidiPlatform> platform_;

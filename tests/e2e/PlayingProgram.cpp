@@ -1,0 +1,91 @@
+// The program as main() builds it, for tests that end it from outside: on the system's MIDI
+// ports and a settings folder of the test's, it picks the port named on its command line, moves
+// its window to 210, 90, plays ten long notes and waits for whatever ends it. Every message it
+// hands to the MIDI system goes, as it is handed over, into a log file: the test reads what the
+// program sent even when the process ended abruptly.
+//
+//     playing_program SETTINGS_FOLDER PORT_NAME SENT_LOG
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/Project1.h"
+#include "midi/platform/jack/JackMidiPlatform.h"
+#include "settings/FileRegistryStore.h"
+#include "ui/MidiTronkel.h"
+#include "ui/controls/HudCheckBox.h"
+#include "ui/controls/HudComboBox.h"
+
+namespace {
+
+// The JACK output, with a line "device status data1 data2" written for every message it took.
+class LoggingPlatform : public mt::JackMidiPlatform {
+  public:
+    explicit LoggingPlatform(const char* path)
+        : log_(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) {}
+    ~LoggingPlatform() override { ::close(log_); }
+
+    std::uint32_t OutOpen(mt::MidiOutHandle& handle, std::uint32_t deviceId) override {
+        const std::uint32_t result = JackMidiPlatform::OutOpen(handle, deviceId);
+        if (result == mt::kMidiOk) {
+            devices_[handle] = deviceId;
+        }
+        return result;
+    }
+    std::uint32_t OutShortMsg(mt::MidiOutHandle handle, std::uint32_t message) override {
+        const std::uint32_t result = JackMidiPlatform::OutShortMsg(handle, message);
+        if (result == mt::kMidiOk) {
+            char line[64];
+            const int length =
+                std::snprintf(line, sizeof line, "%u %u %u %u\n", devices_[handle], message & 0xFF,
+                              (message >> 8) & 0xFF, (message >> 16) & 0xFF);
+            const ssize_t written = ::write(log_, line, static_cast<std::size_t>(length));
+            static_cast<void>(written);
+        }
+        return result;
+    }
+
+  private:
+    int log_;
+    std::map<mt::MidiOutHandle, std::uint32_t> devices_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s SETTINGS_FOLDER PORT_NAME SENT_LOG\n", argv[0]);
+        return 2;
+    }
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    mt::Project1 program(std::make_unique<LoggingPlatform>(argv[3]),
+                         std::make_shared<mt::FileRegistryStore>(argv[1]));
+    mt::TMidiTronkel& window = *program.MidiTronkel;
+    window.show();
+    window.move(210, 90);
+
+    mt::ControlRec& controls = window.Controls();
+    for (int step = 0; step < 10; ++step) {
+        controls.StepCheckBoxes[step]->setChecked(true);
+        controls.LetterBoxes[step]->SetItemIndex(step % 7);
+        controls.DurationBoxes[step]->SetItemIndex(controls.DurationBoxes[step]->count() - 1);
+    }
+    const int port = window.MidiDeviceComboBox->findText(QString::fromUtf8(argv[2]));
+    if (port < 0) {
+        std::fprintf(stderr, "no port %s\n", argv[2]);
+        return 2;
+    }
+    window.MidiDeviceComboBox->setCurrentIndex(port);
+    if (!program.Devices().DeviceOpen) {
+        window.Guarded([&window] { window.MidiDeviceComboBoxChange(); });
+    }
+    window.Guarded([&window] { window.ButtonPlayClick(); });
+    return program.Run();
+}
