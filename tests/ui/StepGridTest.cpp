@@ -1,6 +1,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QImage>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <algorithm>
 
 #include "tests/ui/WindowFixture.h"
 #include "ui/StepGrid.h"
@@ -252,6 +255,99 @@ TEST_F(Grid, GlowFollowsThePlayedStepWhileAnotherWindowIsActive) {
     };
     EXPECT_GT(orangePixels(played), 10);
     EXPECT_EQ(orangePixels(window->Controls().StepCheckBoxes[0]), 0);
+}
+
+// Pixels in the accent orange of the check mark and the focus glow.
+int OrangePixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 150 && c.green() > 70 && c.green() < 190 && c.blue() < 110) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+int OrangePixels(QWidget* control) {
+    const QImage image = control->grab().toImage();
+    return OrangePixels(image, image.rect());
+}
+
+// A keyboard user sees which box they are in: its outline takes the check box glow's orange.
+TEST_F(Grid, TheFocusedBoxShowsItInTheGlowsOrange) {
+    Show();
+    HudComboBox* octave = window->Controls().OctaveBoxes[3];
+    HudComboBox* measure = window->MeasureSelectionComboBox;
+    EXPECT_EQ(OrangePixels(octave), 0);
+    EXPECT_EQ(OrangePixels(measure), 0);
+
+    octave->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(octave->ShowsFocus());
+    // At least the outline all round (60 x 22, rounded corners).
+    EXPECT_GT(OrangePixels(octave), 120);
+
+    measure->setFocus(Qt::TabFocusReason);
+    EXPECT_GT(OrangePixels(measure), 100);
+    EXPECT_FALSE(octave->ShowsFocus());
+    EXPECT_EQ(OrangePixels(octave), 0);
+}
+
+// Eight rows at a time: a longer list shows a scroll bar, a shorter one none. The grid's boxes
+// are made before they join the window, which once switched their scroll bars off for good.
+TEST_F(Grid, LongListsShowThatTheyScroll) {
+    Show();
+    const ControlRec& rec = window->Controls();
+    const struct {
+        HudComboBox* box;
+        bool scrolls;
+    } cases[] = {{rec.DurationBoxes[0], true},    {rec.VelocityBoxes[7], true},
+                 {rec.OctaveBoxes[15], true},     {rec.LetterBoxes[0], false},
+                 {rec.AccidentalBoxes[0], false}, {window->MeasureSelectionComboBox, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box->objectName().toStdString());
+        c.box->showPopup();
+        const QScrollBar* bar = c.box->view()->verticalScrollBar();
+        EXPECT_EQ(bar->isVisible(), c.scrolls);
+        if (c.scrolls) {
+            EXPECT_EQ(bar->maximum(), c.box->count() - 8);
+            // Thin, and inside the list the width of the box.
+            EXPECT_LE(bar->width(), 10);
+            EXPECT_EQ(c.box->view()->window()->width(), c.box->width());
+        }
+        c.box->hidePopup();
+    }
+}
+
+TEST_F(Grid, TheHighlightedItemsTextStaysInPlace) {
+    Show();
+    // "64" is the velocity list's first item, highlighted when the list opens, and its seventh.
+    HudComboBox* box = window->Controls().VelocityBoxes[2];
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    const QImage image = list->viewport()->grab().toImage();
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    const QRect seventh = list->visualRect(list->model()->index(6, 0));
+    ASSERT_EQ(box->itemText(6), box->itemText(0));
+    EXPECT_GT(OrangePixels(image, first), first.width() * first.height() / 2);
+    EXPECT_EQ(OrangePixels(image, seventh), 0);
+
+    const auto leftmostText = [&image](const QRect& row) {
+        for (int x = row.left(); x <= row.right(); ++x) {
+            for (int y = row.top(); y <= row.bottom(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::min({c.red(), c.green(), c.blue()}) > 150) {
+                    return x;
+                }
+            }
+        }
+        return -1;
+    };
+    EXPECT_GE(leftmostText(first), 0);
+    EXPECT_EQ(leftmostText(first), leftmostText(seventh));
+    box->hidePopup();
 }
 
 TEST_F(Grid, ATickLeavesAnOpenDropDownOpenAndThePickStands) {

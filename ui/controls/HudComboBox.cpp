@@ -11,6 +11,14 @@ namespace mt {
 namespace {
 
 constexpr int kMaxVisibleItems = 8;
+constexpr int kItemHeight = 19;
+// Left and right of a list item's text, the same whether the item is highlighted or not.
+constexpr int kItemPadding = 4;
+// The focus look: the outline in the accent colour and a glow fading inwards, a flat version of
+// the check box's halo (the boxes lie too close together for one outside them).
+constexpr int kFocusGlowRings = 3;
+constexpr QRgb kHighlight = 0xC8F69E2D;  // the accent at the list's highlight opacity
+constexpr QRgb kHover = 0x28FFFFFF;
 
 // Counts a change the program makes (not the user) for as long as it runs; nested ones count too.
 class ProgrammaticChange {
@@ -24,13 +32,44 @@ class ProgrammaticChange {
     int& depth_;
 };
 
+// Draws the list's items itself: style sheet rules for a highlighted item moved its text to the
+// right by a few pixels.
+class HudListDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        painter->save();
+        if (option.state.testFlag(QStyle::State_Selected)) {
+            painter->fillRect(option.rect, QColor::fromRgba(kHighlight));
+        } else if (option.state.testFlag(QStyle::State_MouseOver)) {
+            painter->fillRect(option.rect, QColor::fromRgba(kHover));
+        }
+        painter->setFont(option.font);
+        painter->setPen(QColor::fromRgba(hud::kText));
+        const QRect textRect = option.rect.adjusted(kItemPadding, 0, -kItemPadding, 0);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                          option.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width()));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        return {option.fontMetrics.horizontalAdvance(text) + 2 * kItemPadding, kItemHeight};
+    }
+};
+
 }  // namespace
 
 HudComboBox::HudComboBox(QWidget* parent, int designedIndex)
     : QComboBox(parent), itemIndex_(designedIndex) {
     setMaxVisibleItems(kMaxVisibleItems);
-    // A styled delegate lets the style sheet give the list rows their height.
-    setItemDelegate(new QStyledItemDelegate(this));
+    setItemDelegate(new HudListDelegate(this));
+    // A long list shows its scroll bar. Qt switches it off for good when the list is made while
+    // the box has no parent yet and so the platform's popup look (the grid's boxes are made so).
+    view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QComboBox::currentIndexChanged, this, &HudComboBox::OnCurrentIndexChanged);
 }
@@ -109,13 +148,42 @@ void HudComboBox::OnCurrentIndexChanged(int index) {
     emit Changed();
 }
 
+bool HudComboBox::ShowsFocus() const {
+    const QWidget* top = window();
+    return top != nullptr && top->focusWidget() == this;
+}
+
+void HudComboBox::focusInEvent(QFocusEvent* event) {
+    update();
+    QComboBox::focusInEvent(event);
+}
+
+void HudComboBox::focusOutEvent(QFocusEvent* event) {
+    update();
+    QComboBox::focusOutEvent(event);
+}
+
 void HudComboBox::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(QColor::fromRgba(underMouse() ? hud::kOutlineHover : hud::kOutline), 1));
     painter.setBrush(QColor(0, 0, 0, 40));
-    painter.drawRoundedRect(frame, 3, 3);
+    if (ShowsFocus()) {
+        QColor glow = QColor::fromRgba(hud::kAccent);
+        painter.setPen(QPen(glow, 1));
+        painter.drawRoundedRect(frame, 3, 3);
+        painter.setBrush(Qt::NoBrush);
+        for (int ring = 1; ring <= kFocusGlowRings; ++ring) {
+            glow.setAlphaF(0.45 * (kFocusGlowRings + 1 - ring) / (kFocusGlowRings + 1));
+            painter.setPen(QPen(glow, 1));
+            painter.drawRoundedRect(frame.adjusted(ring, ring, -ring, -ring), 3 - ring / 2.0,
+                                    3 - ring / 2.0);
+        }
+    } else {
+        painter.setPen(
+            QPen(QColor::fromRgba(underMouse() ? hud::kOutlineHover : hud::kOutline), 1));
+        painter.drawRoundedRect(frame, 3, 3);
+    }
 
     // The two small arrows at the right end: up above down, centred on the box's middle.
     const qreal cx = width() - 8.5;

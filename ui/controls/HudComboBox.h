@@ -30,11 +30,17 @@ class HudComboBox : public QComboBox {
     void SetItems(const QStringList& texts);
     void ClearItems();
 
+    // The focus look is drawn while this box is its window's focus widget, as the check box
+    // draws its glow.
+    bool ShowsFocus() const;
+
   signals:
     void Changed();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     void FollowItemsChange();

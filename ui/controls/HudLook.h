@@ -21,6 +21,9 @@ inline constexpr QRgb kDonateGlow = 0xFFFFB900;
 inline constexpr int kFontPixels = 12;
 inline constexpr qreal kToolBarOpacity = 0.8;
 
+// The drop-down list's panel: kListBackground over kBackground, opaque.
+QColor ListPanelColour();
+
 // Style sheet rules for what Qt draws itself: the drop-down lists and the tool tips.
 QString StyleSheet();
 
