@@ -287,6 +287,11 @@ int main(int argc, char** argv) {
         window.SpinBox1->SetValue(options.bpm);
         window.Guarded([&] { window.SpinBox1Change(); });
         f.interval = window.Ticker().Interval();
+        // Timer1 runs from start-up, and Play keeps its period; so that the grid begins at the
+        // click at every tempo (90 BPM is the start-up tempo), a new interval restarts it, as a
+        // tempo change right before Play does.
+        window.Ticker().SetInterval(f.interval + 1);
+        window.Ticker().SetInterval(f.interval);
         f.playCpu = ProcessCpu();
         f.playStart = Monotonic();
         f.clickNs = f.playStart;

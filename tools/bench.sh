@@ -140,6 +140,10 @@ else
     out="$work/out"
 fi
 mkdir -p "$out"
+# The raw runs of the latest benchmark stay in the build folder, to be summed up again.
+rm -rf "$build/bench-raw"
+mkdir -p "$build/bench-raw"
+cp "$work"/run-*.json "$work"/recv-*.txt "$work"/xruns-*.txt "$build/bench-raw/"
 /usr/bin/python3 "$root/tools/bench_report.py" "$work" "$out/timing.json" "$out/table.md" \
     "$work/plot" "$machine" "$synth"
 

@@ -97,9 +97,12 @@ def analyse(run_path, synth=False):
     if arrivals:
         frame0 = arrivals[0][0]
         k0 = steps[0]
-        # True frames against the program's grid: the line of slope `interval` that fits best
-        # (by the median), so the fixed latency of the output does not count as deviation.
-        frame_ms = [(a[0] - frame0) * 1000.0 / SAMPLE_RATE for a in arrivals]
+        # The true frames, counted by the server, would be the time base if its frame clock kept
+        # time; the dummy driver's lags behind whenever its cycles run late (hundreds of ms over a
+        # run on a busy machine), so each frame is taken at the time the server's own cycle times
+        # give it: the time base the output places by. The frames' drift is reported apart.
+        true_frame_ms = [(a[0] - frame0) * 1000.0 / SAMPLE_RATE for a in arrivals]
+        frame_ms = [(a[1] - arrivals[0][1]) / 1000.0 for a in arrivals]
         rel = [k - k0 for k in steps]
         offset = statistics.median(t - k * interval for k, t in zip(rel, frame_ms))
         deviation = [t - k * interval - offset for k, t in zip(rel, frame_ms)]
@@ -117,7 +120,39 @@ def analyse(run_path, synth=False):
             drift = float("nan")
         # Lateness on JACK's clock: arrival against click + (k + 1) x interval.
         late = [a[1] / 1000.0 - (click_jack + (k + 1) * interval) for k, a in zip(steps, arrivals)]
+        # The notes sent while the device was still opening (joining the server's cycle and the
+        # connection going live) wait and go together once it is live; after them, the steady
+        # state. A note waited when its due time (send + the output's latency, taken as the
+        # median lateness) lies before the first arrival.
+        click_ns = run["click_ns"]
+        send_jack = [click_jack + (t - click_ns) / 1e6 for t in sends]
+        latency = statistics.median(
+            a[1] / 1000.0 - send_jack[k] for k, a in zip(steps, arrivals) if k < len(send_jack))
+        first_arrival = arrivals[0][1] / 1000.0
+        waited = sum(1 for k in steps if k < len(send_jack) and send_jack[k] + latency < first_arrival - 0.5)
+        steady_ms = [t for i, t in enumerate(frame_ms) if i >= waited]
+        steady_k = [k for i, k in enumerate(rel) if i >= waited]
+        steady_dev, steady_drift = [], float("nan")
+        if len(steady_ms) > 2:
+            off = statistics.median(t - k * interval for k, t in zip(steady_k, steady_ms))
+            steady_dev = [abs(t - k * interval - off) for k, t in zip(steady_k, steady_ms)]
+            mk = sum(steady_k) / len(steady_k)
+            mt = sum(steady_ms) / len(steady_ms)
+            sl = sum((k - mk) * (t - mt) for k, t in zip(steady_k, steady_ms)) / sum(
+                (k - mk) ** 2 for k in steady_k)
+            steady_drift = (sl - interval) * (steady_k[-1] - steady_k[0])
+        frame_drift = float("nan")
+        if n > 2:
+            mean_f = sum(true_frame_ms) / n
+            slope_f = sum((k - mean_k) * (t - mean_f) for k, t in zip(rel, true_frame_ms)) / sum(
+                (k - mean_k) ** 2 for k in rel)
+            frame_drift = (slope_f - interval) * (rel[-1] - rel[0])
         result.update({
+            "jack_frame_clock_drift_ms": frame_drift,
+            "jack_notes_waiting_for_open": waited,
+            "jack_output_latency_ms": latency,
+            "jack_steady_deviation_ms": spread(steady_dev),
+            "jack_steady_drift_ms": steady_drift,
             "jack_deviation_ms": spread(absolute),
             "jack_deviation_on_time_ms": spread(on_time),
             "jack_first_note_deviation_ms": deviation[0],
@@ -175,13 +210,18 @@ def main():
         "",
         "| BPM | run | send late p50 / p99 / max ms | probe p50 / p99 / max ms | p99 ratio "
         "| JACK deviation p50 / p99 / max ms | first note ms | drift ms | lateness p99 ms "
-        "| sent / received | notes in late cycles | xruns | CPU playing / idle / idle JACK open % "
+        "| notes waiting for the open | after the open: deviation p50 / p99 / max ms, drift ms "
+        "| sent / received | notes in late cycles | xruns | server's frame clock drift ms "
+        "| CPU playing / idle / idle JACK open % "
         "| peak RSS MB | start to window ms |",
-        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     for bpm, label, r in rows:
         jd = r.get("jack_deviation_ms")
         jack = f"{fmt(jd['p50'])} / {fmt(jd['p99'])} / {fmt(jd['max'])}" if jd else "–"
+        sd = r.get("jack_steady_deviation_ms")
+        steady = (f"{fmt(sd['p50'])} / {fmt(sd['p99'])} / {fmt(sd['max'])}, "
+                  f"{fmt(r.get('jack_steady_drift_ms', float('nan')))}") if sd else "–"
         lines.append(
             f"| {int(bpm)} | {label} "
             f"| {fmt(r['send_late_ms']['p50'])} / {fmt(r['send_late_ms']['p99'])} / "
@@ -192,8 +232,10 @@ def main():
             f"| {fmt(r.get('jack_first_note_deviation_ms', float('nan')))} "
             f"| {fmt(r.get('jack_drift_ms', float('nan')))} "
             f"| {fmt(r.get('jack_lateness_ms', {}).get('p99', float('nan')))} "
+            f"| {r.get('jack_notes_waiting_for_open', '–')} "
+            f"| {steady} "
             f"| {r['sent']} / {r['received']} | {r.get('jack_notes_in_late_cycles', 0)} "
-            f"| {r['xruns']} "
+            f"| {r['xruns']} | {fmt(r.get('jack_frame_clock_drift_ms', float('nan')))} "
             f"| {fmt(r['cpu_playing_percent'])} / {fmt(r['cpu_idle_percent'])} / "
             f"{fmt(r['cpu_idle_open_percent'])} "
             f"| {fmt(r['peak_rss_mb'], 1)} | {fmt(r['start_to_window_ms'], 0)} |")
