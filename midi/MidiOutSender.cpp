@@ -1,8 +1,23 @@
 #include "midi/MidiOutSender.h"
 
+#include <chrono>
+#include <exception>
+#include <utility>
+
 #include "midi/Midi.h"
 
 namespace mt {
+
+MidiOutSender::MidiOutSender(TMidiOutput* output, std::function<std::int64_t()> nowMs)
+    : output_(output), nowMs_(std::move(nowMs)) {
+    if (!nowMs_) {
+        nowMs_ = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+    }
+}
 
 MidiDeviceId MidiOutSender::DeviceAt(std::int32_t deviceIndex) const {
     if (output_ == nullptr || deviceIndex < 0 || deviceIndex >= output_->Devices().Count()) {
@@ -16,7 +31,32 @@ void MidiOutSender::SendShort(std::int32_t deviceIndex, std::uint8_t status, std
     if (output_ == nullptr) {
         return;
     }
-    output_->SendShort(deviceIndex, status, data1, data2);
+    // An index outside the list has no device to open or close; the set words that failure.
+    const bool listed = deviceIndex >= 0 && deviceIndex < output_->Devices().Count();
+    // Held back only while the device is still closed: one opened meanwhile (a pick in the
+    // device box) is used at once.
+    if (listed && failing_ && deviceIndex == failedIndex_ &&
+        output_->DeviceHandle(deviceIndex) == 0 && nowMs_() < retryAtMs_) {
+        throw Exception(failure_);
+    }
+    try {
+        output_->SendShort(deviceIndex, status, data1, data2);
+    } catch (const std::exception& error) {
+        failing_ = true;
+        failedIndex_ = deviceIndex;
+        failure_ = error.what();
+        retryAtMs_ = nowMs_() + kReopenIntervalMs;
+        if (listed && output_->DeviceHandle(deviceIndex) != 0) {
+            try {
+                output_->CloseDevice(deviceIndex);
+            } catch (const std::exception&) {
+                // A dead handle may refuse its close as well; the send's failure is what counts.
+            }
+        }
+        throw;
+    }
+    failing_ = false;
+    ++delivered_;
 }
 
 void MidiOutSender::SendShortTo(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
@@ -28,7 +68,8 @@ void MidiOutSender::SendShortTo(MidiDeviceId device, std::uint8_t status, std::u
     if (index < 0) {
         return;
     }
-    output_->SendShort(index, status, data1, data2);
+    // The same way as by index, so that a failing device is held back and reopened alike.
+    SendShort(index, status, data1, data2);
 }
 
 }  // namespace mt

@@ -25,6 +25,9 @@ class MidiSender {
     // no longer has (and kNoDevice) cannot be reached: nothing is sent and nothing is raised.
     virtual void SendShortTo(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
                              std::uint8_t data2) = 0;
+    // How many sends have succeeded so far; a change tells the window that the device works
+    // (again). A sender that does not count stays at 0.
+    virtual std::uint64_t Delivered() const { return 0; }
 };
 
 }  // namespace mt

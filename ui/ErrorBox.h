@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <deque>
 #include <string>
 
 class QWidget;
@@ -14,8 +15,9 @@ inline constexpr const char* kMessageCaption = "Midi Tronkel";
 //
 // The box does not block the caller, so the tick that failed returns and Timer1 keeps ticking
 // underneath (a nested loop inside the timer slot would hold the timer back), and it does not
-// block the window either, so the user can stop or pick another device while it shows. While a
-// box is open, further messages are dropped: a tick failing every 29 ms must not pile up boxes.
+// block the window either, so the user can stop or pick another device while it shows. One box
+// at a time: while it is open the same message again is dropped (a tick failing every 29 ms must
+// not pile up boxes), and a different one is kept and shown when the box is closed.
 class ErrorBox {
   public:
     explicit ErrorBox(QWidget* parent) : parent_(parent) {}
@@ -28,8 +30,13 @@ class ErrorBox {
     QMessageBox* OpenBox() const { return box_; }
 
   private:
+    void Open(const std::string& message);
+    void ShowNextWaiting();
+
     QWidget* parent_;
     QPointer<QMessageBox> box_;
+    std::string shown_;
+    std::deque<std::string> waiting_;
 };
 
 }  // namespace mt

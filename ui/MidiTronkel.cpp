@@ -175,9 +175,28 @@ void TMidiTronkel::CreateDesignedControls() {
 
 void TMidiTronkel::BindEvents() {
     // Each binding runs its handler through the guard; nothing throws into Qt.
+    // A handler during which a send got through forgets the failures reported so far, before
+    // a failure later in the same handler is reported.
+    struct SendWatch {
+        explicit SendWatch(TMidiTronkel& watched)
+            : window(watched), before(watched.services_.Sender.Delivered()) {}
+        SendWatch(const SendWatch&) = delete;
+        SendWatch& operator=(const SendWatch&) = delete;
+        ~SendWatch() {
+            if (window.services_.Sender.Delivered() != before) {
+                window.ForgetReportedFailures();
+            }
+        }
+        TMidiTronkel& window;
+        std::uint64_t before;
+    };
     const auto bind = [this](auto* sender, auto signal, void (TMidiTronkel::*handler)()) {
-        connect(sender, signal, this,
-                [this, handler] { guard_.Run([this, handler] { (this->*handler)(); }); });
+        connect(sender, signal, this, [this, handler] {
+            guard_.Run([this, handler] {
+                const SendWatch watch{*this};
+                (this->*handler)();
+            });
+        });
     };
     bind(ToolBar1, &ToolBar::MouseDown, &TMidiTronkel::ToolBar1MouseDown);
     // The close button asks the window to close first, then runs its handler in full.
@@ -206,6 +225,9 @@ void TMidiTronkel::BindEvents() {
 }
 
 void TMidiTronkel::ReportError(const std::string& message) {
+    if (!reportedFailures_.insert(message).second) {
+        return;
+    }
     if (services_.ReportError) {
         services_.ReportError(message);
     } else {
@@ -396,6 +418,7 @@ void TMidiTronkel::RoundButton1DblClick() {
 }
 
 void TMidiTronkel::MidiDeviceComboBoxChange() {
+    ForgetReportedFailures();
     if (services_.Devices != nullptr) {
         WindowDeviceBox box(*MidiDeviceComboBox, *ButtonPlay, *ButtonStop,
                             [this](const std::string& text) { ShowMessage(text); });
@@ -408,6 +431,7 @@ void TMidiTronkel::ButtonStopClick() {
 }
 
 void TMidiTronkel::ButtonPlayClick() {
+    ForgetReportedFailures();
     engine_.ButtonPlayClick();
 }
 

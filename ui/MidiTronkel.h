@@ -2,6 +2,8 @@
 
 #include <QWidget>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "pattern/FileAccess.h"
 #include "pattern/PatternFormat.h"
@@ -143,8 +145,12 @@ class TMidiTronkel : public QWidget {
   private:
     void CreateDesignedControls();
     void BindEvents();
+    // A failure goes to the report once: the same message again (a failing device fails on
+    // every tick) stays silent until the failures are forgotten.
     void ReportError(const std::string& message);
     void ReportAtEnd(ShutdownReport report, const std::string& message);
+    // Forgets the failures reported so far: after a send succeeds, a device pick, or Play.
+    void ForgetReportedFailures() noexcept { reportedFailures_.clear(); }
 
     // Start-up steps that the settings, the device set and the device list fill in.
     void RestoreWindowPosition();
@@ -162,6 +168,7 @@ class TMidiTronkel : public QWidget {
     // Set by the first run of the shutdown: every later way of ending finds it done.
     bool shutDown_ = false;
     ErrorBox errorBox_;
+    std::set<std::string> reportedFailures_;
     ExceptionGuard guard_;
     QtTickTimer tickTimer_;
     TapState tapState_;

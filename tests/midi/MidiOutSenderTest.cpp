@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "midi/Midi.h"
 #include "sequencer/PlaybackEngine.h"
@@ -82,6 +83,91 @@ TEST(MidiOutSenderTest, ADeviceIsReachedByItsIdentity) {
 
     EXPECT_THAT(platform.SentTo(1), ElementsAre(0x007F3C80));
     EXPECT_THAT(platform.SentTo(0), ElementsAre(0x007F3D80));
+}
+
+// A device whose service goes away and comes back: the failing send closes the dead handle, the
+// device is left alone for a second after each failure, and a send after that opens it again.
+TEST(MidiOutSenderTest, AFailingDeviceIsReopenedAtMostOnceASecondUntilItWorksAgain) {
+    using Op = FakeMidiPlatform::Op;
+    FakeMidiPlatform platform;
+    platform.AddDevice("A");
+    platform.AddDevice("B");
+    TMidiOutput set(platform);
+    std::int64_t now = 5000;
+    MidiOutSender sender(&set, [&now] { return now; });
+
+    sender.SendShort(0, 0x90, 60, 100);
+    EXPECT_EQ(sender.Delivered(), 1u);
+    const MidiOutHandle first = set.DeviceHandle(0);
+
+    // The server stops: sends and opens fail.
+    platform.RefuseAlways(Op::ShortMsg, kMidiNoDriver);
+    platform.RefuseAlways(Op::Open, kMidiNoDriver);
+    std::string failure;
+    try {
+        sender.SendShort(0, 0x80, 60, 127);
+    } catch (const Exception& error) {
+        failure = error.what();
+    }
+    EXPECT_FALSE(failure.empty());
+    EXPECT_EQ(set.DeviceHandle(0), 0u);
+    EXPECT_EQ(platform.OpenHandles().count(first), 0u);
+
+    // Tick after tick within the second: the same failure, and the system is not asked.
+    const std::size_t asked = platform.calls.size();
+    for (const std::int64_t later : {29, 500, 999}) {
+        now = 5000 + later;
+        try {
+            sender.SendShort(0, 0x90, 62, 100);
+            ADD_FAILURE() << "no failure at " << later << " ms";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.what(), failure);
+        }
+    }
+    EXPECT_EQ(platform.calls.size(), asked);
+    // Another device is not held back by this one's failure.
+    platform.RefuseAlways(Op::ShortMsg, 0);
+    platform.RefuseAlways(Op::Open, 0);
+    sender.SendShort(1, 0x90, 64, 100);
+    EXPECT_EQ(sender.Delivered(), 2u);
+    platform.RefuseAlways(Op::ShortMsg, kMidiNoDriver);
+    platform.RefuseAlways(Op::Open, kMidiNoDriver);
+
+    // A second on: one open is tried, fails, and the next second starts.
+    now = 5000 + 1000;
+    EXPECT_THROW(sender.SendShort(0, 0x90, 62, 100), Exception);
+    EXPECT_EQ(platform.CountOf(Op::Open), 3);  // A, B, and the retry of A
+    now += 999;
+    EXPECT_THROW(sender.SendShort(0, 0x90, 62, 100), Exception);
+    EXPECT_EQ(platform.CountOf(Op::Open), 3);
+
+    // The server is back: the next send after the second opens the device and plays.
+    platform.RefuseAlways(Op::ShortMsg, 0);
+    platform.RefuseAlways(Op::Open, 0);
+    now += 1;
+    sender.SendShort(0, 0x90, 67, 100);
+    EXPECT_NE(set.DeviceHandle(0), 0u);
+    EXPECT_EQ(sender.Delivered(), 3u);
+    EXPECT_EQ(platform.SentTo(0).back(), 0x00644390u);
+    sender.SendShort(0, 0x80, 67, 127);
+    EXPECT_EQ(sender.Delivered(), 4u);
+}
+
+// The user picks the device again while the sender holds it back: the pick opens it, and the next
+// send uses it without waiting for the second.
+TEST(MidiOutSenderTest, ADeviceOpenedMeanwhileIsUsedAtOnce) {
+    using Op = FakeMidiPlatform::Op;
+    FakeMidiPlatform platform;
+    platform.AddDevice("A");
+    TMidiOutput set(platform);
+    std::int64_t now = 0;
+    MidiOutSender sender(&set, [&now] { return now; });
+    platform.Script(Op::ShortMsg, {kMidiNoDriver});
+    EXPECT_THROW(sender.SendShort(0, 0x90, 60, 100), Exception);
+    now = 10;
+    set.OpenDevice(0);
+    sender.SendShort(0, 0x90, 60, 100);
+    EXPECT_EQ(sender.Delivered(), 1u);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ struct SentMessage {
 class RecordingSender : public MidiSender {
   public:
     std::vector<SentMessage> sent;
-    int failAfter = -1;  // number of sends that still succeed; -1: never fail
+    int failAfter = -1;    // number of sends that still succeed; -1: never fail
+    bool failing = false;  // every send fails, until set back
     std::string failureText = "The device is gone";
     // The device list: entry i is the identity of device i. A test changes it to list the
     // devices anew; identities it no longer holds cannot be reached.
@@ -48,8 +49,13 @@ class RecordingSender : public MidiSender {
         Record({static_cast<std::int32_t>(found - devices.begin()), status, data1, data2});
     }
 
+    std::uint64_t Delivered() const override { return sent.size(); }
+
   private:
     void Record(const SentMessage& message) {
+        if (failing) {
+            throw std::runtime_error(failureText);
+        }
         if (failAfter == 0) {
             failAfter = -1;
             throw std::runtime_error(failureText);

@@ -538,6 +538,54 @@ TEST_F(MainWindow, AFailingTickShowsOneReportAndTheTimerGoesOn) {
     EXPECT_EQ(sender.sent[0], (SentMessage{0, 0x90, 60, 64}));
 }
 
+// A device that stays gone fails tick after tick: one report, until a send gets through, the user
+// presses Play or picks a device. Another failure meanwhile is reported as well.
+TEST_F(MainWindow, ARepeatingFailureIsReportedOnceUntilSomethingChanges) {
+    for (HudCheckBox* step : window->Controls().StepCheckBoxes) {
+        step->setChecked(true);
+    }
+    window->ButtonPlayClick();
+    sender.failing = true;
+    const auto ticks = [this](int count) {
+        for (int i = 0; i < count; ++i) {
+            Tick();
+        }
+    };
+    ticks(17);
+    EXPECT_EQ(reports, (std::vector<std::string>{"The device is gone"}));
+    EXPECT_TRUE(window->Timer1->isActive());
+    sender.failureText = "The port is gone";
+    ticks(3);
+    sender.failureText = "The device is gone";
+    ticks(3);
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports.back(), "The port is gone");
+
+    struct Case {
+        const char* what;
+        std::function<void()> action;
+    };
+    const std::vector<Case> cases = {
+        {"a send that gets through",
+         [this] {
+             sender.failing = false;
+             Tick();
+             ASSERT_FALSE(sender.sent.empty());
+             sender.failing = true;
+         }},
+        {"Play", [this] { window->ButtonPlay->Clicked(); }},
+        {"a device pick", [this] { window->MidiDeviceComboBox->Changed(); }},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = reports.size();
+        c.action();
+        ticks(5);
+        EXPECT_EQ(reports.size(), before + 1) << c.what;
+        EXPECT_EQ(reports.back(), "The device is gone") << c.what;
+        EXPECT_TRUE(window->Timer1->isActive()) << c.what;
+    }
+}
+
 int VisibleMessageBoxes() {
     int count = 0;
     for (QWidget* widget : QApplication::topLevelWidgets()) {

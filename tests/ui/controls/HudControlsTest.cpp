@@ -412,14 +412,23 @@ TEST(ErrorBox, ShowsOneCaptionedBoxAtATimeWithoutBlocking) {
     QWidget owner;
     ErrorBox report(&owner);
     report.Show("The device is gone");
-    report.Show("The device is still gone");
+    report.Show("The device is gone");
+    report.Show("The port is gone");
+    report.Show("The device is gone");
+    report.Show("The port is gone");
     ASSERT_TRUE(report.IsOpen());
     EXPECT_EQ(VisibleMessageBoxes(), 1);
     QMessageBox* box = report.OpenBox();
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Midi Tronkel"));
     EXPECT_EQ(box->text(), QStringLiteral("The device is gone"));
 
+    // A different message that came meanwhile is kept, once, and shows when the box closes.
     box->accept();
+    QTest::qWait(0);
+    ASSERT_TRUE(report.IsOpen());
+    EXPECT_EQ(VisibleMessageBoxes(), 1);
+    EXPECT_EQ(report.OpenBox()->text(), QStringLiteral("The port is gone"));
+    report.OpenBox()->accept();
     QTest::qWait(0);
     EXPECT_FALSE(report.IsOpen());
     report.Show("Next");
