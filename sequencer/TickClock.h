@@ -12,7 +12,9 @@ class TickClock {
     virtual std::int64_t NowMs() = 0;
 };
 
-// The real clock: std::chrono::steady_clock in whole milliseconds.
+// The real clock: std::chrono::steady_clock in whole milliseconds. On Windows that is the
+// high-resolution performance counter, not the system tick count (GetTickCount), which advances
+// in steps of 10 to 16 ms and would blur note ends and tap tempo.
 class SteadyTickClock : public TickClock {
   public:
     std::int64_t NowMs() override;

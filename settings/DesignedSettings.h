@@ -10,7 +10,16 @@ namespace mt {
 // in it: the one owner of these names for the program and its tests. A change here moves where a
 // user's settings are found; the settings tests state the resulting key path literally, so such
 // a change cannot pass unnoticed.
+//
+// The root is HKEY_LOCAL_MACHINE, except on Windows: there an ordinary user may not write below
+// it, so the settings would never be kept, without a word, as the component reports nothing. On
+// Windows they live below HKEY_CURRENT_USER. The file store of other systems keeps every root per
+// user, so its file keeps the name HKEY_LOCAL_MACHINE.reg.
+#ifdef _WIN32
+inline constexpr TRegRootKey kEasyRegistry1RootKey = bkHKEY_CURRENT_USER;
+#else
 inline constexpr TRegRootKey kEasyRegistry1RootKey = bkHKEY_LOCAL_MACHINE;
+#endif
 inline constexpr const char* kEasyRegistry1CompanyName = "Ferrowick";
 inline constexpr const char* kEasyRegistry1ProgramVersion = "1.0";
 inline constexpr const char* kEasyRegistry1ProgramName = "MidiTronkel";

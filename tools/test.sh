@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and with the address and
-# undefined-behaviour sanitizers, and runs every test through ctest. Exits non-zero on any failure.
+# undefined-behaviour sanitizers, and runs every test through ctest; then builds the Qt-free core
+# for Windows with MinGW and runs its tests under Wine. Exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/tools/deps.sh"
@@ -28,5 +29,29 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-cd "$root/build/test"
-ctest --output-on-failure --timeout 300 "$@"
+(cd "$root/build/test" && ctest --output-on-failure --timeout 300 "$@")
+
+echo "== Windows build of the core (MinGW, warnings as errors) and its tests under Wine"
+windows_start=$SECONDS
+# No build type: no optimisation and no debug information, which would only make the statically
+# linked test programs slower to link.
+cmake -S "$root" -B "$root/build/windows" -G Ninja -DCMAKE_BUILD_TYPE= \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DMIDITRONKEL_UI=OFF -DMIDITRONKEL_BENCH=OFF -DMIDITRONKEL_WERROR=ON >/dev/null
+cmake --build "$root/build/windows"
+
+# A prefix of the run's own, so that no test sees or changes a user's Wine setup, without
+# Wine's .NET and browser engine (never used) and its sound drivers (no sound card).
+export WINEPREFIX="$(mktemp -d)"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml,winealsa.drv,winepulse.drv=d"
+trap 'wineserver -k || true; rm -rf "$WINEPREFIX"' EXIT
+# A wineserver started by a test would hold ctest's output pipes open, and ctest would wait for
+# it after the last test: one started here serves every test and ends 30 s after the last.
+wineserver -p30
+wine cmd /c exit >/dev/null 2>&1
+# Whatever asks this prefix for the browser gets the tests' probe program, never a real browser.
+probe="$(winepath -w "$root/build/windows/tests/system/shell_probe.exe")"
+wine reg add 'HKCR\http\shell\open\command' /ve /d "\"$probe\" \"%1\"" /f >/dev/null
+(cd "$root/build/windows" && ctest --output-on-failure --timeout 300 -j2 "$@")
+echo "== Windows part: $((SECONDS - windows_start)) s"

@@ -1,20 +1,32 @@
 // A separate process for the tests: reads or writes settings of the "Settings" section through
 // the program's own component, design values and default store, as a run of the program would.
-// Usage: settings_probe ACTION NAME VALUE [ACTION NAME VALUE]...
+// Usage: settings_probe [--sandbox KEY] ACTION NAME VALUE [ACTION NAME VALUE]...
 //   write NAME VALUE     stores VALUE under NAME
 //   read NAME KEEP       prints what NAME holds, or KEEP when nothing is read
 //   write-many PREFIX N  stores 0 to N-1 under PREFIX0 to PREFIX<N-1>, one write each
-// Every action of one call runs in the same process, on the same component.
+// Every action of one call runs in the same process, on the same component. On Windows
+// --sandbox joins the registry sandbox of the test that started it.
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "settings/DefaultRegistryStore.h"
 #include "settings/DesignedSettings.h"
+#ifdef _WIN32
+#include "tests/support/Win32RegistrySandbox.h"
+#endif
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    if (argc > 3 && std::string_view(argv[1]) == "--sandbox") {
+        mt::test::Win32RegistrySandbox::Join(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
+#endif
     if (argc < 4 || (argc - 1) % 3 != 0) {
-        std::cerr << "usage: settings_probe write|read|write-many NAME VALUE ...\n";
+        std::cerr << "usage: settings_probe [--sandbox KEY] write|read|write-many NAME VALUE ...\n";
         return 2;
     }
     mt::TEasyRegistry registry(mt::CreateDefaultRegistryStore());

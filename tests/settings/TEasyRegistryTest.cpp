@@ -18,6 +18,27 @@ static_assert(bkHKEY_LOCAL_MACHINE == 0 && bkHKEY_CLASSES_ROOT == 1 && bkHKEY_CU
               bkHKEY_USERS == 3 && bkHKEY_CURRENT_CONFIG == 4);
 static_assert(sizeof(TRegRootKey) == 1);
 
+// The root the designed component keeps the settings under, stated here rather than taken from the
+// design so that a change of it cannot pass unnoticed: on Windows the current user's, since an
+// ordinary user cannot write the local machine's there. And the other roots.
+#ifdef _WIN32
+constexpr RegistryRoot kDesignRoot = RegistryRoot::CurrentUser;
+#else
+constexpr RegistryRoot kDesignRoot = RegistryRoot::LocalMachine;
+#endif
+std::vector<RegistryRoot> OtherRoots() {
+    std::vector<RegistryRoot> others;
+    for (const RegistryRoot root :
+         {RegistryRoot::LocalMachine, RegistryRoot::ClassesRoot, RegistryRoot::CurrentUser,
+          RegistryRoot::Users, RegistryRoot::CurrentConfig}) {
+        if (root != kDesignRoot) {
+            others.push_back(root);
+        }
+    }
+    return others;
+}
+const std::vector<RegistryRoot> kOtherRoots = OtherRoots();
+
 std::vector<std::uint8_t> Utf16(std::u16string text) {
     std::vector<std::uint8_t> data;
     for (char16_t u : text) {
@@ -78,14 +99,16 @@ TEST_F(EasyRegistryTest, FirstWriteCreatesEveryLevelAndStoresADword) {
     for (const char* level : {"Software", "Software\\Ferrowick", "Software\\Ferrowick\\MidiTronkel",
                               "Software\\Ferrowick\\MidiTronkel\\1.0",
                               "Software\\Ferrowick\\MidiTronkel\\1.0\\Settings"}) {
-        EXPECT_TRUE(store->HasKey(RegistryRoot::LocalMachine, level)) << level;
+        EXPECT_TRUE(store->HasKey(kDesignRoot, level)) << level;
     }
-    auto value = store->FindValue(RegistryRoot::LocalMachine, std::string(kSettingsKey), "FormTop");
+    auto value = store->FindValue(kDesignRoot, std::string(kSettingsKey), "FormTop");
     ASSERT_TRUE(value);
     EXPECT_EQ(value->Name, "FormTop");
     EXPECT_EQ(value->Type, kRegDword);
     EXPECT_EQ(value->Data, (std::vector<std::uint8_t>{0x78, 0, 0, 0}));
-    EXPECT_FALSE(store->HasKey(RegistryRoot::CurrentUser, "Software"));
+    for (const RegistryRoot other : kOtherRoots) {
+        EXPECT_FALSE(store->HasKey(other, "Software")) << RegistryRootName(other);
+    }
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(store->OpenKeyCount(), 0u);
     EXPECT_EQ(registry.ReadSetting("Settings", "FormTop", 100), 120);
@@ -105,8 +128,7 @@ TEST_F(EasyRegistryTest, IntegersRoundTripAsTheirTwosComplement) {
     };
     for (const Case& c : cases) {
         registry.WriteSetting("Settings", "FormLeft", c.Value);
-        auto value =
-            store->FindValue(RegistryRoot::LocalMachine, std::string(kSettingsKey), "FormLeft");
+        auto value = store->FindValue(kDesignRoot, std::string(kSettingsKey), "FormLeft");
         ASSERT_TRUE(value);
         EXPECT_EQ(value->Data, c.Stored) << c.Value;
         EXPECT_EQ(registry.ReadSetting("Settings", "FormLeft", 100), c.Value);
@@ -118,7 +140,7 @@ TEST_F(EasyRegistryTest, ReadOfAMissingSectionCreatesAndReportsNothing) {
     EXPECT_EQ(registry.ReadSetting("Settings", "FormTop", 100), 100);
     EXPECT_EQ(registry.ReadSetting("", "FormTop", -5), -5);
     EXPECT_TRUE(reports.empty());
-    EXPECT_EQ(store->Tree(RegistryRoot::LocalMachine), RegistryTree());
+    EXPECT_EQ(store->Tree(kDesignRoot), RegistryTree());
     EXPECT_EQ(store->OpenKeyCount(), 0u);
 }
 
@@ -126,10 +148,10 @@ TEST_F(EasyRegistryTest, NamesMatchWithoutRegardToCaseAndKeepTheirFirstSpelling)
     registry.WriteSetting("Settings", "FormTop", 120);
     registry.WriteSetting("SETTINGS", "FORMTOP", 7);
     EXPECT_EQ(registry.ReadSetting("settings", "formtop", 100), 7);
-    auto value = store->FindValue(RegistryRoot::LocalMachine, std::string(kSettingsKey), "formtop");
+    auto value = store->FindValue(kDesignRoot, std::string(kSettingsKey), "formtop");
     ASSERT_TRUE(value);
     EXPECT_EQ(value->Name, "FormTop");
-    const RegistryTree& tree = store->Tree(RegistryRoot::LocalMachine);
+    const RegistryTree& tree = store->Tree(kDesignRoot);
     EXPECT_EQ(
         tree.PathOf(*tree.Find({"SOFTWARE", "FERROWICK", "MIDITRONKEL", "1.0", "SETTINGS"})).back(),
         "Settings");
@@ -172,38 +194,37 @@ TEST_F(EasyRegistryTest, EachFailureIsReportedOnceWithItsMessage) {
     const Case cases[] = {
         {"missing value",
          [](MemoryRegistryStore& s) {
-             s.PutValue(RegistryRoot::LocalMachine, key, {"Device", kRegDword, {1, 0, 0, 0}});
+             s.PutValue(kDesignRoot, key, {"Device", kRegDword, {1, 0, 0, 0}});
          },
          false, "Failed to get data for 'FormTop'"},
         {"4-byte text",
          [](MemoryRegistryStore& s) {
-             s.PutValue(RegistryRoot::LocalMachine, key, {"FormTop", kRegSz, Utf16(u"a")});
+             s.PutValue(kDesignRoot, key, {"FormTop", kRegSz, Utf16(u"a")});
          },
          false, "Invalid data type for 'FormTop'"},
         {"longer text",
          [](MemoryRegistryStore& s) {
-             s.PutValue(RegistryRoot::LocalMachine, key, {"FormTop", kRegSz, Utf16(u"ab")});
+             s.PutValue(kDesignRoot, key, {"FormTop", kRegSz, Utf16(u"ab")});
          },
          false, "Failed to get data for 'FormTop'"},
         {"4-byte binary",
          [](MemoryRegistryStore& s) {
-             s.PutValue(RegistryRoot::LocalMachine, key, {"FormTop", kRegBinary, {1, 2, 3, 4}});
+             s.PutValue(kDesignRoot, key, {"FormTop", kRegBinary, {1, 2, 3, 4}});
          },
          false, "Invalid data type for 'FormTop'"},
         {"big-endian dword",
          [](MemoryRegistryStore& s) {
-             s.PutValue(RegistryRoot::LocalMachine, key, {"FormTop", 5, {0, 0, 0, 1}});
+             s.PutValue(kDesignRoot, key, {"FormTop", 5, {0, 0, 0, 1}});
          },
          false, "Invalid data type for 'FormTop'"},
         {"8-byte dword",
          [](MemoryRegistryStore& s) {
-             s.PutValue(RegistryRoot::LocalMachine, key,
-                        {"FormTop", kRegDword, {1, 0, 0, 0, 0, 0, 0, 0}});
+             s.PutValue(kDesignRoot, key, {"FormTop", kRegDword, {1, 0, 0, 0, 0, 0, 0, 0}});
          },
          false, "Failed to get data for 'FormTop'"},
         {"query refused",
          [](MemoryRegistryStore& s) {
-             s.PutValue(RegistryRoot::LocalMachine, key, {"FormTop", kRegDword, {1, 0, 0, 0}});
+             s.PutValue(kDesignRoot, key, {"FormTop", kRegDword, {1, 0, 0, 0}});
              s.RefuseQuery = true;
          },
          false, "Failed to get data for 'FormTop'"},
@@ -223,7 +244,7 @@ TEST_F(EasyRegistryTest, EachFailureIsReportedOnceWithItsMessage) {
         c.Arrange(*own);
         if (c.Write) {
             component.WriteSetting("Settings", "FormTop", 120);
-            auto stored = own->FindValue(RegistryRoot::LocalMachine, settings, "FormTop");
+            auto stored = own->FindValue(kDesignRoot, settings, "FormTop");
             EXPECT_FALSE(stored) << c.What << ": nothing may be written";
         } else {
             EXPECT_EQ(component.ReadSetting("Settings", "FormTop", 100), 100) << c.What;
@@ -241,9 +262,8 @@ TEST_F(EasyRegistryTest, AKeyThatCannotBeOpenedAfterCreationIsLeftWithoutAReport
     store->RefuseOpen = true;
     registry.WriteSetting("Settings", "FormTop", 120);
     EXPECT_EQ(registry.ReadSetting("Settings", "FormTop", 100), 100);
-    EXPECT_TRUE(store->HasKey(RegistryRoot::LocalMachine, std::string(kSettingsKey)));
-    EXPECT_FALSE(
-        store->FindValue(RegistryRoot::LocalMachine, std::string(kSettingsKey), "FormTop"));
+    EXPECT_TRUE(store->HasKey(kDesignRoot, std::string(kSettingsKey)));
+    EXPECT_FALSE(store->FindValue(kDesignRoot, std::string(kSettingsKey), "FormTop"));
     EXPECT_TRUE(reports.empty());
 }
 
@@ -303,10 +323,8 @@ TEST_F(EasyRegistryTest, AHandlerThatReturnsLetsTheOperationReturnNormally) {
 }
 
 TEST_F(EasyRegistryTest, WithoutAHandlerNoFailureReachesTheCaller) {
-    store->PutValue(RegistryRoot::LocalMachine, std::string(kSettingsKey),
-                    {"FormTop", kRegSz, Utf16(u"ab")});
-    store->PutValue(RegistryRoot::LocalMachine, std::string(kSettingsKey),
-                    {"FormLeft", kRegSz, Utf16(u"a")});
+    store->PutValue(kDesignRoot, std::string(kSettingsKey), {"FormTop", kRegSz, Utf16(u"ab")});
+    store->PutValue(kDesignRoot, std::string(kSettingsKey), {"FormLeft", kRegSz, Utf16(u"a")});
     EXPECT_EQ(registry.ReadSetting("Settings", "FormTop", 100), 100);
     EXPECT_EQ(registry.ReadSetting("Settings", "FormLeft", 100), 100);
     EXPECT_EQ(registry.ReadSetting("Settings", "Missing", 100), 100);
