@@ -5,8 +5,19 @@
 #include <utility>
 
 #include "midi/Midi.h"
+#include "midi/MidiPlatform.h"
 
 namespace mt {
+namespace {
+
+// The codes by which a platform says that the device or its service is no longer there, as
+// opposed to one message being refused.
+bool DeviceIsGone(std::uint32_t code) {
+    return code == kMidiNoDriver || code == kMidiNoDevice || code == kMidiInvalidHandle ||
+           code == kMidiBadDeviceId;
+}
+
+}  // namespace
 
 MidiOutSender::MidiOutSender(TMidiOutput* output, std::function<std::int64_t()> nowMs)
     : output_(output), nowMs_(std::move(nowMs)) {
@@ -42,6 +53,11 @@ void MidiOutSender::SendShort(std::int32_t deviceIndex, std::uint8_t status, std
     try {
         output_->SendShort(deviceIndex, status, data1, data2);
     } catch (const std::exception& error) {
+        // A refusal of one message (a full queue, a malformed message) leaves the device as it
+        // is: the next message may go through, and a Note Off still owed must be tried.
+        if (!DeviceIsGone(output_->LastResult())) {
+            throw;
+        }
         failing_ = true;
         failedIndex_ = deviceIndex;
         failure_ = error.what();

@@ -15,11 +15,11 @@ class TMidiOutput;
 // still tick between the set's release and the end of the message loop.
 //
 // A device whose server or port went away fails every send on its old handle, even once the
-// service is back. So a failing send closes the device (whatever that close says), and a later
-// send opens it again: playing goes on by itself when the device returns. Opening a missing
-// device is not free, so after a failure sends to that device fail at once with the same message
-// for a second, and only then is the open tried again (at once, when something else opened the
-// device meanwhile).
+// service is back. So a send failing because the device or its service is gone closes the device
+// (whatever that close says), and a later send opens it again: playing goes on by itself when the
+// device returns. Opening a missing device is not free, so after a failure sends to that device
+// fail at once with the same message for a second, and only then is the open tried again (at once,
+// when something else opened the device meanwhile).
 class MidiOutSender : public MidiSender {
   public:
     static constexpr std::int64_t kReopenIntervalMs = 1000;
