@@ -15,4 +15,28 @@ std::unique_ptr<TEasyRegistry> CreateEasyRegistry1(std::shared_ptr<RegistryStore
     return registry;
 }
 
+namespace {
+
+RegistryRoot SettingsRoot() {
+    return kEasyRegistry1RootKey == bkHKEY_CURRENT_USER ? RegistryRoot::CurrentUser
+                                                        : RegistryRoot::LocalMachine;
+}
+
+std::string SettingsKeyPath() {
+    return std::string("Software\\") + kEasyRegistry1CompanyName + "\\" +
+           kEasyRegistry1ProgramName + "\\" + kEasyRegistry1ProgramVersion + "\\" +
+           kSettingsSection;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadSettingText(RegistryStore& store, const std::string& name) {
+    return ReadStringValue(store, SettingsRoot(), SettingsKeyPath(), name);
+}
+
+std::int32_t WriteSettingText(RegistryStore& store, const std::string& name,
+                              const std::string& value) {
+    return WriteStringValue(store, SettingsRoot(), SettingsKeyPath(), name, value);
+}
+
 }  // namespace mt

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "settings/TEasyRegistry.h"
 
@@ -29,6 +31,9 @@ inline constexpr const char* kSettingsSection = "Settings";
 inline constexpr const char* kSettingFormTop = "FormTop";
 inline constexpr const char* kSettingFormLeft = "FormLeft";
 inline constexpr const char* kSettingDevice = "Device";
+// The chosen device's full port name, a string beside the integers: an index finds no port again
+// once ports have come or gone, the name does.
+inline constexpr const char* kSettingDeviceName = "DeviceName";
 
 // Assigns the designed properties, in the order the window's loading assigns them. No event
 // handlers, so a failing read or write is silent.
@@ -36,5 +41,12 @@ void ApplyEasyRegistry1Design(TEasyRegistry& registry);
 
 // A component as designed, keeping its values in store.
 std::unique_ptr<TEasyRegistry> CreateEasyRegistry1(std::shared_ptr<RegistryStore> store);
+
+// String values in the section's key, where the component keeps its integers; the component
+// itself holds integers only. Read: nullopt when nothing readable is stored. Write: kRegistryOk
+// or the store's refusal.
+std::optional<std::string> ReadSettingText(RegistryStore& store, const std::string& name);
+std::int32_t WriteSettingText(RegistryStore& store, const std::string& name,
+                              const std::string& value);
 
 }  // namespace mt

@@ -24,6 +24,11 @@ std::int32_t MemoryRegistryStore::SetDwordValue(RegistryKeyHandle key, const std
     return RefuseSet ? kRegistryAccessDenied : TreeRegistryStore::SetDwordValue(key, name, value);
 }
 
+std::int32_t MemoryRegistryStore::SetStringValue(RegistryKeyHandle key, const std::string& name,
+                                                 const std::string& value) {
+    return RefuseSet ? kRegistryAccessDenied : TreeRegistryStore::SetStringValue(key, name, value);
+}
+
 std::int32_t MemoryRegistryStore::QueryValue(RegistryKeyHandle key, const std::string& name,
                                              std::span<std::uint8_t> buffer, std::uint32_t& type,
                                              std::uint32_t& size) {

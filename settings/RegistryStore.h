@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mt {
 
@@ -64,6 +66,11 @@ class RegistryStore {
     // Stores a 4-byte REG_DWORD under the open key.
     virtual std::int32_t SetDwordValue(RegistryKeyHandle key, const std::string& name,
                                        std::uint32_t value) = 0;
+    // Stores a REG_SZ under the open key: value (UTF-8) as UTF-16 with its closing NUL. A value
+    // that is not valid UTF-8 or holds a NUL, which no REG_SZ reader could give back whole, is
+    // refused with kRegistryInvalidParameter.
+    virtual std::int32_t SetStringValue(RegistryKeyHandle key, const std::string& name,
+                                        const std::string& value) = 0;
     // Copies the value's data into buffer. type and size are set whenever the value exists (size:
     // the bytes it needs); when the data does not fit, the result is kRegistryMoreData and nothing
     // is copied. A missing value gives kRegistryFileNotFound.
@@ -72,5 +79,21 @@ class RegistryStore {
                                     std::uint32_t& size) = 0;
     virtual std::int32_t CloseKey(RegistryKeyHandle key) = 0;
 };
+
+// A REG_SZ's data as the store keeps it: UTF-16LE units and a closing NUL; nullopt for text that
+// is not valid UTF-8 or holds a NUL.
+std::optional<std::vector<std::uint8_t>> RegStringData(std::string_view value);
+// The text of a REG_SZ's data (UTF-8), without the closing NUL(s); nullopt when the data is not
+// UTF-16 text.
+std::optional<std::string> RegStringText(std::span<const std::uint8_t> data);
+
+// A string value of a key, read with its own open and close: nullopt when the key or value is
+// missing, the store refuses, or the value is not a REG_SZ holding text.
+std::optional<std::string> ReadStringValue(RegistryStore& store, RegistryRoot root,
+                                           const std::string& path, const std::string& name);
+// Writes a string value, creating the key with every missing level; kRegistryOk or the store's
+// refusal.
+std::int32_t WriteStringValue(RegistryStore& store, RegistryRoot root, const std::string& path,
+                              const std::string& name, const std::string& value);
 
 }  // namespace mt

@@ -70,6 +70,30 @@ std::int32_t TreeRegistryStore::SetDwordValue(RegistryKeyHandle key, const std::
     });
 }
 
+std::int32_t TreeRegistryStore::SetStringValue(RegistryKeyHandle key, const std::string& name,
+                                               const std::string& value) {
+    if (!IsStorableValueName(name)) {
+        return kRegistryInvalidParameter;
+    }
+    std::optional<std::vector<std::uint8_t>> data = RegStringData(value);
+    if (!data) {
+        return kRegistryInvalidParameter;
+    }
+    auto found = open_.find(key);
+    if (found == open_.end()) {
+        return kRegistryInvalidHandle;
+    }
+    const OpenKeyRecord& record = found->second;
+    return ChangeTree(record.Root, [&](RegistryTree& tree, bool& changed) {
+        auto id = tree.Find(record.Path);
+        if (!id) {
+            return kRegistryKeyDeleted;
+        }
+        changed = tree.SetValue(*id, RegistryValue{name, kRegSz, std::move(*data)});
+        return kRegistryOk;
+    });
+}
+
 std::int32_t TreeRegistryStore::QueryValue(RegistryKeyHandle key, const std::string& name,
                                            std::span<std::uint8_t> buffer, std::uint32_t& type,
                                            std::uint32_t& size) {

@@ -86,6 +86,24 @@ TEST_F(FileStoreTest, SettingsAreAReadableExportForTheUserAlone) {
         << text;
 }
 
+// A string value is written in the export's quoted form, its backslashes and quotes escaped, and
+// a hand-written one is read with its escapes.
+TEST_F(FileStoreTest, StringValuesAreQuotedWithTheirEscapes) {
+    auto store = std::make_shared<FileRegistryStore>(folder);
+    const std::string key = "Software\\Ferrowick\\MidiTronkel\\1.0\\Settings";
+    ASSERT_EQ(
+        WriteStringValue(*store, RegistryRoot::LocalMachine, key, "DeviceName", "a\\b \"c\" d:e"),
+        kRegistryOk);
+    EXPECT_NE(ReadText(file).find(std::string(kSettingsSection) +
+                                  "\"DeviceName\"=\"a\\\\b \\\"c\\\" d:e\"\r\n"),
+              std::string::npos)
+        << ReadText(file);
+
+    WriteText(file,
+              std::string(kHeader) + kSettingsSection + "\"DeviceName\"=\"x\\\\\\\\y\\\"z\"\r\n");
+    EXPECT_EQ(ReadStringValue(*store, RegistryRoot::LocalMachine, key, "DeviceName"), "x\\\\y\"z");
+}
+
 TEST_F(FileStoreTest, ReadingCreatesNoFolder) {
     auto component = NewComponent();
     EXPECT_EQ(component->ReadSetting("Settings", "FormTop", 100), 100);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,46 @@ TYPED_TEST(RegistryStoreTest, PathsAndQueriesFollowTheRegistrysRules) {
     EXPECT_EQ(std::vector<std::uint8_t>(data, data + 4),
               (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(store->CloseKey(key), kRegistryOk);
+}
+
+// String values, as the program keeps the device's port name: whatever text a port may be
+// called comes back the same after a restart, and text no REG_SZ can hold is refused.
+TYPED_TEST(RegistryStoreTest, StringValuesComeBackAsTheyWereWritten) {
+    const std::string kept[] = {
+        "system:midi_playback_1",
+        "",
+        "C:\\ports\\\"quoted\" \\\\ end\\",
+        "\"=dword:00000001",
+        "line\r\nbreak]\r\n[HKEY_LOCAL_MACHINE\\Software\\Evil]\r\n\"x\"=\"y\"",
+        "Synth \u266A \U0001F3B9 caf\u00E9",
+        std::string(5000, 'p'),
+    };
+    for (const std::string& value : kept) {
+        auto writer = this->sandbox.NewStore();
+        ASSERT_EQ(WriteStringValue(*writer, kDesignRoot, kSettingsKey, "DeviceName", value),
+                  kRegistryOk)
+            << value;
+        writer.reset();
+        auto reader = this->sandbox.NewStore();
+        EXPECT_EQ(ReadStringValue(*reader, kDesignRoot, kSettingsKey, "devicename"), value);
+    }
+    // Nothing else appeared beside it: the hostile text stayed inside its value.
+    EXPECT_EQ(this->OpenStatus(kDesignRoot, "Software\\Evil"), kRegistryFileNotFound);
+
+    auto store = this->sandbox.NewStore();
+    const std::string refused[] = {std::string("nul\0inside", 10), "\xFF\xFE", "\xC3"};
+    for (const std::string& value : refused) {
+        EXPECT_EQ(WriteStringValue(*store, kDesignRoot, kSettingsKey, "DeviceName", value),
+                  kRegistryInvalidParameter);
+    }
+    EXPECT_EQ(ReadStringValue(*store, kDesignRoot, kSettingsKey, "DeviceName"), kept[6]);
+    // What is not a string reads as nothing, and so does what is missing.
+    this->NewComponent()->WriteSetting("Settings", "Device", 3);
+    EXPECT_EQ(ReadStringValue(*store, kDesignRoot, kSettingsKey, "Device"), std::nullopt);
+    EXPECT_EQ(ReadStringValue(*store, kDesignRoot, kSettingsKey, "Missing"), std::nullopt);
+    EXPECT_EQ(ReadStringValue(*store, kDesignRoot, "Software\\Missing", "Device"), std::nullopt);
+    // The component still reads the integer beside the string.
+    EXPECT_EQ(this->NewComponent()->ReadSetting("Settings", "Device", 0), 3);
 }
 
 }  // namespace

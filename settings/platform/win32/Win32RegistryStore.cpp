@@ -121,6 +121,17 @@ std::int32_t Win32RegistryStore::SetDwordValue(RegistryKeyHandle key, const std:
                             reinterpret_cast<const BYTE*>(&data), sizeof data);
 }
 
+std::int32_t Win32RegistryStore::SetStringValue(RegistryKeyHandle key, const std::string& name,
+                                                const std::string& value) {
+    const auto wideName = Wide(name);
+    const std::optional<std::vector<std::uint8_t>> data = RegStringData(value);
+    if (!wideName || !data) {
+        return kRegistryInvalidParameter;
+    }
+    return ::RegSetValueExW(SystemKey(key), wideName->c_str(), 0, REG_SZ, data->data(),
+                            static_cast<DWORD>(data->size()));
+}
+
 std::int32_t Win32RegistryStore::QueryValue(RegistryKeyHandle key, const std::string& name,
                                             std::span<std::uint8_t> buffer, std::uint32_t& type,
                                             std::uint32_t& size) {

@@ -16,6 +16,8 @@ class Win32RegistryStore : public RegistryStore {
                          RegistryKeyHandle& key) override;
     std::int32_t SetDwordValue(RegistryKeyHandle key, const std::string& name,
                                std::uint32_t value) override;
+    std::int32_t SetStringValue(RegistryKeyHandle key, const std::string& name,
+                                const std::string& value) override;
     std::int32_t QueryValue(RegistryKeyHandle key, const std::string& name,
                             std::span<std::uint8_t> buffer, std::uint32_t& type,
                             std::uint32_t& size) override;
