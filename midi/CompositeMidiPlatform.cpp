@@ -47,6 +47,14 @@ std::uint32_t CompositeMidiPlatform::OutGetDevCaps(std::uint32_t deviceId, MidiO
     return Result(part, part->OutGetDevCaps(deviceId, caps));
 }
 
+std::uint32_t CompositeMidiPlatform::OutGetPortName(std::uint32_t deviceId, std::string& name) {
+    MidiPlatform* part = FindPart(deviceId);
+    if (part == nullptr) {
+        return Result(nullptr, kMidiBadDeviceId);
+    }
+    return Result(part, part->OutGetPortName(deviceId, name));
+}
+
 std::uint32_t CompositeMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) {
     MidiPlatform* part = FindPart(deviceId);
     if (part == nullptr) {

@@ -21,8 +21,12 @@ class DeviceBox {
     virtual void AppendItem(const std::string& text) = 0;
     // The selected entry, -1 for none.
     virtual std::int32_t SelectedIndex() const = 0;
+    // Selects an entry from the program: raises no change event.
+    virtual void SelectItem(std::int32_t index) = 0;
     virtual void HidePlayButton() = 0;
     virtual void HideStopButton() = 0;
+    virtual void ShowPlayButton() = 0;
+    virtual void ShowStopButton() = 0;
     // The plain message box: the text and an OK button, modal; returns once it is dismissed.
     virtual void ShowMessage(const std::string& text) = 0;
 };

@@ -44,9 +44,13 @@ void DeviceSelection::MidiDeviceComboBoxChange(DeviceBox& box) {
     if (!midiOut_) {
         return;  // released at shutdown, or never created: there is nothing to open
     }
+    const std::int32_t picked = box.SelectedIndex();
+    // The device the engine opened by playing stays open when another one is picked; a pick of
+    // the chosen entry is how the user gets a fresh connection, so it closes whatever is open.
+    const bool repick = picked == DeviceIndex;
     // Not guarded: a refused close leaves the choice as it was and goes to the error report.
     std::exception_ptr notesFailure;
-    if (DeviceOpen) {
+    if ((DeviceOpen || repick) && midiOut_->DeviceHandle(DeviceIndex) != 0) {
         // A Note Off after the close would open the old device again, so what sounds there ends
         // now. A device that refuses it must not keep the user from choosing another one.
         if (beforeClose_) {
@@ -56,9 +60,12 @@ void DeviceSelection::MidiDeviceComboBoxChange(DeviceBox& box) {
                 notesFailure = std::current_exception();
             }
         }
-        midiOut_->CloseDevice(DeviceIndex);
+        // A refused Note Off has the sender close the device already.
+        if (midiOut_->DeviceHandle(DeviceIndex) != 0) {
+            midiOut_->CloseDevice(DeviceIndex);
+        }
     }
-    DeviceIndex = box.SelectedIndex();
+    DeviceIndex = picked;
     try {
         DeviceOpen = true;
         midiOut_->OpenDevice(DeviceIndex);
@@ -75,8 +82,57 @@ void DeviceSelection::MidiDeviceComboBoxChange(DeviceBox& box) {
     }
 }
 
+void DeviceSelection::RefreshDeviceList(DeviceBox& box) {
+    if (!midiOut_) {
+        return;
+    }
+    const TMidiDeviceList& list = midiOut_->Devices();
+    const MidiDeviceId chosen =
+        DeviceIndex >= 0 && DeviceIndex < list.Count() ? list[DeviceIndex].Id : kNoDevice;
+    midiOut_->Refresh();
+    const std::int32_t index = list.IndexOf(chosen);
+    if (index >= 0) {
+        DeviceIndex = index;
+    } else {
+        DeviceIndex = 0;
+        DeviceOpen = false;
+    }
+    box.ClearItems();
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        box.AppendItem(list[i].Name);
+    }
+    if (list.Count() == 0) {
+        box.HidePlayButton();
+        box.HideStopButton();
+        box.SelectItem(-1);
+    } else {
+        box.ShowPlayButton();
+        box.ShowStopButton();
+        box.SelectItem(DeviceIndex);
+    }
+}
+
+bool DeviceSelection::ChooseDevice(const std::string& portName, DeviceBox& box) {
+    const std::int32_t index = midiOut_ ? midiOut_->Devices().IndexOfPort(portName) : -1;
+    if (index < 0) {
+        return false;
+    }
+    DeviceIndex = index;
+    DeviceOpen = false;
+    box.SelectItem(index);
+    return true;
+}
+
+std::string DeviceSelection::ChosenPortName() const {
+    if (!midiOut_ || DeviceIndex < 0 || DeviceIndex >= midiOut_->Devices().Count()) {
+        return {};
+    }
+    return midiOut_->Devices()[DeviceIndex].PortName;
+}
+
 void DeviceSelection::CloseChosenDevice() {
-    if (DeviceOpen && midiOut_) {
+    if (DeviceOpen && midiOut_ && DeviceIndex >= 0 && DeviceIndex < midiOut_->Devices().Count() &&
+        midiOut_->DeviceHandle(DeviceIndex) != 0) {
         midiOut_->CloseDevice(DeviceIndex);
     }
 }

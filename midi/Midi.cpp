@@ -46,17 +46,68 @@ std::int32_t TMidiDeviceList::IndexOf(MidiDeviceId id) const {
     return found == items_.end() ? -1 : static_cast<std::int32_t>(found - items_.begin());
 }
 
+std::int32_t TMidiDeviceList::IndexOfPort(const std::string& portName) const {
+    const auto found = std::find_if(
+        items_.begin(), items_.end(),
+        [&portName](const TMidiDevice& device) { return device.PortName == portName; });
+    return found == items_.end() ? -1 : static_cast<std::int32_t>(found - items_.begin());
+}
+
 TMidiDevices::~TMidiDevices() = default;
 
 TMidiOutput::TMidiOutput(MidiPlatform& platform) : platform_(platform) {
+    for (TMidiDevice& device : List()) {
+        device.Id = NewDeviceId();
+        devices_.Add(std::move(device));
+    }
+}
+
+std::vector<TMidiDevice> TMidiOutput::List() {
+    std::vector<TMidiDevice> listed;
     const std::uint32_t count = platform_.OutGetNumDevs();
     for (std::uint32_t id = 0; id < count; ++id) {
         MidiOutCaps caps;
         CheckResult(platform_.OutGetDevCaps(id, caps));
         // A name that fills all 32 units has no NUL and is taken whole.
         const std::u16string_view name(caps.szPname, std::size(caps.szPname));
-        devices_.Add({Utf16ToUtf8(UpToNul(name)), 0, NewDeviceId()});
+        std::string shown = Utf16ToUtf8(UpToNul(name));
+        // A device without a full name of its own is known by the name it shows.
+        std::string portName;
+        if (platform_.OutGetPortName(id, portName) != kMidiOk) {
+            portName = shown;
+        }
+        listed.push_back({std::move(shown), 0, kNoDevice, std::move(portName)});
     }
+    return listed;
+}
+
+void TMidiOutput::Refresh() {
+    std::vector<TMidiDevice> listed = List();
+    std::vector<bool> kept(static_cast<std::size_t>(devices_.Count()), false);
+    for (TMidiDevice& device : listed) {
+        for (std::int32_t old = 0; old < devices_.Count(); ++old) {
+            if (!kept[static_cast<std::size_t>(old)] && devices_[old].PortName == device.PortName) {
+                kept[static_cast<std::size_t>(old)] = true;
+                device.Id = devices_[old].Id;
+                device.Handle = devices_[old].Handle;
+                break;
+            }
+        }
+        if (device.Id == kNoDevice) {
+            device.Id = NewDeviceId();
+        }
+    }
+    for (std::int32_t old = 0; old < devices_.Count(); ++old) {
+        if (!kept[static_cast<std::size_t>(old)] && devices_[old].Handle != 0) {
+            // Its port is gone: the close may well be refused, and there is nothing to keep.
+            platform_.OutClose(devices_[old].Handle);
+        }
+    }
+    devices_.Clear();
+    for (TMidiDevice& device : listed) {
+        devices_.Add(std::move(device));
+    }
+    lastResult_ = kMidiOk;
 }
 
 void TMidiOutput::OpenDevice(std::int32_t index) {

@@ -16,25 +16,31 @@ class Exception : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// One output device of the system: its name (UTF-8), its handle (0 while not open) and its
-// identity, which no other entry of any set in this process shares.
+// One output device of the system: its name (UTF-8), its handle (0 while not open), its
+// identity, which no other entry of any set in this process shares, and its full name on the
+// system (see MidiPlatform::OutGetPortName), which finds it again in a later listing or run.
 struct TMidiDevice {
     std::string Name;
     MidiOutHandle Handle = 0;
     MidiDeviceId Id = kNoDevice;
+    std::string PortName;
 };
 
-// The set's device list. Its length is fixed once the set is built. Indexing outside the list
-// raises the list's own error, "List index out of bounds (<index>)".
+// The set's device list. It changes only when the set lists the system's devices again
+// (TMidiOutput::Refresh). Indexing outside the list raises the list's own error, "List index out
+// of bounds (<index>)".
 class TMidiDeviceList {
   public:
     std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
     const TMidiDevice& operator[](std::int32_t index) const;
     TMidiDevice& operator[](std::int32_t index);
-    // Only for filling the list while the set is built.
+    // Only for filling the list while the set is built or listed again.
     void Add(TMidiDevice device) { items_.push_back(std::move(device)); }
+    void Clear() { items_.clear(); }
     // The entry with this identity, or -1 when the list has none.
     std::int32_t IndexOf(MidiDeviceId id) const;
+    // The first entry with this full port name, or -1 when the list has none.
+    std::int32_t IndexOfPort(const std::string& portName) const;
 
   private:
     std::vector<TMidiDevice> items_;
@@ -72,6 +78,12 @@ class TMidiOutput : public TMidiDevices {
     // then no set exists and nothing was opened.
     explicit TMidiOutput(MidiPlatform& platform);
 
+    // Lists the system's devices again, as they are now. A device listed before under the same
+    // full port name keeps its identity and its handle wherever it is listed now (equal names
+    // pair in order); a device that is gone is closed, whatever its close says, since its port
+    // is gone; a new one gets a new identity. Throws, with the list as it was, when a device's
+    // capabilities cannot be read.
+    void Refresh();
     // Opens the device unless it is open already (then no platform call is made).
     void OpenDevice(std::int32_t index) override;
     // Closes the device and clears its handle; closing a device that is not open passes a null
@@ -90,6 +102,9 @@ class TMidiOutput : public TMidiDevices {
     virtual const char* ClassName() const { return "TMidiOutput"; }
 
   private:
+    // The system's devices as listed now, without identities or handles.
+    std::vector<TMidiDevice> List();
+
     MidiPlatform& platform_;
 };
 

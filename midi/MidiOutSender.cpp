@@ -46,7 +46,8 @@ void MidiOutSender::SendShort(std::int32_t deviceIndex, std::uint8_t status, std
     const bool listed = deviceIndex >= 0 && deviceIndex < output_->Devices().Count();
     // Held back only while the device is still closed: one opened meanwhile (a pick in the
     // device box) is used at once.
-    if (listed && failing_ && deviceIndex == failedIndex_ &&
+    // By identity: the device may be listed elsewhere since it failed.
+    if (listed && failing_ && output_->Devices()[deviceIndex].Id == failedDevice_ &&
         output_->DeviceHandle(deviceIndex) == 0 && nowMs_() < retryAtMs_) {
         throw Exception(failure_);
     }
@@ -59,7 +60,7 @@ void MidiOutSender::SendShort(std::int32_t deviceIndex, std::uint8_t status, std
             throw;
         }
         failing_ = true;
-        failedIndex_ = deviceIndex;
+        failedDevice_ = listed ? output_->Devices()[deviceIndex].Id : kNoDevice;
         failure_ = error.what();
         retryAtMs_ = nowMs_() + kReopenIntervalMs;
         if (listed && output_->DeviceHandle(deviceIndex) != 0) {

@@ -47,7 +47,7 @@ class MidiOutSender : public MidiSender {
     std::uint64_t delivered_ = 0;
     // The last failure: its device, its message and when the device may be opened again.
     bool failing_ = false;
-    std::int32_t failedIndex_ = 0;
+    MidiDeviceId failedDevice_ = kNoDevice;
     std::string failure_;
     std::int64_t retryAtMs_ = 0;
 };

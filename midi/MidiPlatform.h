@@ -1,7 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <string_view>
+
+#include "base/Utf16.h"
 
 namespace mt {
 
@@ -31,7 +36,7 @@ struct MidiOutCaps {
     char16_t szPname[32] = {};
 };
 
-// The six operations the device set needs from the system. Implementations, one folder each
+// The operations the device set needs from the system. Implementations, one folder each
 // under midi/platform: rtmidi/ (ALSA sequencer, JACK) and synth/ (the built-in synthesizer);
 // tests add scriptable fakes. There is no Windows back end yet: the program builds and runs on
 // Linux only until midi/platform/winmm/ exists. Every operation reports by result code and
@@ -43,6 +48,19 @@ class MidiPlatform {
     // Number of output devices; identifiers are 0 .. count - 1.
     virtual std::uint32_t OutGetNumDevs() = 0;
     virtual std::uint32_t OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) = 0;
+    // The device's full name on the system (UTF-8), which finds the device again in a later
+    // listing or a later run: JACK's "client:port", ALSA's "client name:port name" without the
+    // numbers that change when the device is plugged in again. Systems that name a device by
+    // its caps name alone keep this default.
+    virtual std::uint32_t OutGetPortName(std::uint32_t deviceId, std::string& name) {
+        MidiOutCaps caps;
+        const std::uint32_t code = OutGetDevCaps(deviceId, caps);
+        if (code == kMidiOk) {
+            const std::u16string_view units(caps.szPname, std::size(caps.szPname));
+            name = Utf16ToUtf8(units.substr(0, std::min(units.find(u'\0'), units.size())));
+        }
+        return code;
+    }
     // On success stores a non-zero handle.
     virtual std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) = 0;
     // message: status in bits 0-7, data 1 in bits 8-15, data 2 in bits 16-23.

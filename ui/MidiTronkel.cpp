@@ -7,6 +7,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "midi/DeviceSelection.h"
 #include "ui/PlainMessage.h"
@@ -217,6 +218,7 @@ void TMidiTronkel::BindEvents() {
     bind(RoundButton1, &HudButton::clicked, &TMidiTronkel::RoundButton1Click);
     bind(RoundButton1, &HudButton::DoubleClicked, &TMidiTronkel::RoundButton1DblClick);
     bind(MidiDeviceComboBox, &HudComboBox::Changed, &TMidiTronkel::MidiDeviceComboBoxChange);
+    bind(MidiDeviceComboBox, &HudComboBox::DropDown, &TMidiTronkel::MidiDeviceComboBoxDropDown);
     bind(ButtonStop, &ImageView::Clicked, &TMidiTronkel::ButtonStopClick);
     bind(ButtonPlay, &ImageView::Clicked, &TMidiTronkel::ButtonPlayClick);
     bind(MeasureSelectionComboBox, &HudComboBox::Changed,
@@ -241,6 +243,7 @@ void TMidiTronkel::FormCreate() {
     InitTapState(tapState_, services_.Clock);
     CreateMidiOut();
     FillDeviceList();
+    ChooseStoredDevice();
     engine_.StepPosition = 1;
     MeasureSelectionComboBox->AddItem(QStringLiteral("4/4"));
     MeasureSelectionComboBox->AddItem(QStringLiteral("3/4"));
@@ -296,6 +299,20 @@ void TMidiTronkel::FillDeviceList() {
     }
 }
 
+void TMidiTronkel::ChooseStoredDevice() {
+    if (services_.Devices == nullptr || !services_.SettingsStore) {
+        return;
+    }
+    // A port that is gone, or nothing stored, leaves the choice on device 0.
+    const std::optional<std::string> portName =
+        ReadSettingText(*services_.SettingsStore, kSettingDeviceName);
+    if (portName) {
+        WindowDeviceBox box(*MidiDeviceComboBox, *ButtonPlay, *ButtonStop,
+                            [this](const std::string& text) { ShowMessage(text); });
+        services_.Devices->ChooseDevice(*portName, box);
+    }
+}
+
 void TMidiTronkel::ShowMessage(const std::string& text) {
     if (services_.ShowMessage) {
         services_.ShowMessage(text);
@@ -344,6 +361,16 @@ void TMidiTronkel::EndProgram(ShutdownReport report, bool terminate) {
             easyRegistry1_->WriteSetting(kSettingsSection, kSettingFormTop, y());
             easyRegistry1_->WriteSetting(kSettingsSection, kSettingFormLeft, x());
             easyRegistry1_->WriteSetting(kSettingsSection, kSettingDevice, services_.DeviceIndex);
+        });
+    }
+    // Beside the index, the name that finds the device again. A run without devices keeps the
+    // name of the last one for the next.
+    if (services_.SettingsStore && services_.Devices != nullptr) {
+        attempt([this] {
+            const std::string portName = services_.Devices->ChosenPortName();
+            if (!portName.empty()) {
+                WriteSettingText(*services_.SettingsStore, kSettingDeviceName, portName);
+            }
         });
     }
     attempt([this] { engine_.AllNotesOff(); });
@@ -423,6 +450,14 @@ void TMidiTronkel::MidiDeviceComboBoxChange() {
         WindowDeviceBox box(*MidiDeviceComboBox, *ButtonPlay, *ButtonStop,
                             [this](const std::string& text) { ShowMessage(text); });
         services_.Devices->MidiDeviceComboBoxChange(box);
+    }
+}
+
+void TMidiTronkel::MidiDeviceComboBoxDropDown() {
+    if (services_.Devices != nullptr) {
+        WindowDeviceBox box(*MidiDeviceComboBox, *ButtonPlay, *ButtonStop,
+                            [this](const std::string& text) { ShowMessage(text); });
+        services_.Devices->RefreshDeviceList(box);
     }
 }
 

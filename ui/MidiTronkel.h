@@ -89,6 +89,8 @@ class TMidiTronkel : public QWidget {
     void RoundButton1Click();
     void RoundButton1DblClick();
     void MidiDeviceComboBoxChange();
+    // The device box's list is about to open: it shows the system's devices as they are now.
+    void MidiDeviceComboBoxDropDown();
     void ButtonStopClick();
     void ButtonPlayClick();
     void MeasureSelectionComboBoxChange();
@@ -156,6 +158,8 @@ class TMidiTronkel : public QWidget {
     void RestoreWindowPosition();
     void CreateMidiOut();
     void FillDeviceList();
+    // The device chosen in the last run, found by its full port name, is chosen again.
+    void ChooseStoredDevice();
     // The plain message box of the device choice.
     void ShowMessage(const std::string& text);
     void CreatePatternCommands();

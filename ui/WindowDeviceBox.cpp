@@ -28,6 +28,18 @@ std::int32_t WindowDeviceBox::SelectedIndex() const {
     return box_.ItemIndex();
 }
 
+void WindowDeviceBox::SelectItem(std::int32_t index) {
+    box_.SetItemIndex(index);
+}
+
+void WindowDeviceBox::ShowPlayButton() {
+    play_.show();
+}
+
+void WindowDeviceBox::ShowStopButton() {
+    stop_.show();
+}
+
 void WindowDeviceBox::HidePlayButton() {
     play_.hide();
 }

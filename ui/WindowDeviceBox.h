@@ -23,8 +23,11 @@ class WindowDeviceBox : public DeviceBox {
     void ClearDropDown() override;
     void AppendItem(const std::string& text) override;
     std::int32_t SelectedIndex() const override;
+    void SelectItem(std::int32_t index) override;
     void HidePlayButton() override;
     void HideStopButton() override;
+    void ShowPlayButton() override;
+    void ShowStopButton() override;
     void ShowMessage(const std::string& text) override;
 
   private:

@@ -155,6 +155,50 @@ TEST(MidiOutSenderTest, AFailingDeviceIsReopenedAtMostOnceASecondUntilItWorksAga
 
 // The user picks the device again while the sender holds it back: the pick opens it, and the next
 // send uses it without waiting for the second.
+// The set may list its devices again between two sends: the failing device is held back at its
+// new index, and the device now listed at its old index is not.
+TEST(MidiOutSenderTest, AFailingDeviceIsHeldBackWhereverItIsListedNow) {
+    using Op = FakeMidiPlatform::Op;
+    FakeMidiPlatform platform;
+    platform.AddDevice("A");
+    platform.AddDevice("B");
+    TMidiOutput set(platform);
+    std::int64_t now = 5000;
+    MidiOutSender sender(&set, [&now] { return now; });
+    platform.Script(Op::Open, {kMidiNoDriver});
+    EXPECT_THROW(sender.SendShort(1, 0x90, 60, 100), Exception);
+
+    platform.devices = {u"B", u"C"};
+    set.Refresh();
+    const int opens = platform.CountOf(Op::Open);
+    EXPECT_THROW(sender.SendShort(0, 0x90, 60, 100), Exception);
+    EXPECT_EQ(platform.CountOf(Op::Open), opens) << "B is held back where it is now";
+    sender.SendShort(1, 0x90, 60, 100);
+    EXPECT_THAT(platform.SentTo(1), ElementsAre(0x00643C90u));
+}
+
+// A device that is still there and refuses one message (a full queue, a malformed message, no
+// memory) stays open, and the next message goes at once: a refused Note Off must not keep the
+// other notes sounding.
+TEST(MidiOutSenderTest, ARefusalOfOneMessageLeavesTheDeviceOpenAndHoldsNothingBack) {
+    using Op = FakeMidiPlatform::Op;
+    for (const std::uint32_t code : {kMidiNotReady, kMidiInvalidParam, kMidiNoMemory}) {
+        SCOPED_TRACE(code);
+        FakeMidiPlatform platform;
+        platform.AddDevice("A");
+        TMidiOutput set(platform);
+        MidiOutSender sender(&set, [] { return std::int64_t{5000}; });
+        sender.SendShort(0, 0x90, 60, 100);
+        const MidiOutHandle handle = set.DeviceHandle(0);
+        platform.Script(Op::ShortMsg, {code});
+        EXPECT_THROW(sender.SendShort(0, 0x80, 60, 127), Exception);
+        EXPECT_EQ(set.DeviceHandle(0), handle);
+        sender.SendShort(0, 0x80, 62, 127);
+        EXPECT_EQ(platform.CountOf(Op::Close), 0);
+        EXPECT_EQ(platform.SentTo(0).back(), 0x007F3E80u);
+    }
+}
+
 TEST(MidiOutSenderTest, ADeviceOpenedMeanwhileIsUsedAtOnce) {
     using Op = FakeMidiPlatform::Op;
     FakeMidiPlatform platform;

@@ -78,6 +78,14 @@ std::uint32_t FakeMidiPlatform::OutGetNumDevs() {
     return count;
 }
 
+std::uint32_t FakeMidiPlatform::OutGetPortName(std::uint32_t deviceId, std::string& name) {
+    if (deviceId >= devices.size()) {
+        return kMidiBadDeviceId;
+    }
+    name = deviceId < portNames.size() ? portNames[deviceId] : Utf16ToUtf8(devices[deviceId]);
+    return kMidiOk;
+}
+
 std::uint32_t FakeMidiPlatform::OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) {
     std::uint32_t result = Forced(Op::DevCaps);
     if (result == kMidiOk) {

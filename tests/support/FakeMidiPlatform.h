@@ -32,6 +32,9 @@ class FakeMidiPlatform : public MidiPlatform {
 
     // Names as the caps record carries them: up to 32 UTF-16 units.
     std::vector<std::u16string> devices;
+    // Full port names by device; a device beyond the list's end is known by its caps name.
+    // Asking for them is not logged.
+    std::vector<std::string> portNames;
     std::map<std::uint32_t, std::u16string> errorTexts;
     std::vector<Call> calls;
 
@@ -53,6 +56,7 @@ class FakeMidiPlatform : public MidiPlatform {
 
     std::uint32_t OutGetNumDevs() override;
     std::uint32_t OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) override;
+    std::uint32_t OutGetPortName(std::uint32_t deviceId, std::string& name) override;
     std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) override;
     std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message) override;
     std::uint32_t OutClose(MidiOutHandle handle) override;

@@ -115,23 +115,44 @@ JackTestServer::JackTestServer(int periodFrames) {
         return;
     }
 
+    periodFrames_ = periodFrames;
+    Launch();
+}
+
+bool JackTestServer::Restart() {
+    if (Running()) {
+        return true;
+    }
+    if (lockFd_ < 0 || FindOnPath("jackd").empty()) {
+        return false;  // it never could start
+    }
+    reason_.clear();
+    Launch();
+    return Running();
+}
+
+void JackTestServer::Launch() {
+    const std::string jackd = FindOnPath("jackd");
+    const std::string jackLsp = FindOnPath("jack_lsp");
     // Before any client of this process opens: they all go to this server, and none starts one.
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
 
-    char logTemplate[] = "/tmp/miditronkel-jackd-XXXXXX";
-    const int logFd = mkstemp(logTemplate);
-    if (logFd < 0) {
-        reason_ = "cannot create a log file for jackd";
-        return;
+    if (logPath_.empty()) {
+        char logTemplate[] = "/tmp/miditronkel-jackd-XXXXXX";
+        const int logFd = mkstemp(logTemplate);
+        if (logFd < 0) {
+            reason_ = "cannot create a log file for jackd";
+            return;
+        }
+        close(logFd);
+        logPath_ = logTemplate;
     }
-    close(logFd);
-    logPath_ = logTemplate;
 
     // -r: no realtime scheduling (needs no privileges); -p 64: few ports, little shared memory.
     const pid_t pid = Spawn(jackd,
                             {"-r", "-p", "64", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
-                             std::to_string(periodFrames)},
+                             std::to_string(periodFrames_)},
                             logPath_);
     if (pid < 0) {
         reason_ = "cannot start jackd";

@@ -29,8 +29,15 @@ class JackTestServer {
     std::string Log() const;
     // Stops the server now (also done by the destructor).
     void Stop();
+    // Starts a stopped server again under the same name, as a user restarts theirs; false, with
+    // Reason(), when it does not come up.
+    bool Restart();
 
   private:
+    // Starts jackd under name_ and waits until it answers.
+    void Launch();
+
+    int periodFrames_ = 256;
     std::string name_;
     std::string reason_;
     std::string logPath_;

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 
 #include "tests/ui/ProgramFixture.h"
 #include "ui/WindowDeviceBox.h"
@@ -121,11 +122,180 @@ TEST_F(DeviceChoice, APickClosesTheDevicePickedBeforeThenOpensTheNewOne) {
     EXPECT_EQ(devices.DeviceIndex, 1);
     EXPECT_TRUE(devices.DeviceOpen);
 
-    // The box reports the chosen device once more: it is closed and opened again.
-    window->Guarded([this] { window->MidiDeviceComboBoxChange(); });
+    // The chosen entry picked once more: it is closed and opened again.
+    Pick(1);
     EXPECT_THAT(OpensAndCloses(platform),
                 ElementsAre("Open 2 -> 0x101", "Close 0x101", "Open 1 -> 0x102", "Close 0x102",
                             "Open 1 -> 0x103"));
+}
+
+// A pick of the entry already chosen, in the box's own drop-down list, gives the device a fresh
+// connection: it is closed if it is open, whoever opened it, and opened again. What sounds
+// there ends first, on the old connection.
+TEST_F(DeviceChoice, PickingTheChosenEntryAgainInTheListReopensItInEveryState) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::vector<std::string> opensAndCloses;
+    };
+    const Case cases[] = {
+        {"nothing opened yet", [] {}, {"Open 0 -> 0x101"}},
+        {"opened by playing",
+         [this] { PlayALongNote(); },
+         {"Open 0 -> 0x101", "Close 0x101", "Open 0 -> 0x102"}},
+        {"opened through the box",
+         [this] { Pick(0); },
+         {"Open 0 -> 0x101", "Close 0x101", "Open 0 -> 0x102"}},
+        {"closed by the sender after a failure",
+         [this] {
+             PlayALongNote();
+             platform.Script(Op::ShortMsg, {kMidiNoDevice});
+             window->Guarded([this] { window->ButtonStopClick(); });
+         },
+         {"Open 0 -> 0x101", "Close 0x101", "Open 0 -> 0x102"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform = FakeMidiPlatform();
+        for (const char* name : {"A", "B"}) {
+            platform.AddDevice(name);
+        }
+        Start();
+        Show();
+        c.arrange();
+
+        HudComboBox& box = *window->MidiDeviceComboBox;
+        box.showPopup();
+        ASSERT_TRUE(box.view()->isVisible());
+        const QRect entry = box.view()->visualRect(box.model()->index(0, 0));
+        QTest::mouseClick(box.view()->viewport(), Qt::LeftButton, {}, entry.center());
+        EXPECT_FALSE(box.view()->isVisible());
+        EXPECT_EQ(OpensAndCloses(platform), c.opensAndCloses);
+        EXPECT_EQ(devices.DeviceIndex, 0);
+        EXPECT_TRUE(devices.DeviceOpen);
+        EXPECT_NE(devices.MidiOut()->DeviceHandle(0), 0u);
+        if (std::string(c.what) == "opened by playing") {
+            // The note sounding when the connection was renewed ended on the old one.
+            const std::vector<std::string> log = platform.Log();
+            const auto noteOff = std::find(log.begin(), log.end(), "ShortMsg 0x101 0x007F3C80");
+            const auto close = std::find(log.begin(), log.end(), "Close 0x101");
+            EXPECT_LT(noteOff, close);
+            EXPECT_NE(close, log.end());
+        }
+        window->Guarded([this] { window->CloseButton1Click(); });
+        window.reset();
+        devices.ReleaseMidiOut();
+        reports.clear();
+    }
+}
+
+// The list follows the system when the user opens it: devices are matched by their full port
+// names, the chosen one stays chosen and open wherever it is listed now, what is gone is closed.
+TEST_F(DeviceChoice, OpeningTheListShowsTheSystemsDevicesAsTheyAreNow) {
+    for (const char* name : {"A", "B", "C"}) {
+        platform.AddDevice(name);
+    }
+    platform.portNames = {"sys:a", "sys:b", "sys:c"};
+    Start();
+    Show();
+    PlayALongNote();  // on A, opened by playing: 0x101
+    Pick(2);          // C, opened through the box: 0x102
+    ASSERT_THAT(OpensAndCloses(platform), ElementsAre("Open 0 -> 0x101", "Open 2 -> 0x102"));
+
+    // B is gone, a new port came first, A moved behind C; the shown name of C changed.
+    platform.devices = {u"New", u"C (2)", u"A"};
+    platform.portNames = {"sys:new", "sys:c", "sys:a"};
+    HudComboBox& box = *window->MidiDeviceComboBox;
+    box.showPopup();
+    EXPECT_TRUE(box.view()->isVisible());
+    EXPECT_EQ(Items(box), (QStringList{"New", "C (2)", "A"}));
+    EXPECT_EQ(box.ItemIndex(), 1);
+    EXPECT_EQ(devices.DeviceIndex, 1);
+    EXPECT_TRUE(devices.DeviceOpen);
+    EXPECT_EQ(devices.MidiOut()->DeviceHandle(1), 0x102u) << "still open, nothing reopened";
+    EXPECT_EQ(devices.MidiOut()->DeviceHandle(2), 0x101u);
+    EXPECT_THAT(OpensAndCloses(platform), ElementsAre("Open 0 -> 0x101", "Open 2 -> 0x102"));
+    box.hidePopup();
+
+    // The note sounding on A ends on A's handle, the next one goes to C where it is now.
+    window->ButtonStopClick();
+    const std::vector<std::string> log = platform.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "ShortMsg 0x101 0x007F3C80"), log.end());
+    PlayALongNote();
+    EXPECT_EQ(platform.Log().back(), "ShortMsg 0x102 0x00403C90");
+
+    // The chosen device goes: its handle is closed, device 0 is chosen, nothing was opened
+    // through the box for it. The note sounding on C is let go with its port.
+    platform.devices = {u"New", u"A"};
+    platform.portNames = {"sys:new", "sys:a"};
+    box.showPopup();
+    EXPECT_EQ(Items(box), (QStringList{"New", "A"}));
+    EXPECT_EQ(box.ItemIndex(), 0);
+    EXPECT_EQ(devices.DeviceIndex, 0);
+    EXPECT_FALSE(devices.DeviceOpen);
+    EXPECT_EQ(platform.Log().back(), "Close 0x102");
+    box.hidePopup();
+    window->ButtonStopClick();
+    EXPECT_EQ(platform.CountOf(Op::ShortMsg), 3) << "no Note Off for a port that is gone";
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(messages.empty());
+}
+
+// A start without devices hides Play and Stop; devices that appear later bring them back, and
+// they hide again when every device has gone.
+TEST_F(DeviceChoice, DevicesThatAppearAfterAStartWithoutAnyCanBePlayed) {
+    Start();
+    Show();
+    ASSERT_THAT(messages, ElementsAre("No midi devices found, sorry"));
+    ASSERT_TRUE(window->ButtonPlay->isHidden());
+    HudComboBox& box = *window->MidiDeviceComboBox;
+
+    platform.AddDevice("Late");
+    box.showPopup();
+    EXPECT_EQ(Items(box), (QStringList{"Late"}));
+    EXPECT_EQ(box.ItemIndex(), 0);
+    EXPECT_FALSE(window->ButtonPlay->isHidden());
+    EXPECT_FALSE(window->ButtonStop->isHidden());
+    box.hidePopup();
+    PlayALongNote();
+    EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64)));
+    window->ButtonStopClick();
+
+    platform.devices.clear();
+    box.showPopup();
+    EXPECT_EQ(box.count(), 0);
+    EXPECT_FALSE(box.view()->isVisible()) << "an empty list does not open";
+    EXPECT_TRUE(window->ButtonPlay->isHidden());
+    EXPECT_TRUE(window->ButtonStop->isHidden());
+    EXPECT_EQ(messages.size(), 1u) << "the message belongs to the start";
+    EXPECT_TRUE(reports.empty());
+}
+
+// Each pick raises the handler once: a new entry, the same entry, by the list or the keyboard.
+TEST(DeviceBoxControl, EveryPickOfTheUserRaisesChangedOnceAlsoOfTheSameEntry) {
+    HudComboBox box(nullptr, 0);
+    box.SetItems({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    QSignalSpy changed(&box, &HudComboBox::Changed);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    const auto pickInList = [&box](int row) {
+        box.showPopup();
+        const QRect entry = box.view()->visualRect(box.model()->index(row, 0));
+        QTest::mouseClick(box.view()->viewport(), Qt::LeftButton, {}, entry.center());
+    };
+    pickInList(2);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(box.ItemIndex(), 2);
+    pickInList(2);
+    EXPECT_EQ(changed.count(), 2);
+    QTest::keyClick(&box, Qt::Key_Up);
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(box.ItemIndex(), 1);
+    box.SetItemIndex(0);  // the program's own changes raise nothing
+    box.SetItems({QStringLiteral("X")});
+    EXPECT_EQ(changed.count(), 3);
+    pickInList(0);
+    EXPECT_EQ(changed.count(), 4);
 }
 
 TEST_F(DeviceChoice, AFailingOpenSaysSoAndRefillsTheBoxWithNothingSelectedBackOnDeviceZero) {
@@ -280,8 +450,14 @@ class RecordingBox : public DeviceBox {
     void ClearDropDown() override { ops.push_back("clear drop-down"); }
     void AppendItem(const std::string& text) override { ops.push_back("append " + text); }
     std::int32_t SelectedIndex() const override { return selected; }
+    void SelectItem(std::int32_t index) override {
+        selected = index;
+        ops.push_back("select " + std::to_string(index));
+    }
     void HidePlayButton() override { ops.push_back("hide Play"); }
     void HideStopButton() override { ops.push_back("hide Stop"); }
+    void ShowPlayButton() override { ops.push_back("show Play"); }
+    void ShowStopButton() override { ops.push_back("show Stop"); }
     void ShowMessage(const std::string& text) override { ops.push_back("message " + text); }
 };
 
@@ -329,6 +505,41 @@ TEST(DeviceSelection, APickBeyondTheListFailsItsOpenAndFallsBack) {
     EXPECT_EQ(selection.DeviceIndex, 0);
     EXPECT_FALSE(selection.DeviceOpen);
     EXPECT_EQ(platform.CountOf(Op::Open), 0);
+}
+
+// Ports of equal full names pair in order; a listing that fails leaves the list as it was.
+TEST(DeviceSelection, ListingAgainPairsEqualNamesInOrderAndKeepsTheListWhenItFails) {
+    FakeMidiPlatform platform;
+    for (const char* name : {"X", "X", "Y"}) {
+        platform.AddDevice(name);
+    }
+    MidiOutSender sender;
+    DeviceSelection selection(platform, sender);
+    selection.CreateMidiOut();
+    const TMidiDeviceList& list = selection.MidiOut()->Devices();
+    const std::vector<MidiDeviceId> ids = {list[0].Id, list[1].Id, list[2].Id};
+    selection.DeviceIndex = 1;
+    RecordingBox box;
+
+    platform.devices = {u"Y", u"X", u"Z", u"X"};
+    selection.RefreshDeviceList(box);
+    EXPECT_EQ(list.Count(), 4);
+    EXPECT_EQ(list[0].Id, ids[2]);
+    EXPECT_EQ(list[1].Id, ids[0]);
+    EXPECT_EQ(list[3].Id, ids[1]);
+    EXPECT_THAT(std::vector<MidiDeviceId>({ids[0], ids[1], ids[2]}),
+                ::testing::Not(::testing::Contains(list[2].Id)));
+    EXPECT_EQ(selection.DeviceIndex, 3) << "the second X stays the chosen one";
+    EXPECT_THAT(box.ops, ElementsAre("clear items", "append Y", "append X", "append Z", "append X",
+                                     "show Play", "show Stop", "select 3"));
+
+    platform.Script(Op::DevCaps, {kMidiError});
+    platform.devices = {u"Q"};
+    box.ops.clear();
+    EXPECT_THROW(selection.RefreshDeviceList(box), Exception);
+    EXPECT_EQ(list.Count(), 4);
+    EXPECT_EQ(selection.DeviceIndex, 3);
+    EXPECT_TRUE(box.ops.empty());
 }
 
 TEST(DeviceSelection, ReleasingTheSetDetachesTheSenderFirstAndLeavesOpenDevicesOpen) {

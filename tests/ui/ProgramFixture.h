@@ -81,8 +81,12 @@ class ProgramFixture : public ::testing::Test {
 
     void Tick() { QMetaObject::invokeMethod(window->Timer1, "timeout", Qt::DirectConnection); }
 
-    // The user picks entry index of the device box, as its drop-down list does.
-    void Pick(int index) { window->MidiDeviceComboBox->setCurrentIndex(index); }
+    // The user picks entry index of the device box, as its drop-down list does: the index is
+    // set, then the pick is told, also when the entry was selected already.
+    void Pick(int index) {
+        window->MidiDeviceComboBox->setCurrentIndex(index);
+        emit window->MidiDeviceComboBox->activated(index);
+    }
 
     // Step 0 plays C4 (note 60) for the longest duration the list offers.
     void PlayALongNote() {

@@ -85,6 +85,73 @@ TEST_F(StartUp, ADeviceStoredByAnEarlierRunChangesNothing) {
     EXPECT_FALSE(devices.DeviceOpen);
 }
 
+// The device's full port name is kept beside the index; it finds the device again wherever the
+// list has it now, and a name that is gone leaves the choice on device 0.
+TEST_F(StartUp, TheDeviceChosenLastTimeIsChosenAgainByItsPortName) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> devices;
+        const char* stored;  // nullptr: nothing stored
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"found where it is now", {"A", "B", "C"}, "C", 2},
+        {"the first of equal names", {"A", "B", "B"}, "B", 1},
+        {"gone: device 0", {"A", "B"}, "C", 0},
+        {"a name differing in case is another port", {"A", "B"}, "b", 0},
+        {"nothing stored: device 0", {"A", "B"}, nullptr, 0},
+        {"no devices at all", {}, "A", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir caseFolder;
+        store = std::make_shared<FileRegistryStore>(caseFolder.path().toStdString());
+        Store(kSettingDevice, 1);  // the index alone finds nothing
+        if (c.stored != nullptr) {
+            ASSERT_EQ(WriteSettingText(*store, kSettingDeviceName, c.stored), kRegistryOk);
+        }
+        platform.devices.clear();
+        for (const char* name : c.devices) {
+            platform.AddDevice(name);
+        }
+        Start();
+        EXPECT_EQ(devices.DeviceIndex, c.expected);
+        if (!c.devices.empty()) {
+            EXPECT_EQ(window->MidiDeviceComboBox->ItemIndex(), c.expected);
+        }
+        EXPECT_FALSE(devices.DeviceOpen);
+        EXPECT_EQ(platform.CountOf(Op::Open), 0) << "nothing is opened before the first note";
+        window.reset();
+    }
+}
+
+// Two runs of the program on one settings store: the device picked in the first is chosen in
+// the second though the system lists it elsewhere now, and the first note goes there.
+TEST_F(StartUp, APickedDeviceIsChosenAfterARestartWhereverItIsListedNow) {
+    for (const char* name : {"A", "B", "C"}) {
+        platform.AddDevice(name);
+    }
+    Start();
+    Pick(2);
+    window->Guarded([this] { window->CloseButton1Click(); });
+    EXPECT_EQ(ReadSettingText(*store, kSettingDeviceName), "C");
+    EXPECT_EQ(Stored(kSettingDevice), 2) << "the index is still written";
+    window.reset();
+    devices.ReleaseMidiOut();
+
+    platform.devices.clear();
+    for (const char* name : {"New", "C", "A"}) {
+        platform.AddDevice(name);
+    }
+    ASSERT_EQ(platform.CountOf(Op::ShortMsg), 0);
+    Start();
+    EXPECT_EQ(devices.DeviceIndex, 1);
+    EXPECT_EQ(window->MidiDeviceComboBox->SelectedText(), QStringLiteral("C"));
+    PlayALongNote();
+    EXPECT_THAT(platform.SentTo(1), ElementsAre(NoteOn(60, 64)));
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(StartUp, AFailingStepIsReportedAndNothingAfterItRunsOrIsUsed) {
     platform.AddDevice("A");
     platform.Script(Op::DevCaps, {kMidiError});  // listing the devices fails: no MidiOut
@@ -126,6 +193,7 @@ TEST_F(Shutdown, CloseButtonStoresPositionAndDeviceSilencesClosesTheChosenDevice
     EXPECT_EQ(Stored(kSettingFormTop), 120);
     EXPECT_EQ(Stored(kSettingFormLeft), 340);
     EXPECT_EQ(Stored(kSettingDevice), 2);
+    EXPECT_EQ(ReadSettingText(*store, kSettingDeviceName), "C");
     EXPECT_THAT(platform.SentTo(2), ElementsAre(NoteOn(60, 64), NoteOff(60)));
     EXPECT_EQ(platform.Log().back(), "Close 0x101");
     EXPECT_EQ(devices.MidiOut(), nullptr);
@@ -162,6 +230,7 @@ TEST_F(Shutdown, WithoutDevicesClosingStillStoresDeviceZeroAndReleasesTheSet) {
     Show();
     QTest::mouseClick(window->CloseButton1, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(Stored(kSettingDevice), 0);
+    EXPECT_EQ(ReadSettingText(*store, kSettingDeviceName), std::nullopt);
     EXPECT_EQ(Stored(kSettingFormTop), 100);
     EXPECT_EQ(platform.CountOf(Op::Close), 0);
     EXPECT_EQ(devices.MidiOut(), nullptr);
@@ -241,6 +310,28 @@ INSTANTIATE_TEST_SUITE_P(ClosePaths, RefusedNoteOffAtTheEnd,
                                                     ? "CloseButton"
                                                     : "WindowManager");
                          });
+
+// A device that failed was closed by the sender; neither a pick nor the shutdown closes it once
+// more (which would hand the system a null handle and fail).
+TEST_F(Shutdown, ADeviceClosedAfterAFailureIsNotClosedAgain) {
+    for (const char* name : {"A", "B"}) {
+        platform.AddDevice(name);
+    }
+    Start();
+    Pick(1);
+    platform.RefuseAlways(Op::ShortMsg, kMidiNoDevice);
+    PlayALongNote();  // the Note On fails: the sender closes the device
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(devices.MidiOut()->DeviceHandle(1), 0u);
+    ASSERT_EQ(platform.CountOf(Op::Close), 1);
+    reports.clear();
+
+    window->Guarded([this] { window->CloseButton1Click(); });
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(platform.CountOf(Op::Close), 1);
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_EQ(devices.MidiOut(), nullptr);
+}
 
 TEST_F(Shutdown, ARefusedCloseStillReleasesTheSetAndEndsTheProgram) {
     platform.AddDevice("A");

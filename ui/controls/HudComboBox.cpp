@@ -72,6 +72,15 @@ HudComboBox::HudComboBox(QWidget* parent, int designedIndex)
     view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QComboBox::currentIndexChanged, this, &HudComboBox::OnCurrentIndexChanged);
+    connect(this, &QComboBox::activated, this, &HudComboBox::OnActivated);
+}
+
+void HudComboBox::showPopup() {
+    emit DropDown();
+    // A handler may have emptied the box; an empty list has nothing to show.
+    if (count() > 0) {
+        QComboBox::showPopup();
+    }
 }
 
 void HudComboBox::SetItemIndex(int index) {
@@ -145,6 +154,18 @@ void HudComboBox::OnCurrentIndexChanged(int index) {
         return;
     }
     itemIndex_ = index;
+    changeRaisedFor_ = index;
+    emit Changed();
+}
+
+void HudComboBox::OnActivated(int index) {
+    if (changeRaisedFor_ == index) {
+        changeRaisedFor_ = -1;
+        return;  // the change this pick made has been told already
+    }
+    if (programmaticChanges_ > 0 || index != itemIndex_ || index < 0) {
+        return;
+    }
     emit Changed();
 }
 

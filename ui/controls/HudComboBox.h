@@ -10,7 +10,9 @@ namespace mt {
 //
 // The program reads and sets the selection through ItemIndex, never through QComboBox's own
 // current index. Only a pick by the user raises Changed: a program that sets the index or the
-// items does not, so filling a box never runs its handler. When the items change, the selection
+// items does not, so filling a box never runs its handler. A pick of the entry already selected
+// raises it as well (QComboBox itself tells only of a change), so that picking the same entry
+// again can mean something; each pick raises it once. When the items change, the selection
 // stays where it was while that index still exists, otherwise it moves to the last item (-1 for
 // no items). The designed index holds until the box is first filled, so a box designed with
 // index 0 shows its first item once items arrive.
@@ -36,6 +38,11 @@ class HudComboBox : public QComboBox {
 
   signals:
     void Changed();
+    // The drop-down list is about to open: the last moment to bring its items up to date.
+    void DropDown();
+
+  public:
+    void showPopup() override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,10 +53,15 @@ class HudComboBox : public QComboBox {
     void FollowItemsChange();
     void MirrorIndex();
     void OnCurrentIndexChanged(int index);
+    void OnActivated(int index);
 
     int itemIndex_;
     bool everFilled_ = false;
     int programmaticChanges_ = 0;  // > 0 while the program changes items or index
+    // The index of a change just raised: QComboBox tells of the pick that made it right after
+    // the change (also after a handler's own message loop), and that must not raise Changed a
+    // second time.
+    int changeRaisedFor_ = -1;
 };
 
 }  // namespace mt

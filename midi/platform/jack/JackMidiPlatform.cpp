@@ -440,6 +440,17 @@ std::uint32_t JackMidiPlatform::OutGetDevCaps(std::uint32_t deviceId, MidiOutCap
     return kMidiOk;
 }
 
+std::uint32_t JackMidiPlatform::OutGetPortName(std::uint32_t deviceId, std::string& name) {
+    if (!impl_->listed) {
+        OutGetNumDevs();
+    }
+    if (deviceId >= impl_->ports.size()) {
+        return kMidiBadDeviceId;
+    }
+    name = impl_->ports[deviceId].systemName;
+    return kMidiOk;
+}
+
 std::uint32_t JackMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) {
     if (!impl_->listed) {
         OutGetNumDevs();

@@ -37,6 +37,8 @@ class JackMidiPlatform : public MidiPlatform {
 
     std::uint32_t OutGetNumDevs() override;
     std::uint32_t OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) override;
+    // JACK's "client:port".
+    std::uint32_t OutGetPortName(std::uint32_t deviceId, std::string& name) override;
     std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) override;
     std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message) override;
     std::uint32_t OutClose(MidiOutHandle handle) override;

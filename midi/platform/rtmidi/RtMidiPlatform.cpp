@@ -129,6 +129,7 @@ struct RtMidiPlatform::Impl {
     struct Port {
         RtMidi::Api api;
         std::string systemName;  // RtMidi's name, which finds the port again at open
+        std::string portName;    // the name without ALSA's numbers
         std::u16string shownName;
     };
     struct OpenPort {
@@ -176,7 +177,11 @@ void RtMidiPlatform::Impl::List() {
                 if (IsOwnClient(split.client)) {
                     continue;
                 }
-                ports.push_back({api, name, {}});
+                ports.push_back(
+                    {api,
+                     name,
+                     split.client.empty() ? split.port : split.client + ":" + split.port,
+                     {}});
                 parts.push_back(std::move(split));
             }
         } catch (const std::exception&) {
@@ -213,6 +218,17 @@ std::uint32_t RtMidiPlatform::OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps&
     caps = MidiOutCaps{};
     const std::u16string& name = impl_->ports[deviceId].shownName;
     std::copy_n(name.begin(), std::min(name.size(), std::size(caps.szPname)), caps.szPname);
+    return kMidiOk;
+}
+
+std::uint32_t RtMidiPlatform::OutGetPortName(std::uint32_t deviceId, std::string& name) {
+    if (!impl_->listed) {
+        OutGetNumDevs();
+    }
+    if (deviceId >= impl_->ports.size()) {
+        return kMidiBadDeviceId;
+    }
+    name = impl_->ports[deviceId].portName;
     return kMidiOk;
 }
 

@@ -1,0 +1,162 @@
+// Devices that come and go under the running program, on a real JACK server of the test's own:
+// a port started after the program appears in the device box when the user opens it, one that
+// has gone disappears, and a server that stops and starts again while the program plays is found
+// again without a restart or a pick, while every note that reached the receiver also ends there.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/Project1.h"
+#include "midi/platform/jack/JackMidiPlatform.h"
+#include "settings/DesignedSettings.h"
+#include "settings/FileRegistryStore.h"
+#include "tests/e2e/JackMidiReceiver.h"
+#include "tests/e2e/NoteLedger.h"
+#include "tests/support/JackTestServer.h"
+#include "ui/MidiTronkel.h"
+#include "ui/controls/HudCheckBox.h"
+#include "ui/controls/HudComboBox.h"
+#include "ui/controls/ImageView.h"
+
+namespace mt {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// Only bound how long a failing test waits.
+constexpr int kWaitMs = 15000;
+constexpr int kPeriodFrames = 1024;
+
+int NoteOns(test::JackMidiReceiver& receiver) {
+    int count = 0;
+    for (const Bytes& message : receiver.WaitFor(0, 0ms)) {
+        count += (message.size() == 3 && message[0] == 0x90) ? 1 : 0;
+    }
+    return count;
+}
+
+// The entries of the box after the user opened its list.
+QStringList ListAsOpened(HudComboBox& box) {
+    box.showPopup();
+    QStringList items;
+    for (int i = 0; i < box.count(); ++i) {
+        items << box.itemText(i);
+    }
+    box.hidePopup();
+    return items;
+}
+
+TEST(DevicesComeAndGo, PortsAppearAndGoAndAServerThatComesBackIsPlayedAgain) {
+    test::JackTestServer server(kPeriodFrames);
+    if (!server.Running()) {
+        GTEST_SKIP() << "no JACK server for this test: " << server.Reason();
+    }
+    auto synth = std::make_unique<test::JackMidiReceiver>("mt-synth");
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    auto store = std::make_shared<FileRegistryStore>(config.path().toStdString());
+    Project1 program(std::make_unique<JackMidiPlatform>(), store);
+    TMidiTronkel& window = *program.MidiTronkel;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    HudComboBox& box = *window.MidiDeviceComboBox;
+    const QString synthPort = QString::fromStdString(synth->PortName());
+    ASSERT_EQ(ListAsOpened(box), QStringList{synthPort});
+
+    // A port started after the program is there when the list opens; the choice stays.
+    auto late = std::make_unique<test::JackMidiReceiver>("mt-late");
+    const QString latePort = QString::fromStdString(late->PortName());
+    EXPECT_TRUE(ListAsOpened(box).contains(latePort));
+    EXPECT_EQ(box.SelectedText(), synthPort);
+
+    // Playing, four steps a measure, each note shorter than its step, on the synth picked in the
+    // box; then the user switches between the two ports while it plays. A switch closes the port
+    // left, and must not hold up the tick behind it: how long each pick took is printed.
+    const auto pick = [&box](const QString& port) {
+        const int index = box.findText(port);
+        const auto start = std::chrono::steady_clock::now();
+        box.setCurrentIndex(index);
+        emit box.activated(index);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    ControlRec& controls = window.Controls();
+    for (int step : {0, 4, 8, 12}) {
+        controls.StepCheckBoxes[step]->setChecked(true);
+        controls.DurationBoxes[step]->SetItemIndex(0);
+    }
+    pick(synthPort);
+    QTest::mouseClick(window.ButtonPlay, Qt::LeftButton, {}, QPoint(16, 16));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return NoteOns(*synth) >= 2; }, kWaitMs)) << "jackd said:\n"
+                                                                                << server.Log();
+    double slowestPick = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& [port, receiver] :
+             {std::pair{&latePort, late.get()}, std::pair{&synthPort, synth.get()}}) {
+            const int before = NoteOns(*receiver);
+            slowestPick = std::max(slowestPick, pick(*port));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return NoteOns(*receiver) > before; }, kWaitMs));
+        }
+    }
+    std::printf("slowest switch while playing: %.1f ms\n", slowestPick);
+    EXPECT_EQ(box.SelectedText(), synthPort);
+
+    // The late port goes: gone from the list, the synth stays chosen where it is now.
+    late.reset();
+    EXPECT_EQ(ListAsOpened(box), QStringList{synthPort});
+    EXPECT_EQ(program.Devices().DeviceIndex, 0);
+    EXPECT_EQ(box.SelectedText(), synthPort);
+    EXPECT_TRUE(program.Devices().DeviceOpen);
+
+    // The server stops while playing (its clients first, quietly, as at a session's end).
+    synth.reset();
+    server.Stop();
+    QTest::qWait(1500);
+    ErrorBox& report = window.DefaultErrorReport();
+    EXPECT_TRUE(report.IsOpen()) << "the failure is shown";
+    const QString shown = report.IsOpen() ? report.OpenBox()->text() : QString();
+
+    // ... and starts again: playing goes on by itself, through the same device.
+    ASSERT_TRUE(server.Restart()) << server.Reason();
+    synth = std::make_unique<test::JackMidiReceiver>("mt-synth");
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return NoteOns(*synth) >= 3; }, kWaitMs))
+        << "playing did not resume; jackd said:\n"
+        << server.Log();
+    const auto resumedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - back);
+    std::printf("playing resumed %lld ms after the server was back\n",
+                static_cast<long long>(resumedAfter.count()));
+    EXPECT_EQ(program.Devices().DeviceIndex, 0);
+    if (report.IsOpen()) {
+        EXPECT_EQ(report.OpenBox()->text(), shown) << "one report, not one a tick";
+        report.OpenBox()->close();
+    }
+
+    QTest::mouseClick(window.ButtonStop, Qt::LeftButton, {}, QPoint(16, 16));
+    const std::size_t heard = synth->WaitFor(0, 0ms).size();
+    const test::NoteLedger ledger = test::NoteLedger::Of(synth->WaitFor(heard + 1, 500ms));
+    EXPECT_GE(ledger.noteOns, 3);
+    // Every note started on the new server ended there. A note that sounded when the server went
+    // may end there too, its Note Off held until the device was back: harmless, and counted.
+    EXPECT_EQ(ledger.StillSounding(), 0) << ledger.Describe();
+    EXPECT_EQ(ledger.onWhileSounding, 0) << ledger.Describe();
+    EXPECT_LE(ledger.offWhileSilent, 1) << ledger.Describe();
+    window.Guarded([&window] { window.CloseButton1Click(); });
+}
+
+}  // namespace
+}  // namespace mt
