@@ -54,7 +54,8 @@ Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<Regis
     }
     lifecycle_.Attach(*MidiTronkel);
 
-    Help = new THelp(QPixmap(QString::fromLatin1(THelp::kPictureResource)), MidiTronkel);
+    Help = new THelp([] { return QPixmap(QString::fromLatin1(THelp::kPictureResource)); },
+                     MidiTronkel);
 
     static std::once_flag registered;
     std::call_once(registered, [] { std::atexit(&EndOfProcess); });

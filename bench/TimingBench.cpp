@@ -166,6 +166,10 @@ class FirstPaint : public QObject {
   public:
     std::int64_t realtimeNs = 0;
     std::int64_t monotonicNs = 0;
+    // CPU time spent until then, by the whole process and by the GUI thread: what start-up costs,
+    // whatever else the machine runs meanwhile.
+    std::int64_t processCpuNs = 0;
+    std::int64_t guiThreadCpuNs = 0;
     std::function<void()> then;
 
   protected:
@@ -173,6 +177,8 @@ class FirstPaint : public QObject {
         if (event->type() == QEvent::Paint && realtimeNs == 0) {
             realtimeNs = Now(CLOCK_REALTIME);
             monotonicNs = Monotonic();
+            processCpuNs = ProcessCpu();
+            guiThreadCpuNs = Now(CLOCK_THREAD_CPUTIME_ID);
             QTimer::singleShot(0, this, [this] { then(); });
         }
         return QObject::eventFilter(watched, event);
@@ -227,6 +233,9 @@ int main(int argc, char** argv) {
                          options.launchedNs == 0
                              ? -1.0
                              : static_cast<double>(painted.realtimeNs - options.launchedNs) / 1e6);
+            std::fprintf(out, "  \"start_cpu_ms\": %.3f,\n  \"start_gui_thread_cpu_ms\": %.3f,\n",
+                         static_cast<double>(painted.processCpuNs) / 1e6,
+                         static_cast<double>(painted.guiThreadCpuNs) / 1e6);
             const auto share = [](std::int64_t cpu, std::int64_t start, std::int64_t end) {
                 return 100.0 * static_cast<double>(cpu) / static_cast<double>(end - start);
             };

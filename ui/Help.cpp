@@ -7,8 +7,14 @@
 
 namespace mt {
 
-THelp::THelp(const QPixmap& picture, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), imageViewer1_(new ImageViewer(this)) {
+THelp::THelp(const QPixmap& picture, QWidget* parent) : THelp(std::function<QPixmap()>(), parent) {
+    imageViewer1_->SetBitmap(picture);
+}
+
+THelp::THelp(std::function<QPixmap()> loadPicture, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      imageViewer1_(new ImageViewer(this)),
+      loadPicture_(std::move(loadPicture)) {
     setObjectName("Help");
     setWindowTitle("Help");
     setFixedSize(kWidth, kHeight);
@@ -20,7 +26,6 @@ THelp::THelp(const QPixmap& picture, QWidget* parent)
 
     imageViewer1_->setObjectName("ImageViewer1");
     imageViewer1_->setGeometry(rect());
-    imageViewer1_->SetBitmap(picture);
     imageViewer1_->SetBitmapScale(kBitmapScale);
     connect(imageViewer1_, &ImageViewer::Clicked, this, &THelp::ImageViewer1Click);
 }
@@ -33,6 +38,14 @@ void THelp::ShowOver(QWidget& mainWindow) {
     setFocus(Qt::ActiveWindowFocusReason);
     const QPoint mainTopLeft = mainWindow.frameGeometry().topLeft();
     move(mainTopLeft);
+}
+
+void THelp::showEvent(QShowEvent* event) {
+    if (loadPicture_) {
+        imageViewer1_->SetBitmap(loadPicture_());
+        loadPicture_ = nullptr;
+    }
+    QWidget::showEvent(event);
 }
 
 void THelp::ImageViewer1Click() {

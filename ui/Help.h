@@ -3,6 +3,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 namespace mt {
 
@@ -26,6 +27,9 @@ class THelp : public QWidget {
 
     // picture: the help picture; a null one leaves the panel empty.
     explicit THelp(const QPixmap& picture, QWidget* parent = nullptr);
+    // loadPicture: called once, when the help is first shown, for the picture; decoding it
+    // at start-up would delay the main window.
+    explicit THelp(std::function<QPixmap()> loadPicture, QWidget* parent = nullptr);
 
     // The help button's action: show the help, bring it to the front, make it the active window
     // (so that it gets the keys that hide it) and lay it over mainWindow, taking its position
@@ -39,11 +43,13 @@ class THelp : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
     ImageViewer* imageViewer1_;
     QPointer<QWidget> shownOver_;
+    std::function<QPixmap()> loadPicture_;
 };
 
 }  // namespace mt

@@ -50,13 +50,14 @@ void StepGrid::BuildStepGrid(QWidget& root, const ImageView& redLed, const Image
     int ledX = kFirstLedX;
     int boxX = kFirstBoxX;
     for (int step = 0; step < kStepCount; ++step) {
-        // Created in the order check box, LED, five boxes; they join root (and so the stacking
-        // order) as LED, check box, boxes, so the LED never covers a check box.
-        auto* checkBox = new HudCheckBox();
-        auto* led = new ImageView();
+        // They join root (and so the stacking order) as LED, check box, boxes, so the LED never
+        // covers a check box. Each is made inside root: a box made outside gets a style change
+        // when it joins, and Qt makes the box's drop-down list for that at once.
+        auto* led = new ImageView(&root);
+        auto* checkBox = new HudCheckBox(&root);
         std::array<HudComboBox*, 5> boxes{};
         for (auto& box : boxes) {
-            box = new HudComboBox();
+            box = new HudComboBox(&root);
         }
         record_.StepCheckBoxes[step] = checkBox;
         record_.StepLeds[step] = led;
@@ -75,17 +76,14 @@ void StepGrid::BuildStepGrid(QWidget& root, const ImageView& redLed, const Image
         boxes[3]->setObjectName(QStringLiteral("VelocityBox") + column);
         boxes[4]->setObjectName(QStringLiteral("DurationBox") + column);
 
-        led->setParent(&root);
         led->SetPicture(offLed.Picture());
         led->setGeometry(ledX, kLedY, offLed.width(), offLed.height());
         led->show();
 
-        checkBox->setParent(&root);
         checkBox->setGeometry(checkBoxX, kCheckBoxY, 120, 19);
         checkBox->show();
 
         for (std::size_t kind = 0; kind < boxes.size(); ++kind) {
-            boxes[kind]->setParent(&root);
             boxes[kind]->setGeometry(boxX, kBoxY[kind], kBoxWidth, kBoxHeight);
             boxes[kind]->show();
         }

@@ -116,6 +116,28 @@ TEST_F(HelpWindow, DrawsTheFramedPanelAndThePictureScaledAndCentred) {
     }
 }
 
+// The program's help decodes its picture when it is first shown, not while the program starts.
+TEST_F(HelpWindow, APictureLoaderRunsOnceAtTheFirstShowing) {
+    int loads = 0;
+    help = new THelp(
+        [&loads] {
+            ++loads;
+            return SolidPicture();
+        },
+        window.get());
+    EXPECT_EQ(loads, 0);
+    EXPECT_TRUE(help->ImageViewer1()->Bitmap().isNull());
+
+    ShowMainWindowAt({40, 30});
+    for (int showing = 0; showing < 2; ++showing) {
+        help->ShowOver(*window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+        EXPECT_EQ(loads, 1);
+        EXPECT_EQ(help->grab().toImage().pixel(500, 130), kPictureColour);
+        help->hide();
+    }
+}
+
 TEST_F(HelpWindow, HelpButtonLaysItExactlyOverTheMainWindowWhereverThatWasDragged) {
     ShowMainWindowAt({40, 30});
 

@@ -66,10 +66,6 @@ class HudListDelegate : public QStyledItemDelegate {
 HudComboBox::HudComboBox(QWidget* parent, int designedIndex)
     : QComboBox(parent), itemIndex_(designedIndex) {
     setMaxVisibleItems(kMaxVisibleItems);
-    setItemDelegate(new HudListDelegate(this));
-    // A long list shows its scroll bar. Qt switches it off for good when the list is made while
-    // the box has no parent yet and so the platform's popup look (the grid's boxes are made so).
-    view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QComboBox::currentIndexChanged, this, &HudComboBox::OnCurrentIndexChanged);
     connect(this, &QComboBox::activated, this, &HudComboBox::OnActivated);
@@ -81,6 +77,25 @@ void HudComboBox::showPopup() {
     if (count() > 0) {
         QComboBox::showPopup();
     }
+}
+
+void HudComboBox::showPopup() {
+    PrepareList();
+    QComboBox::showPopup();
+}
+
+void HudComboBox::PrepareList() {
+    // The drop-down list (a frame, a list view, its scroll bars) is made when it is first shown:
+    // the window has eighty of these boxes, and making every list at start-up took a third of the
+    // time to the first paint.
+    if (listPrepared_) {
+        return;
+    }
+    listPrepared_ = true;
+    setItemDelegate(new HudListDelegate(this));
+    // A long list shows its scroll bar. Qt switches it off for good when the list is made while
+    // the box has no parent yet and so the platform's popup look.
+    view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 void HudComboBox::SetItemIndex(int index) {

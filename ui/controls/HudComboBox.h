@@ -36,6 +36,9 @@ class HudComboBox : public QComboBox {
     // draws its glow.
     bool ShowsFocus() const;
 
+    // Shows the drop-down list, made on its first showing.
+    void showPopup() override;
+
   signals:
     void Changed();
     // The drop-down list is about to open: the last moment to bring its items up to date.
@@ -50,6 +53,7 @@ class HudComboBox : public QComboBox {
     void focusOutEvent(QFocusEvent* event) override;
 
   private:
+    void PrepareList();
     void FollowItemsChange();
     void MirrorIndex();
     void OnCurrentIndexChanged(int index);
@@ -57,6 +61,7 @@ class HudComboBox : public QComboBox {
 
     int itemIndex_;
     bool everFilled_ = false;
+    bool listPrepared_ = false;
     int programmaticChanges_ = 0;  // > 0 while the program changes items or index
     // The index of a change just raised: QComboBox tells of the pick that made it right after
     // the change (also after a handler's own message loop), and that must not raise Changed a

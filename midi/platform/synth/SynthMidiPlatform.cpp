@@ -1,5 +1,8 @@
 #include "midi/platform/synth/SynthMidiPlatform.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <new>
 #include <stdexcept>
@@ -21,6 +24,15 @@ std::filesystem::path FirstExisting(const std::vector<std::filesystem::path>& ca
         }
     }
     return {};
+}
+
+// The load starts with the program, while its window is being made and first painted; on a busy
+// machine it would take turns with that. Decoding a soundfont can wait a little instead.
+void YieldToTheWindow() {
+#if defined(__linux__)
+    // Linux gives each thread a nice value of its own.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+#endif
 }
 
 std::u16string DriverTitle(const std::string& driver) {
@@ -63,6 +75,7 @@ void SynthMidiPlatform::StartLoad() {
 }
 
 void SynthMidiPlatform::Load() {
+    YieldToTheWindow();
     std::unique_ptr<GmSynth> synth;
     std::uint32_t result = kMidiOk;
     try {
