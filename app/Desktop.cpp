@@ -23,6 +23,12 @@ void PreferPlatform() {
     }
 }
 
+void PreferPaintingWithoutSharedMemory() {
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    }
+}
+
 void PresentToDesktop() {
     // Qt makes the window class from the application name when it creates the first window.
     QCoreApplication::setApplicationName(QString::fromLatin1(kWindowClass));

@@ -23,6 +23,14 @@ QString PreferredPlatform(const QString& chosen, const QString& waylandDisplay,
 // Applies PreferredPlatform to this process's environment. Before the application object exists.
 void PreferPlatform();
 
+// Asks Qt's X11 platform to send the window's repainted pixels with each request instead of
+// through shared memory, unless the user has chosen (QT_XCB_NO_MITSHM set). While playing, the
+// window repaints two LEDs and two check boxes every tick; through shared memory each repaint of
+// a spot painted at the tick before first waits for the X server to answer that it has read it
+// (a round trip, waking two threads), which cost more than the few hundred bytes of pixels.
+// Before the application object exists.
+void PreferPaintingWithoutSharedMemory();
+
 // Gives the program's windows their class, desktop file name and icon. After the application
 // object exists and before the first window is created.
 void PresentToDesktop();

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
     mt::PreferPlatform();
+    mt::PreferPaintingWithoutSharedMemory();
     QApplication application(qtArgc, qtArgv);
     // No application display name: Qt would append it to every window title the window system
     // shows. The message boxes carry the program's title "Midi Tronkel" themselves.

@@ -219,10 +219,12 @@ void StepGrid::FocusCheckBox(HudCheckBox* box) {
     }
     box->setFocus(Qt::OtherFocusReason);
     // Without an active window Qt sends no focus events, so the glow is redrawn here.
-    if (before != nullptr) {
+    if (auto* beforeBox = qobject_cast<HudCheckBox*>(before)) {
+        beforeBox->UpdateGlow();
+    } else if (before != nullptr) {
         before->update();
     }
-    box->update();
+    box->UpdateGlow();
 }
 
 void StepGrid::MarkWithoutFocus(HudCheckBox* box, QWidget* keeper) {

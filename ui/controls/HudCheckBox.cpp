@@ -1,5 +1,6 @@
 #include "ui/controls/HudCheckBox.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -14,6 +15,8 @@ namespace {
 constexpr qreal kSquareLeft = 4.0;
 constexpr qreal kSquareSize = 12.0;
 constexpr int kGlowRings = 4;
+// Width of what is drawn: the square and its glow.
+constexpr int kDrawnWidth = static_cast<int>(kSquareLeft + kSquareSize) + kGlowRings + 2;
 
 }  // namespace
 
@@ -35,8 +38,26 @@ bool HudCheckBox::ShowsGlow() const {
 void HudCheckBox::SetGlow(bool glow) {
     if (glow_ != glow) {
         glow_ = glow;
-        update();
+        UpdateGlow();
     }
+}
+
+void HudCheckBox::UpdateGlow() {
+    update(0, 0, kDrawnWidth, height());
+}
+
+void HudCheckBox::focusInEvent(QFocusEvent* /*event*/) {
+    // In place of QWidget's handler, which repaints the whole box.
+    UpdateGlow();
+}
+
+void HudCheckBox::focusOutEvent(QFocusEvent* event) {
+    // As QAbstractButton's handler: losing the focus lets go of a pressed box, except to a popup
+    // it opened. The repaint is the glow's only.
+    if (event->reason() != Qt::PopupFocusReason || !isDown()) {
+        setDown(false);
+    }
+    UpdateGlow();
 }
 
 void HudCheckBox::paintEvent(QPaintEvent* /*event*/) {
@@ -54,8 +75,7 @@ void HudCheckBox::paintEvent(QPaintEvent* /*event*/) {
     }
     QPixmap& picture = pictures[static_cast<std::size_t>(look)];
     if (picture.isNull()) {
-        const int width = static_cast<int>(kSquareLeft + kSquareSize) + kGlowRings + 2;
-        picture = QPixmap(QSize(width, height()) * ratio);
+        picture = QPixmap(QSize(kDrawnWidth, height()) * ratio);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
         QPainter painter(&picture);

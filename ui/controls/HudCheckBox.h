@@ -22,9 +22,16 @@ class HudCheckBox : public QAbstractButton {
     bool ShowsGlow() const;
     void SetGlow(bool glow);
     QSize sizeHint() const override;
+    // Repaints what the glow changes: the square with its glow, the only part of the box that
+    // is drawn. The playing engine moves the glow every tick; repainting the whole box would
+    // repaint what lies under its empty caption space (the window's background, the next box)
+    // too.
+    void UpdateGlow();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     // The square, its glow and its check mark, in the box's coordinates.
