@@ -13,8 +13,11 @@
 // the tick, as the program does it; after --seconds Stop; idle again with that device open; the
 // close button. Meanwhile a bare probe thread sleeps to absolute deadlines on the same grid.
 // Writes the raw times as JSON; it asserts nothing (timing on a shared machine varies).
+#include <dirent.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -24,12 +27,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+// Under valgrind --tool=callgrind --collect-atstart=no, only what runs while playing is counted.
+#include <valgrind/callgrind.h>
+#define MT_COUNT_PLAYING() CALLGRIND_TOGGLE_COLLECT
+#else
+#define MT_COUNT_PLAYING()
+#endif
+
+#include "app/Desktop.h"
 #include "app/Project1.h"
 #include "midi/Midi.h"
 #include "midi/MidiPlatform.h"
@@ -57,6 +72,45 @@ std::int64_t Monotonic() {
 // CPU time of the whole process (every thread, JACK's and the synthesizer's included), in ns.
 std::int64_t ProcessCpu() {
     return Now(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+// CPU time (user + system, in clock ticks) of each thread of this process by its name; threads
+// of one name are summed. Tells which thread costs what while playing.
+std::map<std::string, long long> ThreadTicks() {
+    std::map<std::string, long long> ticks;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return ticks;
+    }
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        long long utime = 0;
+        long long stime = 0;
+        // Fields 3 to 13 come before utime (14) and stime (15).
+        for (int i = 3; i <= 13; ++i) {
+            rest >> field;
+        }
+        rest >> utime >> stime;
+        // The process's first thread is the GUI thread; libjack's threads take the process's
+        // name.
+        const bool gui = std::string(entry->d_name) == std::to_string(getpid());
+        ticks[gui ? std::string("GUI thread") : line.substr(open + 1, close - open - 1)] +=
+            utime + stime;
+    }
+    closedir(tasks);
+    return ticks;
 }
 
 struct Options {
@@ -136,6 +190,7 @@ class Probe {
     void Start(std::int64_t anchorNs, std::int64_t intervalNs) {
         lateNs_.reserve(100000);
         thread_ = std::thread([this, anchorNs, intervalNs] {
+            pthread_setname_np(pthread_self(), "bare probe");
             for (std::int64_t k = 1; !stop_; ++k) {
                 const std::int64_t deadline = anchorNs + k * intervalNs;
                 timespec ts{static_cast<time_t>(deadline / 1000000000),
@@ -197,8 +252,11 @@ void WriteArray(std::FILE* out, const char* name, const std::vector<std::int64_t
 
 int main(int argc, char** argv) {
     const Options options = Parse(argc, argv);
+    // As the program's main() does.
+    mt::PreferPlatform();
+    mt::PreferPaintingWithoutSharedMemory();
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Midi Tronkel"));
+    mt::PresentToDesktop();
     mt::hud::InstallHudLook(application);
 
     auto timed = std::make_unique<TimedPlatform>(mt::CreateDefaultMidiPlatform());
@@ -211,6 +269,7 @@ int main(int argc, char** argv) {
         std::int64_t playStart = 0, playCpu = 0, playEnd = 0, playEndCpu = 0;
         std::int64_t openIdleStart = 0, openIdleCpu = 0, openIdleEnd = 0, openIdleEndCpu = 0;
         std::int64_t clickNs = 0, clickJackUs = 0;
+        std::map<std::string, long long> playTicks, playEndTicks;
         std::int32_t device = -1;
         std::uint32_t interval = 0;
     } f;
@@ -245,6 +304,17 @@ int main(int argc, char** argv) {
                          share(f.playEndCpu - f.playCpu - probe.CpuNs(), f.playStart, f.playEnd));
             std::fprintf(out, "  \"cpu_idle_open_percent\": %.4f,\n",
                          share(f.openIdleEndCpu - f.openIdleCpu, f.openIdleStart, f.openIdleEnd));
+            std::fprintf(out, "  \"cpu_playing_percent_by_thread\": {");
+            const char* comma = "";
+            const double playSeconds = static_cast<double>(f.playEnd - f.playStart) / 1e9;
+            for (const auto& [name, ticks] : f.playEndTicks) {
+                const long long before = f.playTicks.count(name) ? f.playTicks.at(name) : 0;
+                std::fprintf(out, "%s\"%s\": %.3f", comma, name.c_str(),
+                             100.0 * static_cast<double>(ticks - before) /
+                                 static_cast<double>(sysconf(_SC_CLK_TCK)) / playSeconds);
+                comma = ", ";
+            }
+            std::fprintf(out, "},\n");
             std::fprintf(out, "  \"peak_rss_kb\": %ld,\n", usage.ru_maxrss);
             std::fprintf(out, "  \"device\": \"%s\",\n",
                          program.Devices().MidiOut() != nullptr && f.device >= 0
@@ -262,7 +332,9 @@ int main(int argc, char** argv) {
     };
     const auto stop = [&] {
         window.Guarded([&] { window.ButtonStopClick(); });
+        MT_COUNT_PLAYING();
         f.playEnd = Monotonic();
+        f.playEndTicks = ThreadTicks();
         probe.Stop();
         f.playEndCpu = ProcessCpu();
         f.openIdleStart = Monotonic();
@@ -301,10 +373,12 @@ int main(int argc, char** argv) {
         // tempo change right before Play does.
         window.Ticker().SetInterval(f.interval + 1);
         window.Ticker().SetInterval(f.interval);
+        f.playTicks = ThreadTicks();
         f.playCpu = ProcessCpu();
         f.playStart = Monotonic();
         f.clickNs = f.playStart;
         f.clickJackUs = Now(CLOCK_MONOTONIC_RAW) / 1000;
+        MT_COUNT_PLAYING();
         window.Guarded([&] { window.ButtonPlayClick(); });
         probe.Start(f.clickNs, static_cast<std::int64_t>(f.interval) * 1000000);
         QTimer::singleShot(ms(options.seconds), &window, stop);

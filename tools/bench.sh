@@ -2,8 +2,11 @@
 # The timing benchmark: the program as a musician hears it. Builds the release binaries, starts a
 # headless screen (Xvfb), a JACK server on the dummy driver (48 kHz, 256 frames) and, for every
 # run, a receiver that stamps each message with its true frame; plays all sixteen steps at each
-# tempo; prints a table and writes docs/bench/timing.json, docs/bench/table.md and
-# docs/timing.png, and puts the table into the README's performance section.
+# tempo; measures once how long a new JACK connection takes to go live and what RtMidi's JACK
+# client costs; prints a table with every target against its figure and writes
+# docs/bench/timing.json (the figures of every run), docs/bench/table.md and docs/timing.png, and
+# puts the table into the README's performance section. The raw runs (each note) stay in
+# build/release/bench-raw.
 #
 #   tools/bench.sh                 # 90, 240 and 512 BPM, 20 s each, 3 runs each
 #   tools/bench.sh --quick         # 512 BPM, 5 s, one run: for trying out a change
@@ -57,7 +60,7 @@ if ((build_first)); then
     "$root/tools/deps.sh"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIDITRONKEL_TESTS=OFF \
         >/dev/null
-    cmake --build "$build" --target timing_bench stamping_receiver
+    cmake --build "$build" --target timing_bench stamping_receiver rtmidi_sender jack_open_times
 fi
 
 work="$(mktemp -d /tmp/miditronkel-bench-XXXXXX)"
@@ -126,6 +129,25 @@ for bpm in $tempos; do
     done
 done
 
+if ((!synth)); then
+    # Once per benchmark: how long a new connection takes to go live on this server (what the
+    # output's fixed latency has to cover), and what RtMidi's JACK client costs, idle and sending
+    # the fastest tempo's notes, into a receiver of its own.
+    if [[ -x "$bin/jack_open_times" && -x "$bin/rtmidi_sender" ]]; then
+        "$bin/stamping_receiver" bench-receiver >/dev/null 2>"$work/recv-extra.log" &
+        receiver=$!
+        until grep -q ready "$work/recv-extra.log" 2>/dev/null; do sleep 0.02; done
+        "$bin/jack_open_times" --device bench-receiver:in --times 30 --out "$work/open.json" \
+            >"$work/open.log"
+        fastest=$(echo "$tempos" | tr ' ' '\n' | sort -n | tail -n1)
+        "$bin/rtmidi_sender" --device bench-receiver --bpm "$fastest" --seconds "$seconds" \
+            --idle "$idle" --out "$work/rtmidi.json"
+        kill -TERM "$receiver"
+        wait "$receiver" || true
+        echo "connection times and RtMidi's client done"
+    fi
+fi
+
 machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), \
 $(. /etc/os-release && echo "$PRETTY_NAME"), load $(cut -d' ' -f1-3 /proc/loadavg), \
 $(date -u +%Y-%m-%d), $seconds s per run, $runs run(s) per tempo, Xvfb, \
@@ -144,8 +166,10 @@ mkdir -p "$out"
 rm -rf "$build/bench-raw"
 mkdir -p "$build/bench-raw"
 cp "$work"/run-*.json "$work"/recv-*.txt "$work"/xruns-*.txt "$build/bench-raw/"
+cp "$work"/open.json "$work"/rtmidi.json "$build/bench-raw/" 2>/dev/null || true
 /usr/bin/python3 "$root/tools/bench_report.py" "$work" "$out/timing.json" "$out/table.md" \
     "$work/plot" "$machine" "$synth"
+cp -r "$work/plot" "$build/bench-raw/"
 
 # One panel per tempo: each note's deviation over the run, the program beside the bare probe.
 panels=$(echo "$tempos" | wc -w)

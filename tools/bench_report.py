@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Sums up the runs of tools/bench.sh: a Markdown table, a JSON file and the data of the plot.
 
-Usage: bench_report.py WORKDIR OUT_JSON OUT_TABLE PLOT_DATA_DIR MACHINE_TEXT
+Usage: bench_report.py WORKDIR OUT_JSON OUT_TABLE PLOT_DATA_DIR MACHINE_TEXT [SYNTH]
 
 WORKDIR holds, per run, run-<bpm>-<n>.json (written by timing_bench), recv-<bpm>-<n>.txt (the
-stamping receiver's lines) and xruns-<bpm>-<n>.txt (xruns the server logged during the run).
+stamping receiver's lines) and xruns-<bpm>-<n>.txt (xruns the server logged during the run); and
+once per benchmark rtmidi.json (rtmidi_sender: what RtMidi's JACK client costs) and open.json
+(jack_open_times: how long a new connection takes to go live). OUT_JSON gets the figures of every
+run; each note's deviation goes to PLOT_DATA_DIR only.
 """
 import glob
 import json
@@ -71,6 +74,9 @@ def analyse(run_path, synth=False):
         "cpu_idle_open_percent": run["cpu_idle_open_percent"],
         "peak_rss_mb": run["peak_rss_kb"] / 1024.0,
         "start_to_window_ms": run["start_to_window_ms"],
+        "start_cpu_ms": run.get("start_cpu_ms", float("nan")),
+        "start_gui_thread_cpu_ms": run.get("start_gui_thread_cpu_ms", float("nan")),
+        "cpu_playing_percent_by_thread": run.get("cpu_playing_percent_by_thread", {}),
         "xruns": xruns,
         "device": run.get("device", ""),
     }
@@ -165,6 +171,84 @@ def analyse(run_path, synth=False):
     return result, series
 
 
+def targets(runs, extras, synth):
+    """The targets at 512 BPM (the fastest tempo measured), each against the median and the worst
+    run: pass when both meet it."""
+    if synth or not runs:
+        return []
+    bpm = max(runs)
+    results = [r for r, _ in runs[bpm]]
+    key = (lambda r: r.get("jack_deviation_ms", {}).get("p99", r["send_late_ms"]["p99"]))
+    ordered = sorted(results, key=key)
+    median, worst = ordered[len(ordered) // 2], ordered[-1]
+    nan = float("nan")
+    rtmidi = extras.get("rtmidi", {}).get("cpu_idle_open_percent", nan)
+
+    def jack(r, name, field):
+        return r.get(name, {}).get(field, nan) if isinstance(r.get(name), dict) else r.get(name, nan)
+
+    def probe_quiet(r):
+        return r["probe_late_ms"]["max"] < 1.0
+
+    rows = [
+        ("send p99 ≤ 1.5 × probe p99", lambda r: f"{fmt(r['send_late_ms']['p99'])} / "
+         f"{fmt(r['probe_late_ms']['p99'])} ms = {fmt(r['send_probe_p99_ratio'])}",
+         lambda r: r["send_probe_p99_ratio"] <= 1.5),
+        ("send max ≤ 2 ms, probe max < 1 ms", lambda r: f"{fmt(r['send_late_ms']['max'])} ms, "
+         f"probe {fmt(r['probe_late_ms']['max'])} ms",
+         lambda r: (r["send_late_ms"]["max"] <= 2.0) if probe_quiet(r) else None),
+        ("JACK deviation p99 ≤ 1 ms", lambda r: f"{fmt(jack(r, 'jack_deviation_ms', 'p99'))} ms",
+         lambda r: jack(r, "jack_deviation_ms", "p99") <= 1.0),
+        ("JACK deviation max ≤ 2 ms, first note included",
+         lambda r: f"{fmt(jack(r, 'jack_deviation_ms', 'max'))} ms, first "
+         f"{fmt(r.get('jack_first_note_deviation_ms', nan))} ms",
+         lambda r: jack(r, "jack_deviation_ms", "max") <= 2.0),
+        ("drift over the run ≤ 1 ms", lambda r: f"{fmt(r.get('jack_drift_ms', nan))} ms",
+         lambda r: abs(r.get("jack_drift_ms", nan)) <= 1.0),
+        ("no message lost", lambda r: f"{r['sent']} / {r['received']}",
+         lambda r: r["sent"] == r["received"]),
+        ("CPU playing < 2 %", lambda r: f"{fmt(r['cpu_playing_percent'])} %",
+         lambda r: r["cpu_playing_percent"] < 2.0),
+        ("CPU idle, no device open, < 0.5 %", lambda r: f"{fmt(r['cpu_idle_percent'])} %",
+         lambda r: r["cpu_idle_percent"] < 0.5),
+        ("CPU idle, JACK device open, ≤ RtMidi's client",
+         lambda r: f"{fmt(r['cpu_idle_open_percent'])} % (RtMidi {fmt(rtmidi)} %)",
+         lambda r: r["cpu_idle_open_percent"] <= rtmidi),
+        ("start to window < 300 ms", lambda r: f"{fmt(r['start_to_window_ms'], 0)} ms",
+         lambda r: r["start_to_window_ms"] < 300),
+    ]
+
+    def verdict(value):
+        return "–" if value is None else ("pass" if value else "miss")
+
+    out = ["", f"Targets at {int(bpm)} BPM, median run and worst run (pass: both meet it; "
+           "–: not judged, the machine itself was late by more than the target allows):", "",
+           "| target | median run | worst run | result |", "|---|---|---|---|"]
+    for name, show, check in rows:
+        checks = [check(median), check(worst)]
+        if any(c is None for c in checks):
+            result = "–"
+        else:
+            result = "pass" if all(checks) else ("miss" if not any(checks) else
+                                                 "median passes, worst misses")
+        out.append(f"| {name} | {show(median)} ({verdict(checks[0])}) | {show(worst)} "
+                   f"({verdict(checks[1])}) | {result} |")
+    if "open" in extras:
+        live = spread(extras["open"]["live_ms"])
+        out += ["", f"A new JACK connection went live after p50 {fmt(live['p50'])} / p99 "
+                f"{fmt(live['p99'])} / max {fmt(live['max'])} ms "
+                f"({len(extras['open']['live_ms'])} opens); the output's fixed latency "
+                f"was {fmt(median.get('jack_output_latency_ms', nan))} ms."]
+    threads = median.get("cpu_playing_percent_by_thread", {})
+    if threads:
+        shown = ", ".join(f"{name} {fmt(v)} %" for name, v in sorted(threads.items(),
+                                                                        key=lambda t: -t[1]) if v > 0)
+        out += ["", f"CPU while playing by thread (median run, the probe included): {shown}; "
+                f"RtMidi's JACK client sending the same notes from a bare loop: "
+                f"{fmt(extras.get('rtmidi', {}).get('cpu_playing_percent', nan))} %."]
+    return out
+
+
 def fmt(value, digits=2):
     if isinstance(value, float) and value != value:
         return "–"
@@ -193,7 +277,6 @@ def main():
             "runs": [r for r, _ in results],
             "median_run": median_result,
             "worst_run": worst_result,
-            "median_series": median_series,
         })
         for name, points in median_series.items():
             with open(os.path.join(plot_dir, f"{name}-{int(bpm)}.dat"), "w") as f:
@@ -201,6 +284,18 @@ def main():
                     f.write(f"{x:.4f} {y:.4f}\n")
         for label, r in (("median", median_result), ("worst", worst_result)):
             rows.append((bpm, label, r))
+
+    extras = {}
+    for name in ("rtmidi", "open"):
+        path = os.path.join(workdir, f"{name}.json")
+        if os.path.exists(path):
+            with open(path) as f:
+                extras[name] = json.load(f)
+    if "open" in extras:
+        live = extras["open"]["live_ms"]
+        summary["jack_connection_live_ms"] = {"count": len(live), **spread(live)}
+    if "rtmidi" in extras:
+        summary["rtmidi_jack_client"] = extras["rtmidi"]
 
     with open(out_json, "w") as f:
         json.dump(summary, f, indent=1)
@@ -239,6 +334,7 @@ def main():
             f"| {fmt(r['cpu_playing_percent'])} / {fmt(r['cpu_idle_percent'])} / "
             f"{fmt(r['cpu_idle_open_percent'])} "
             f"| {fmt(r['peak_rss_mb'], 1)} | {fmt(r['start_to_window_ms'], 0)} |")
+    lines += targets(runs, extras, synth)
     with open(out_table, "w") as f:
         f.write("\n".join(lines) + "\n")
     print("\n".join(lines))
