@@ -75,13 +75,9 @@ void HudComboBox::showPopup() {
     emit DropDown();
     // A handler may have emptied the box; an empty list has nothing to show.
     if (count() > 0) {
+        PrepareList();
         QComboBox::showPopup();
     }
-}
-
-void HudComboBox::showPopup() {
-    PrepareList();
-    QComboBox::showPopup();
 }
 
 void HudComboBox::PrepareList() {

@@ -36,15 +36,13 @@ class HudComboBox : public QComboBox {
     // draws its glow.
     bool ShowsFocus() const;
 
-    // Shows the drop-down list, made on its first showing.
-    void showPopup() override;
-
   signals:
     void Changed();
     // The drop-down list is about to open: the last moment to bring its items up to date.
     void DropDown();
 
   public:
+    // Raises DropDown, then shows the drop-down list (made on its first showing).
     void showPopup() override;
 
   protected:
