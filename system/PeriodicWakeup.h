@@ -25,6 +25,9 @@ class PeriodicWakeup {
     virtual void Stop() = 0;
     // The deadlines passed since the last call (0 when none). Never blocks.
     virtual std::uint64_t Acknowledge() = 0;
+    // The latest deadline the last Acknowledge counted, on the monotonic clock since its start;
+    // zero where the wake-up cannot tell.
+    virtual std::chrono::nanoseconds LastDeadline() const { return {}; }
 };
 
 // The system's wake-up, or null where the system has none (the caller then uses a timer of its

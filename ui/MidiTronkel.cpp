@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "midi/DeviceSelection.h"
+#include "midi/DueTime.h"
 #include "ui/PlainMessage.h"
 #include "ui/ScreenPlacement.h"
 #include "ui/ToolBar.h"
@@ -223,7 +224,14 @@ void TMidiTronkel::BindEvents() {
     bind(ButtonPlay, &ImageView::Clicked, &TMidiTronkel::ButtonPlayClick);
     bind(MeasureSelectionComboBox, &HudComboBox::Changed,
          &TMidiTronkel::MeasureSelectionComboBoxChange);
-    bind(Timer1, &PreciseTimer::timeout, &TMidiTronkel::Timer1Timer);
+    // What a tick sends was due at the timer's deadline, however late the tick woke.
+    connect(Timer1, &PreciseTimer::timeout, this, [this] {
+        guard_.Run([this] {
+            const SendWatch watch{*this};
+            const ScopedDueTime due(Timer1->DueTime());
+            Timer1Timer();
+        });
+    });
 }
 
 void TMidiTronkel::ReportError(const std::string& message) {

@@ -67,7 +67,9 @@ void PreciseTimer::Arm() {
 void PreciseTimer::Woken() {
     // Several deadlines passed count as one tick: the next one is on the grid again.
     if (wakeup_->Acknowledge() > 0 && active_) {
+        due_ = wakeup_->LastDeadline();
         emit timeout();
+        due_ = {};
     }
 }
 

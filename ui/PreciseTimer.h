@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <memory>
 
 class QSocketNotifier;
@@ -37,6 +38,9 @@ class PreciseTimer : public QObject {
     Qt::TimerType timerType() const { return Qt::PreciseTimer; }
     // True when the system's wake-up drives it, false on the QTimer.
     bool WakesToTheMicrosecond() const { return wakeup_ != nullptr; }
+    // During timeout(): the deadline it is for (the latest passed), on the wake-up's monotonic
+    // clock; zero on the QTimer.
+    std::chrono::nanoseconds DueTime() const { return due_; }
 
   signals:
     void timeout();
@@ -50,6 +54,7 @@ class PreciseTimer : public QObject {
     QTimer* fallback_ = nullptr;
     int interval_ = 0;
     bool active_ = false;
+    std::chrono::nanoseconds due_{0};
 };
 
 }  // namespace mt

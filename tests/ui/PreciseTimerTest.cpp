@@ -131,6 +131,36 @@ TEST(PreciseTimer, TheSystemWakeUpTicksAndStops) {
     EXPECT_EQ(ticks.count(), after) << "ticks went on after stop";
 }
 
+// Each tick tells the deadline it is for: on one grid (whole intervals apart, however late the
+// tick ran), never after the tick itself, and only during the tick.
+TEST(PreciseTimer, EachTickKnowsItsDeadlineOnTheGrid) {
+    PreciseTimer timer;
+    if (!timer.WakesToTheMicrosecond()) {
+        GTEST_SKIP() << "this system has no periodic wake-up; the QTimer stands in";
+    }
+    std::vector<std::chrono::nanoseconds> deadlines;
+    QObject::connect(&timer, &PreciseTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        EXPECT_LE(timer.DueTime(), now);
+        deadlines.push_back(timer.DueTime());
+    });
+    QSignalSpy ticks(&timer, &PreciseTimer::timeout);
+    timer.setInterval(3);
+    timer.start();
+    // Only bounds how long a failing test waits.
+    for (int i = 0; i < 500 && deadlines.size() < 4; ++i) {
+        ticks.wait(10);
+    }
+    timer.stop();
+    ASSERT_GE(deadlines.size(), 4u);
+    for (std::size_t i = 1; i < deadlines.size(); ++i) {
+        const auto step = deadlines[i] - deadlines[i - 1];
+        EXPECT_GT(step.count(), 0);
+        EXPECT_EQ(step % 3ms, 0ns) << "deadline " << i << " is off the grid";
+    }
+    EXPECT_EQ(timer.DueTime(), 0ns) << "outside a tick there is no deadline";
+}
+
 TEST(PreciseTimer, WithoutASystemWakeUpAPreciseQTimerStandsIn) {
     PreciseTimer timer(nullptr, nullptr);
     EXPECT_FALSE(timer.WakesToTheMicrosecond());

@@ -2,6 +2,7 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "base/Utf16.h"
+#include "midi/DueTime.h"
 #include "midi/platform/PortNames.h"
 #include "midi/platform/ShortMessage.h"
 #include "midi/platform/jack/MessageQueue.h"
@@ -46,6 +48,13 @@ constexpr std::size_t kMaxOutputs = 8;
 constexpr auto kDrainGrace = 500ms;
 // The name of each output port, "MidiTronkel:Output"; more ports get a number.
 constexpr const char* kOwnPortName = "Output";
+
+// The monotonic clock the tick timer's deadlines are on, in µs.
+std::int64_t MonotonicUsecs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 // Answer of GetErrorText for a code it has no text for.
 constexpr std::uint32_t kNoText = kMidiInvalidParam;
@@ -523,8 +532,15 @@ std::uint32_t JackMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t 
     if (client.Port(output.destination) == nullptr) {
         return client.ServerAnswers() ? kMidiNoDevice : kMidiNoDriver;
     }
-    // Stamped with the server's own clock, which is not the one std::chrono reads.
-    if (!output.queue.Send(bytes, static_cast<std::size_t>(length), jack_get_time())) {
+    // Stamped with the server's own clock, which is not the one std::chrono reads, at the time
+    // the message was due when a tick sends it.
+    const std::uint64_t serverNow = jack_get_time();
+    const std::int64_t due =
+        std::chrono::duration_cast<std::chrono::microseconds>(CurrentDueTime()).count();
+    const std::uint64_t stamp =
+        due == 0 ? serverNow
+                 : StampTime(serverNow, MonotonicUsecs(), due, output.queue.LatencyUsecs());
+    if (!output.queue.Send(bytes, static_cast<std::size_t>(length), stamp)) {
         return kMidiNotReady;
     }
     return kMidiOk;

@@ -74,4 +74,16 @@ bool TimedQueue::Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t
     return true;
 }
 
+std::uint64_t StampTime(std::uint64_t serverNowUsecs, std::int64_t monotonicNowUsecs,
+                        std::int64_t dueUsecs, std::uint64_t latencyUsecs) {
+    if (dueUsecs <= 0 || dueUsecs > monotonicNowUsecs) {
+        return serverNowUsecs;
+    }
+    const auto behind = static_cast<std::uint64_t>(monotonicNowUsecs - dueUsecs);
+    if (behind > latencyUsecs || behind > serverNowUsecs) {
+        return serverNowUsecs;
+    }
+    return serverNowUsecs - behind;
+}
+
 }  // namespace mt

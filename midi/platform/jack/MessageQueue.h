@@ -65,6 +65,15 @@ class CycleWriter {
 // written. Safe on a real-time thread: no lock, no allocation, no system call.
 std::size_t PlaceDueMessages(MessageRing& ring, const CycleTimes& cycle, CycleWriter& writer);
 
+// The time on the server's clock to stamp a message with (it is then due that time plus the
+// latency): the time it was due, when the sender knows it (dueUsecs, on the monotonic clock;
+// 0: not known) and it lies no further back than the latency, so that a tick that woke a little
+// late still places its notes on the grid; otherwise the time of the send. The clocks are read
+// together at the send: serverNowUsecs on the server's clock, monotonicNowUsecs on the
+// monotonic one.
+std::uint64_t StampTime(std::uint64_t serverNowUsecs, std::int64_t monotonicNowUsecs,
+                        std::int64_t dueUsecs, std::uint64_t latencyUsecs);
+
 // The queue of one output device: each message is stamped when it is sent with the clock's time
 // plus a fixed latency, and placed at the frame of that time. Send is for the sending thread,
 // Place for the thread that writes the port.

@@ -32,6 +32,8 @@ class LinuxPeriodicWakeup : public PeriodicWakeup {
         clock_gettime(CLOCK_MONOTONIC, &now);
         const auto first =
             std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) + period;
+        period_ = period;
+        next_ = first;
         itimerspec spec{};
         spec.it_value = ToTimespec(first);
         spec.it_interval = ToTimespec(period);
@@ -49,11 +51,21 @@ class LinuxPeriodicWakeup : public PeriodicWakeup {
         if (read(fd_, &passed, sizeof passed) != static_cast<ssize_t>(sizeof passed)) {
             return 0;  // EAGAIN: no deadline passed since the last call
         }
+        // The grid is first + k x period: the deadlines counted are the next ones on it.
+        if (passed > 0) {
+            last_ = next_ + (static_cast<std::int64_t>(passed) - 1) * period_;
+            next_ = last_ + period_;
+        }
         return passed;
     }
 
+    std::chrono::nanoseconds LastDeadline() const override { return last_; }
+
   private:
     int fd_;
+    std::chrono::nanoseconds period_{0};
+    std::chrono::nanoseconds next_{0};
+    std::chrono::nanoseconds last_{0};
 };
 
 }  // namespace

@@ -161,6 +161,30 @@ TEST(TimedQueue, AFullQueueRefusesAtOnceAndTakesMessagesAgainOnceSomeLeft) {
     EXPECT_TRUE(queue.Send(kNoteOff, 3, 0));
 }
 
+// A message a tick sends is stamped with the time it was due, unless that is unknown, lies
+// beyond the latency back, or is still ahead.
+TEST(StampTime, TheDueTimeWithinTheLatencyElseTheSend) {
+    constexpr std::uint64_t kLatency = 30000;
+    constexpr std::uint64_t kServerNow = 5000000;
+    constexpr std::int64_t kMonotonicNow = 9000000;
+    struct Case {
+        std::int64_t due;
+        std::uint64_t stamp;
+    };
+    const Case cases[] = {
+        {0, kServerNow},                              // not known: now
+        {kMonotonicNow, kServerNow},                  // due now
+        {kMonotonicNow - 700, kServerNow - 700},      // woke 0.7 ms late
+        {kMonotonicNow - 30000, kServerNow - 30000},  // the latency back
+        {kMonotonicNow - 30001, kServerNow},          // further back: now
+        {kMonotonicNow + 500, kServerNow},            // still ahead: now
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StampTime(kServerNow, kMonotonicNow, c.due, kLatency), c.stamp)
+            << "due " << c.due;
+    }
+}
+
 TEST(MessageRing, KeepsItsOrderAcrossManyRoundsOfItsCapacity) {
     MessageRing ring(8);
     EXPECT_EQ(ring.Capacity(), 8u);
