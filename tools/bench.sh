@@ -122,6 +122,12 @@ for bpm in $tempos; do
             "${device_args[@]}" --out "$work/run-$case_name.json" --launched-ns "$launched" \
             >"$work/bench-$case_name.log" 2>&1 || { cat "$work/bench-$case_name.log"; exit 1; }
         sleep 0.2
+        # What RtMidi's JACK client costs idle, in the same minute, into the same receiver (it
+        # sends one Note Off at its end, which the summing up ignores).
+        if [[ -x "$bin/rtmidi_sender" && $synth == 0 ]]; then
+            "$bin/rtmidi_sender" --device bench-receiver --idle "$idle" --seconds 0 \
+                --out "$work/rtmidi-$case_name.json"
+        fi
         kill -TERM "$receiver"
         wait "$receiver" || true
         echo $(($(xruns) - before)) >"$work/xruns-$case_name.txt"
@@ -166,7 +172,7 @@ mkdir -p "$out"
 rm -rf "$build/bench-raw"
 mkdir -p "$build/bench-raw"
 cp "$work"/run-*.json "$work"/recv-*.txt "$work"/xruns-*.txt "$build/bench-raw/"
-cp "$work"/open.json "$work"/rtmidi.json "$build/bench-raw/" 2>/dev/null || true
+cp "$work"/open.json "$work"/rtmidi*.json "$build/bench-raw/" 2>/dev/null || true
 /usr/bin/python3 "$root/tools/bench_report.py" "$work" "$out/timing.json" "$out/table.md" \
     "$work/plot" "$machine" "$synth"
 cp -r "$work/plot" "$build/bench-raw/"
