@@ -6,6 +6,7 @@
 //     timing_bench --bpm 512 --seconds 20 --idle 5 --device bench-receiver --out run.json
 //                  [--launched-ns <CLOCK_REALTIME ns when the process was started>]
 //                  [--duration-item <place of every step's duration in its list>]
+//                  [--step-every <N: only every N-th step ticked, so each note rings apart>]
 //
 // What one run does, in order: start-up until the window is first painted; idle (no device open
 // yet); all sixteen steps ticked, the tempo set, Play: the device named by --device (the first
@@ -122,6 +123,8 @@ struct Options {
     std::int64_t launchedNs = 0;
     // The duration choice of every step, by its place in the list; -1 keeps the start value.
     int durationItem = -1;
+    // Every stepEvery-th step ticked, from the first.
+    int stepEvery = 1;
 };
 
 Options Parse(int argc, char** argv) {
@@ -139,6 +142,8 @@ Options Parse(int argc, char** argv) {
             options.device = value;
         } else if (key == "--out") {
             options.out = value;
+        } else if (key == "--step-every") {
+            options.stepEvery = std::max(1, std::stoi(value));
         } else if (key == "--duration-item") {
             options.durationItem = std::stoi(value);
         } else if (key == "--launched-ns") {
@@ -286,8 +291,8 @@ int main(int argc, char** argv) {
         if (out == nullptr) {
             std::perror(options.out.c_str());
         } else {
-            std::fprintf(out, "{\n  \"bpm\": %g,\n  \"interval_ms\": %u,\n",
-                         static_cast<double>(options.bpm), f.interval);
+            std::fprintf(out, "{\n  \"bpm\": %g,\n  \"interval_ms\": %u,\n  \"step_every\": %d,\n",
+                         static_cast<double>(options.bpm), f.interval, options.stepEvery);
             std::fprintf(out, "  \"start_to_window_ms\": %.3f,\n",
                          options.launchedNs == 0
                              ? -1.0
@@ -360,7 +365,7 @@ int main(int argc, char** argv) {
         // The device stays closed: the first Note On opens it, as on a fresh start.
         program.Devices().DeviceIndex = f.device;
         for (int step = 0; step < mt::kStepCount; ++step) {
-            window.Controls().StepCheckBoxes[step]->setChecked(true);
+            window.Controls().StepCheckBoxes[step]->setChecked(step % options.stepEvery == 0);
             if (options.durationItem >= 0) {
                 window.Controls().DurationBoxes[step]->SetItemIndex(options.durationItem);
             }

@@ -13,7 +13,8 @@
 #   tools/bench.sh --seconds 30 --runs 5 --bpm "512"
 #   tools/bench.sh --no-build --no-publish   # the binaries as built, results only printed
 #   tools/bench.sh --synth         # the built-in synthesizer instead: its notes' onsets at its
-#                                  # JACK output (50 ms notes, so each onset stands out)
+#                                  # JACK output (50 ms notes on every fourth step, so each
+#                                  # onset stands out of the last one's ringing)
 #   tools/bench.sh --binaries DIR  # timing_bench and stamping_receiver from DIR (another build)
 #   tools/bench.sh --out DIR       # results (JSON, table, picture) into DIR, the README untouched
 #   tools/bench.sh --realtime      # the server (and the clients' JACK threads) scheduled in real
@@ -105,7 +106,7 @@ for bpm in $tempos; do
         case_name="$bpm-$run"
         if ((synth)); then
             receiver_args=(bench-receiver --audio "MidiTronkel synth:left")
-            device_args=(--device "Built-in GM synth" --duration-item 1)
+            device_args=(--device "Built-in GM synth" --duration-item 1 --step-every 4)
         else
             receiver_args=(bench-receiver)
             device_args=(--device bench-receiver)

@@ -44,7 +44,10 @@ def analyse(run_path, synth=False):
     # tick comes one interval after Play).
     click = run["click_ns"]
     sends = run["note_on_ns"]
-    send_late = [(t - (click + (k + 1) * interval * 1e6)) / 1e6 for k, t in enumerate(sends)]
+    # With only every n-th step ticked, the k-th note belongs to tick n x k.
+    every = run.get("step_every", 1)
+    send_late = [(t - (click + (every * k + 1) * interval * 1e6)) / 1e6
+                 for k, t in enumerate(sends)]
     probe_late = [v / 1e6 for v in run["probe_late_ns"]]
 
     # At the receiver: Note Ons only, in arrival order.
@@ -89,17 +92,18 @@ def analyse(run_path, synth=False):
     pr = result["probe_late_ms"]["p99"]
     result["send_probe_p99_ratio"] = result["send_late_ms"]["p99"] / pr if pr > 0 else float("nan")
 
-    series = {"send": [(k * interval / 1000.0, v) for k, v in enumerate(send_late)],
+    series = {"send": [(every * k * interval / 1000.0, v) for k, v in enumerate(send_late)],
               "probe": [((k + 1) * interval / 1000.0, v) for k, v in enumerate(probe_late)],
               "jack": []}
     click_jack = run["click_jack_us"] / 1000.0
     steps = list(range(len(arrivals)))
     if synth and arrivals:
-        # Onsets heard at the synthesizer's output: each belongs to the grid step it follows (its
-        # latency is below one interval); a second onset of one step (a partial) is dropped.
+        # Onsets heard at the synthesizer's output: each belongs to the nearest grid step (its
+        # latency, and how far the server's clock strays from the sender's, stay well below half
+        # an interval at the tempos this is run at); a second onset of one step is dropped.
         kept, steps, seen = [], [], set()
         for a in arrivals:
-            k = int((a[1] / 1000.0 - click_jack) // interval) - 1
+            k = round((a[1] / 1000.0 - click_jack) / interval) - 1
             if k >= 0 and k not in seen:
                 seen.add(k)
                 kept.append(a)
@@ -137,11 +141,11 @@ def analyse(run_path, synth=False):
         # state. A note waited when its due time (send + the output's latency, taken as the
         # median lateness) lies before the first arrival.
         click_ns = run["click_ns"]
-        send_jack = [click_jack + (t - click_ns) / 1e6 for t in sends]
+        send_jack = {every * i: click_jack + (t - click_ns) / 1e6 for i, t in enumerate(sends)}
         latency = statistics.median(
-            a[1] / 1000.0 - send_jack[k] for k, a in zip(steps, arrivals) if k < len(send_jack))
+            a[1] / 1000.0 - send_jack[k] for k, a in zip(steps, arrivals) if k in send_jack)
         first_arrival = arrivals[0][1] / 1000.0
-        waited = sum(1 for k in steps if k < len(send_jack) and send_jack[k] + latency < first_arrival - 0.5)
+        waited = sum(1 for k in steps if k in send_jack and send_jack[k] + latency < first_arrival - 0.5)
         steady_ms = [t for i, t in enumerate(frame_ms) if i >= waited]
         steady_k = [k for i, k in enumerate(rel) if i >= waited]
         steady_dev, steady_drift = [], float("nan")
