@@ -376,10 +376,11 @@ int main(int argc, char** argv) {
         // Timer1 runs from start-up, and Play keeps its period; so that the grid begins at the
         // click at every tempo (90 BPM is the start-up tempo), a new interval restarts it, as a
         // tempo change right before Play does.
-        window.Ticker().SetInterval(f.interval + 1);
-        window.Ticker().SetInterval(f.interval);
+        // The threads' CPU is read first: reading it takes a while, and the grid starts below.
         f.playTicks = ThreadTicks();
         f.playCpu = ProcessCpu();
+        window.Ticker().SetInterval(f.interval + 1);
+        window.Ticker().SetInterval(f.interval);
         f.playStart = Monotonic();
         f.clickNs = f.playStart;
         f.clickJackUs = Now(CLOCK_MONOTONIC_RAW) / 1000;

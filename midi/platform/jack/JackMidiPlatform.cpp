@@ -96,15 +96,18 @@ class PortBufferWriter : public CycleWriter {
 struct Output {
     explicit Output(std::uint64_t latencyUsecs) : queue(kQueueMessages, latencyUsecs) {}
 
+    // Null until the opener has registered it.
     jack_port_t* port = nullptr;
+    // The port's name in the client, chosen when the device is opened.
+    std::string portName;
     std::string destination;
     TimedQueue queue;
     // Set on the server's thread once the connection carries messages; until then messages wait.
     std::atomic<bool> live{false};
     // kMidiOk, or why opening failed on the worker (the next send reports it).
     std::atomic<std::uint32_t> failure{kMidiOk};
-    // Joins the server's cycle and makes the connection, so that the send that opens the device
-    // does not wait for either.
+    // Registers the port, joins the server's cycle and makes the connection, so that the send
+    // that opens the device waits for none of them.
     std::thread opener;
 };
 
@@ -344,7 +347,11 @@ struct JackMidiPlatform::Impl {
             const std::string name =
                 n == 1 ? std::string(kOwnPortName) : kOwnPortName + ("-" + std::to_string(n));
             const std::string full = std::string(jack_get_client_name(client)) + ":" + name;
-            if (jack_port_by_name(client, full.c_str()) == nullptr) {
+            // A device just opened may not have registered its port yet.
+            const bool taken = std::any_of(open.begin(), open.end(), [&name](const auto& entry) {
+                return entry.second.output->portName == name;
+            });
+            if (!taken && jack_port_by_name(client, full.c_str()) == nullptr) {
                 return name;
             }
         }
@@ -356,7 +363,7 @@ struct JackMidiPlatform::Impl {
         JackClient& client = *open.client;
         const bool serverAlive = Drain(open);
         client.Detach(&output, serverAlive && !client.ServerGone());
-        if (serverAlive && !client.ServerGone()) {
+        if (serverAlive && !client.ServerGone() && output.port != nullptr) {
             jack_port_unregister(client.Handle(), output.port);
         }
         client.DeactivateWhenUnused(serverAlive);
@@ -479,17 +486,23 @@ std::uint32_t JackMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t dev
         Impl::OpenOutput open{impl_->jack, std::make_unique<Output>(client->LatencyUsecs())};
         Output& output = *open.output;
         output.destination = destination;
-        output.port =
-            jack_port_register(client->Handle(), impl_->FreePortName(client->Handle()).c_str(),
-                               JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        if (output.port == nullptr) {
-            return client->ServerAnswers() ? kMidiError : kMidiNoDriver;
-        }
-        if (!client->Attach(&output)) {
-            jack_port_unregister(client->Handle(), output.port);
-            return kMidiAllocated;
-        }
+        output.portName = impl_->FreePortName(client->Handle());
+        // Registering the port is a request the server answers (about two milliseconds here,
+        // inside the tick that opens the device); the opener does it. A failure reaches the
+        // next send.
         output.opener = std::thread([client, &output] {
+            output.port = jack_port_register(client->Handle(), output.portName.c_str(),
+                                             JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+            if (output.port == nullptr) {
+                output.failure = client->ServerAnswers() ? kMidiError : kMidiNoDriver;
+                return;
+            }
+            if (!client->Attach(&output)) {
+                jack_port_unregister(client->Handle(), output.port);
+                output.port = nullptr;
+                output.failure = kMidiAllocated;
+                return;
+            }
             if (!client->Activate()) {
                 output.failure = client->ServerAnswers() ? kMidiError : kMidiNoDriver;
                 return;
