@@ -87,7 +87,9 @@ TEST(ProgramOnJack, PlaysThroughThePickedPortAndTheCloseButtonEndsEveryNote) {
         }
     });
     poll.start(20);
-    QTimer::singleShot(kPlayingLimitMs, [] { QCoreApplication::quit(); });  // a failing run ends
+    // A failing run ends; the window as context cancels this with the test, so that it cannot
+    // end a later test's loop.
+    QTimer::singleShot(kPlayingLimitMs, &window, [] { QCoreApplication::quit(); });
     EXPECT_EQ(program.Run(), 0);
     poll.stop();
     ASSERT_TRUE(closed) << "too few notes arrived; jackd said:\n" << server.Log();

@@ -203,7 +203,8 @@ class ProgramNotes : public ::testing::Test {
 
     int Run(Script& script) {
         script.Start();
-        QTimer::singleShot(kRunLimitMs, [] { QCoreApplication::quit(); });
+        // Bound to the window, so that it goes with the test and never ends a later one's loop.
+        QTimer::singleShot(kRunLimitMs, window, [] { QCoreApplication::quit(); });
         return program->Run();
     }
 

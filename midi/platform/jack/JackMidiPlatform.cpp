@@ -109,6 +109,8 @@ struct Output {
     // Registers the port, joins the server's cycle and makes the connection, so that the send
     // that opens the device waits for none of them.
     std::thread opener;
+    // Set by the opener as its last act.
+    std::atomic<bool> openerDone{false};
 };
 
 // The program's one JACK client. It lists the ports, learns when the server stops, and, while
@@ -211,6 +213,8 @@ class JackClient {
         }
     }
     bool Active() const { return active_; }
+    // Cycles run to their end so far.
+    std::uint64_t CyclesDone() const { return cyclesDone_.load(std::memory_order_acquire); }
 
   private:
     explicit JackClient(jack_client_t* client) : client_(client) {}
@@ -287,9 +291,18 @@ struct JackMidiPlatform::Impl {
         std::unique_ptr<Output> output;
     };
 
+    // A device the program has closed whose queue is still going out, and until when it may.
+    struct Closing {
+        OpenOutput output;
+        std::chrono::steady_clock::time_point deadline;
+        // The cycles done when its queue was first seen empty; 0 until then.
+        std::uint64_t emptyAt = 0;
+    };
+
     std::vector<Port> ports;
     bool listed = false;
     std::map<MidiOutHandle, OpenOutput> open;
+    std::vector<Closing> closing;
     // Handles are never reused, so a stale handle never reaches another device.
     MidiOutHandle nextHandle = 1;
     // Null while no JACK server runs; replaced once its server has stopped.
@@ -369,6 +382,66 @@ struct JackMidiPlatform::Impl {
         client.DeactivateWhenUnused(serverAlive);
     }
 
+    // Closing without waiting: the queue's last messages fall due up to a latency after they were
+    // sent, and a pick of another device while playing must not hold the next tick back until
+    // then. The port stays until its queue has gone out; it is closed by a later call of the
+    // program's thread (FinishClosing), so every request to the server keeps coming from there.
+    void CloseLater(OpenOutput&& output) {
+        const std::uint64_t jackNow = jack_get_time();
+        const std::uint64_t lastDue = output.output->queue.LastDueUsecs();
+        const auto due = lastDue > jackNow ? std::chrono::microseconds(lastDue - jackNow)
+                                           : std::chrono::microseconds(0);
+        closing.push_back(
+            {std::move(output), std::chrono::steady_clock::now() + due + kDrainGrace});
+        FinishClosing();
+    }
+    // Closes the ports whose queue has gone out (or never will); all of them when wait is set,
+    // waiting for each as a close did. Not while a device is still being opened: its opener
+    // talks to the server meanwhile.
+    void FinishClosing(bool wait = false) {
+        if (closing.empty()) {
+            return;
+        }
+        if (!wait) {
+            for (const auto& [handle, opened] : open) {
+                if (!opened.output->openerDone) {
+                    return;
+                }
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(closing, [wait, now](Closing& entry) {
+            Output& output = *entry.output.output;
+            const JackClient& client = *entry.output.client;
+            // A port keeps what it was last given for the cycles after it is no longer written:
+            // the last messages would go out again. So the port goes only once a cycle has
+            // written it empty after its queue ran dry.
+            bool drained = false;
+            if (output.queue.Empty()) {
+                if (entry.emptyAt == 0) {
+                    entry.emptyAt = client.CyclesDone() + 1;
+                }
+                drained = client.CyclesDone() > entry.emptyAt;
+            }
+            const bool finished =
+                output.openerDone && (drained || client.ServerGone() || !client.Active() ||
+                                      output.failure != kMidiOk || now > entry.deadline);
+            if (!wait && !finished) {
+                return false;
+            }
+            Close(entry.output);
+            return true;
+        });
+    }
+
+    // Whether the server answers, asked once the ports closed meanwhile are gone: while one of
+    // ours is still connected to a port whose client has just gone, the server may not answer
+    // for a moment, and a vanished port would be taken for a stopped server.
+    bool ServerAnswersNow(const JackClient& client) {
+        FinishClosing(true);
+        return client.ServerAnswers();
+    }
+
     // Waits until the queue has gone out; false when the server no longer answers.
     static bool Drain(OpenOutput& open) {
         Output& output = *open.output;
@@ -387,6 +460,13 @@ struct JackMidiPlatform::Impl {
         const auto deadline = now + due + kDrainGrace;
         while (serverAlive && !output.queue.Empty() && !client.ServerGone() && client.Active() &&
                output.failure == kMidiOk && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        // The cycle that wrote the last messages leaves them in the port; one more cycle writes
+        // it empty, or they would go out again before the port is gone.
+        const std::uint64_t emptied = client.CyclesDone() + 1;
+        while (serverAlive && output.queue.Empty() && !client.ServerGone() && client.Active() &&
+               client.CyclesDone() <= emptied && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
         }
         return serverAlive;
@@ -419,6 +499,9 @@ struct JackMidiPlatform::Impl {
             for (auto& [handle, open] : impl->open) {
                 Drain(open);
             }
+            for (Closing& entry : impl->closing) {
+                Drain(entry.output);
+            }
         }
     }
 };
@@ -429,12 +512,14 @@ JackMidiPlatform::JackMidiPlatform() : impl_(std::make_unique<Impl>()) {
 
 JackMidiPlatform::~JackMidiPlatform() {
     impl_->Unregister();
+    impl_->FinishClosing(true);
     for (auto& [handle, open] : impl_->open) {
         Impl::Close(open);
     }
 }
 
 std::uint32_t JackMidiPlatform::OutGetNumDevs() {
+    impl_->FinishClosing();
     try {
         impl_->List();
     } catch (const std::exception&) {
@@ -468,6 +553,11 @@ std::uint32_t JackMidiPlatform::OutGetPortName(std::uint32_t deviceId, std::stri
 }
 
 std::uint32_t JackMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) {
+    impl_->FinishClosing();
+    // Ports still going out hold their places in the cycle: quick picks must not use them up.
+    if (impl_->open.size() + impl_->closing.size() >= kMaxOutputs) {
+        impl_->FinishClosing(true);
+    }
     if (!impl_->listed) {
         OutGetNumDevs();
     }
@@ -480,7 +570,7 @@ std::uint32_t JackMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t dev
     }
     const std::string& destination = impl_->ports[deviceId].systemName;
     if (client->Port(destination) == nullptr) {
-        return client->ServerAnswers() ? kMidiNoDevice : kMidiNoDriver;
+        return impl_->ServerAnswersNow(*client) ? kMidiNoDevice : kMidiNoDriver;
     }
     try {
         Impl::OpenOutput open{impl_->jack, std::make_unique<Output>(client->LatencyUsecs())};
@@ -505,13 +595,14 @@ std::uint32_t JackMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t dev
             }
             if (!client->Activate()) {
                 output.failure = client->ServerAnswers() ? kMidiError : kMidiNoDriver;
-                return;
+            } else {
+                const int connected = jack_connect(client->Handle(), jack_port_name(output.port),
+                                                   output.destination.c_str());
+                if (connected != 0 && connected != EEXIST) {
+                    output.failure = client->ServerAnswers() ? kMidiNoDevice : kMidiNoDriver;
+                }
             }
-            const int connected = jack_connect(client->Handle(), jack_port_name(output.port),
-                                               output.destination.c_str());
-            if (connected != 0 && connected != EEXIST) {
-                output.failure = client->ServerAnswers() ? kMidiNoDevice : kMidiNoDriver;
-            }
+            output.openerDone = true;
         });
         const MidiOutHandle opened = impl_->nextHandle++;
         impl_->open.emplace(opened, std::move(open));
@@ -525,6 +616,7 @@ std::uint32_t JackMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t dev
 }
 
 std::uint32_t JackMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message) {
+    impl_->FinishClosing();
     const auto found = impl_->open.find(handle);
     if (found == impl_->open.end()) {
         return kMidiInvalidHandle;
@@ -543,7 +635,7 @@ std::uint32_t JackMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t 
         return failure;
     }
     if (client.Port(output.destination) == nullptr) {
-        return client.ServerAnswers() ? kMidiNoDevice : kMidiNoDriver;
+        return impl_->ServerAnswersNow(client) ? kMidiNoDevice : kMidiNoDriver;
     }
     // Stamped with the server's own clock, which is not the one std::chrono reads, at the time
     // the message was due when a tick sends it.
@@ -565,8 +657,9 @@ std::uint32_t JackMidiPlatform::OutClose(MidiOutHandle handle) {
         return kMidiInvalidHandle;
     }
     // Nothing the server may report here leaves the port open, so closing always succeeds.
-    Impl::Close(found->second);
+    Impl::OpenOutput closed = std::move(found->second);
     impl_->open.erase(found);
+    impl_->CloseLater(std::move(closed));
     return kMidiOk;
 }
 

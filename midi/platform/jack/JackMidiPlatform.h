@@ -21,10 +21,12 @@ namespace mt {
 // the destination port has gone (kMidiNoDevice) or the server has stopped (kMidiNoDriver), and,
 // rather than blocking, when the device's queue is full (kMidiNotReady).
 //
-// Closing a device, and destroying the platform, first lets every queued message go out (the
-// Note Offs above all), then closes the port; a process that exits with devices open lets them
-// go out before it ends. The client joins the server's cycle only while a
-// device is open, so an idle program costs the server nothing.
+// Closing a device lets every queued message go out (the Note Offs above all), then closes the
+// port. The close itself returns at once: the port is closed by a later call once its queue has
+// gone out, so that a pick of another device while playing does not hold the next note back.
+// Destroying the platform waits for every queue, and a process that exits with devices open or
+// closing lets their messages go out before it ends. The client joins the server's cycle only while
+// a device is open, so an idle program costs the server nothing.
 //
 // Every failure is a result code with a text from GetErrorText; nothing throws. The six
 // operations are for one thread; the server's thread only reads the queues.
