@@ -52,7 +52,8 @@ std::uint32_t CompositeMidiPlatform::OutGetPortName(std::uint32_t deviceId, std:
     if (part == nullptr) {
         return Result(nullptr, kMidiBadDeviceId);
     }
-    return Result(part, part->OutGetPortName(deviceId, name));
+    // Not a failure to word: a part without full names simply has none.
+    return part->OutGetPortName(deviceId, name);
 }
 
 std::uint32_t CompositeMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) {

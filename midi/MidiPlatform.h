@@ -1,12 +1,7 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <string>
-#include <string_view>
-
-#include "base/Utf16.h"
 
 namespace mt {
 
@@ -50,16 +45,11 @@ class MidiPlatform {
     virtual std::uint32_t OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) = 0;
     // The device's full name on the system (UTF-8), which finds the device again in a later
     // listing or a later run: JACK's "client:port", ALSA's "client name:port name" without the
-    // numbers that change when the device is plugged in again. Systems that name a device by
-    // its caps name alone keep this default.
-    virtual std::uint32_t OutGetPortName(std::uint32_t deviceId, std::string& name) {
-        MidiOutCaps caps;
-        const std::uint32_t code = OutGetDevCaps(deviceId, caps);
-        if (code == kMidiOk) {
-            const std::u16string_view units(caps.szPname, std::size(caps.szPname));
-            name = Utf16ToUtf8(units.substr(0, std::min(units.find(u'\0'), units.size())));
-        }
-        return code;
+    // numbers that change when the device is plugged in again. A system that names a device by
+    // its caps name alone keeps this default, which has no other name to give (non-zero): the
+    // device set then uses the caps name.
+    virtual std::uint32_t OutGetPortName(std::uint32_t /*deviceId*/, std::string& /*name*/) {
+        return kMidiError;
     }
     // On success stores a non-zero handle.
     virtual std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) = 0;

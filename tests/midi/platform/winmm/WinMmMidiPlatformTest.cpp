@@ -183,6 +183,8 @@ TEST_F(WinMmCallTest, NamesAreReadFromTheWholeRecord) {
               "ABCDEFGHIJKLMNOPQRSTUVWXYZ\xC3\xA4"
               "bcdef");
     EXPECT_EQ(set.Devices()[2].Name, "Port");
+    // The caps name is all the system names a device by, so it also finds it again.
+    EXPECT_EQ(set.Devices()[1].PortName, set.Devices()[1].Name);
     EXPECT_EQ(FakeLibrary::log, (std::vector<std::string>{"DevCaps 0 size 84", "DevCaps 1 size 84",
                                                           "DevCaps 2 size 84"}));
 }
