@@ -385,7 +385,7 @@ struct JackMidiPlatform::Impl {
     // Closing without waiting: the queue's last messages fall due up to a latency after they were
     // sent, and a pick of another device while playing must not hold the next tick back until
     // then. The port stays until its queue has gone out; it is closed by a later call of the
-    // program's thread (FinishClosing), so every request to the server keeps coming from there.
+    // program's thread (FinishClosing) rather than by a thread of its own beside the openers.
     void CloseLater(OpenOutput&& output) {
         const std::uint64_t jackNow = jack_get_time();
         const std::uint64_t lastDue = output.output->queue.LastDueUsecs();
@@ -581,6 +581,11 @@ std::uint32_t JackMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t dev
         // inside the tick that opens the device); the opener does it. A failure reaches the
         // next send.
         output.opener = std::thread([client, &output] {
+            // Told on every way out, so that closing ports are finished only between opens.
+            struct Done {
+                Output& output;
+                ~Done() { output.openerDone = true; }
+            } done{output};
             output.port = jack_port_register(client->Handle(), output.portName.c_str(),
                                              JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
             if (output.port == nullptr) {
@@ -602,7 +607,6 @@ std::uint32_t JackMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t dev
                     output.failure = client->ServerAnswers() ? kMidiNoDevice : kMidiNoDriver;
                 }
             }
-            output.openerDone = true;
         });
         const MidiOutHandle opened = impl_->nextHandle++;
         impl_->open.emplace(opened, std::move(open));
