@@ -23,9 +23,17 @@ void PreferPlatform() {
     }
 }
 
-void PreferPaintingWithoutSharedMemory() {
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
-        qputenv("QT_XCB_NO_MITSHM", "1");
+bool PreferPaintingWithoutSharedMemory() {
+    if (qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+        return false;
+    }
+    qputenv("QT_XCB_NO_MITSHM", "1");
+    return true;
+}
+
+void ForgetPaintingPreference(bool set) {
+    if (set) {
+        qunsetenv("QT_XCB_NO_MITSHM");
     }
 }
 

@@ -28,8 +28,13 @@ void PreferPlatform();
 // window repaints two LEDs and two check boxes every tick; through shared memory each repaint of
 // a spot painted at the tick before first waits for the X server to answer that it has read it
 // (a round trip, waking two threads), which cost more than the few hundred bytes of pixels.
-// Before the application object exists.
-void PreferPaintingWithoutSharedMemory();
+// Before the application object exists; true when it set the variable.
+bool PreferPaintingWithoutSharedMemory();
+
+// Takes the variable PreferPaintingWithoutSharedMemory set (set: what it returned) out of the
+// environment again once the application object exists (Qt reads it when it connects to the X
+// server), so that the programs the window starts, a web browser, do not inherit it.
+void ForgetPaintingPreference(bool set);
 
 // Gives the program's windows their class, desktop file name and icon. After the application
 // object exists and before the first window is created.

@@ -15,8 +15,9 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
     mt::PreferPlatform();
-    mt::PreferPaintingWithoutSharedMemory();
+    const bool paintingPreferred = mt::PreferPaintingWithoutSharedMemory();
     QApplication application(qtArgc, qtArgv);
+    mt::ForgetPaintingPreference(paintingPreferred);
     // No application display name: Qt would append it to every window title the window system
     // shows. The message boxes carry the program's title "Midi Tronkel" themselves.
     mt::PresentToDesktop();

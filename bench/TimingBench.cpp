@@ -259,8 +259,9 @@ int main(int argc, char** argv) {
     const Options options = Parse(argc, argv);
     // As the program's main() does.
     mt::PreferPlatform();
-    mt::PreferPaintingWithoutSharedMemory();
+    const bool paintingPreferred = mt::PreferPaintingWithoutSharedMemory();
     QApplication application(argc, argv);
+    mt::ForgetPaintingPreference(paintingPreferred);
     mt::PresentToDesktop();
     mt::hud::InstallHudLook(application);
 

@@ -46,6 +46,30 @@ TEST(Desktop, X11IsPreferredInAWaylandSessionThatOffersItUnlessAPlatformIsChosen
     }
 }
 
+// The window paints without X shared memory unless the user chose; the programs it starts
+// later find the environment as the user left it.
+TEST(Desktop, PaintingWithoutSharedMemoryIsAskedForOnlyUntilTheApplicationExists) {
+    const QByteArray before = qgetenv("QT_XCB_NO_MITSHM");
+    const bool wasSet = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+
+    qunsetenv("QT_XCB_NO_MITSHM");
+    EXPECT_TRUE(PreferPaintingWithoutSharedMemory());
+    EXPECT_EQ(qgetenv("QT_XCB_NO_MITSHM"), "1");
+    ForgetPaintingPreference(true);
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"));
+
+    qputenv("QT_XCB_NO_MITSHM", "0");  // the user's choice
+    EXPECT_FALSE(PreferPaintingWithoutSharedMemory());
+    ForgetPaintingPreference(false);
+    EXPECT_EQ(qgetenv("QT_XCB_NO_MITSHM"), "0");
+
+    if (wasSet) {
+        qputenv("QT_XCB_NO_MITSHM", before);
+    } else {
+        qunsetenv("QT_XCB_NO_MITSHM");
+    }
+}
+
 TEST(Desktop, TheIdIsMadeOfTheCompanyAndProgramNamesOfTheSettings) {
     std::string company(kEasyRegistry1CompanyName);
     std::transform(company.begin(), company.end(), company.begin(),

@@ -303,6 +303,8 @@ struct JackMidiPlatform::Impl {
     bool listed = false;
     std::map<MidiOutHandle, OpenOutput> open;
     std::vector<Closing> closing;
+    // The stamp of the latest message sent, to any device: later ones never get an earlier one.
+    std::uint64_t lastStamp = 0;
     // Handles are never reused, so a stale handle never reaches another device.
     MidiOutHandle nextHandle = 1;
     // Null while no JACK server runs; replaced once its server has stopped.
@@ -646,9 +648,9 @@ std::uint32_t JackMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t 
     const std::uint64_t serverNow = jack_get_time();
     const std::int64_t due =
         std::chrono::duration_cast<std::chrono::microseconds>(CurrentDueTime()).count();
-    const std::uint64_t stamp =
-        due == 0 ? serverNow
-                 : StampTime(serverNow, MonotonicUsecs(), due, output.queue.LatencyUsecs());
+    const std::uint64_t stamp = StampTime(serverNow, due == 0 ? 0 : MonotonicUsecs(), due,
+                                          output.queue.LatencyUsecs(), impl_->lastStamp);
+    impl_->lastStamp = stamp;
     if (!output.queue.Send(bytes, static_cast<std::size_t>(length), stamp)) {
         return kMidiNotReady;
     }

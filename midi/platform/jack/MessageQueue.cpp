@@ -75,15 +75,16 @@ bool TimedQueue::Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t
 }
 
 std::uint64_t StampTime(std::uint64_t serverNowUsecs, std::int64_t monotonicNowUsecs,
-                        std::int64_t dueUsecs, std::uint64_t latencyUsecs) {
-    if (dueUsecs <= 0 || dueUsecs > monotonicNowUsecs) {
-        return serverNowUsecs;
+                        std::int64_t dueUsecs, std::uint64_t latencyUsecs,
+                        std::uint64_t previousUsecs) {
+    std::uint64_t stamp = serverNowUsecs;
+    if (dueUsecs > 0 && dueUsecs <= monotonicNowUsecs) {
+        const auto behind = static_cast<std::uint64_t>(monotonicNowUsecs - dueUsecs);
+        if (behind <= latencyUsecs && behind <= serverNowUsecs) {
+            stamp = serverNowUsecs - behind;
+        }
     }
-    const auto behind = static_cast<std::uint64_t>(monotonicNowUsecs - dueUsecs);
-    if (behind > latencyUsecs || behind > serverNowUsecs) {
-        return serverNowUsecs;
-    }
-    return serverNowUsecs - behind;
+    return std::max(stamp, previousUsecs);
 }
 
 }  // namespace mt

@@ -68,11 +68,14 @@ std::size_t PlaceDueMessages(MessageRing& ring, const CycleTimes& cycle, CycleWr
 // The time on the server's clock to stamp a message with (it is then due that time plus the
 // latency): the time it was due, when the sender knows it (dueUsecs, on the monotonic clock;
 // 0: not known) and it lies no further back than the latency, so that a tick that woke a little
-// late still places its notes on the grid; otherwise the time of the send. The clocks are read
-// together at the send: serverNowUsecs on the server's clock, monotonicNowUsecs on the
-// monotonic one.
+// late still places its notes on the grid; otherwise the time of the send. Never earlier than
+// previousUsecs, the stamp of the message sent before (to any device): a Note Off sent by a
+// click just before a late tick's Note On of the same pitch on another port must not arrive
+// after it where both ports meet. The clocks are read together at the send: serverNowUsecs on
+// the server's clock, monotonicNowUsecs on the monotonic one.
 std::uint64_t StampTime(std::uint64_t serverNowUsecs, std::int64_t monotonicNowUsecs,
-                        std::int64_t dueUsecs, std::uint64_t latencyUsecs);
+                        std::int64_t dueUsecs, std::uint64_t latencyUsecs,
+                        std::uint64_t previousUsecs);
 
 // The queue of one output device: each message is stamped when it is sent with the clock's time
 // plus a fixed latency, and placed at the frame of that time. Send is for the sending thread,

@@ -162,26 +162,29 @@ TEST(TimedQueue, AFullQueueRefusesAtOnceAndTakesMessagesAgainOnceSomeLeft) {
 }
 
 // A message a tick sends is stamped with the time it was due, unless that is unknown, lies
-// beyond the latency back, or is still ahead.
-TEST(StampTime, TheDueTimeWithinTheLatencyElseTheSend) {
+// beyond the latency back, or is still ahead; never before the message sent before it.
+TEST(StampTime, TheDueTimeWithinTheLatencyElseTheSendNeverBeforeThePreviousStamp) {
     constexpr std::uint64_t kLatency = 30000;
     constexpr std::uint64_t kServerNow = 5000000;
     constexpr std::int64_t kMonotonicNow = 9000000;
     struct Case {
         std::int64_t due;
+        std::uint64_t previous;
         std::uint64_t stamp;
     };
     const Case cases[] = {
-        {0, kServerNow},                              // not known: now
-        {kMonotonicNow, kServerNow},                  // due now
-        {kMonotonicNow - 700, kServerNow - 700},      // woke 0.7 ms late
-        {kMonotonicNow - 30000, kServerNow - 30000},  // the latency back
-        {kMonotonicNow - 30001, kServerNow},          // further back: now
-        {kMonotonicNow + 500, kServerNow},            // still ahead: now
+        {0, 0, kServerNow},                                         // not known: now
+        {kMonotonicNow, 0, kServerNow},                             // due now
+        {kMonotonicNow - 700, 0, kServerNow - 700},                 // woke 0.7 ms late
+        {kMonotonicNow - 30000, 0, kServerNow - 30000},             // the latency back
+        {kMonotonicNow - 30001, 0, kServerNow},                     // further back: now
+        {kMonotonicNow + 500, 0, kServerNow},                       // still ahead: now
+        {kMonotonicNow - 700, kServerNow - 200, kServerNow - 200},  // a click came between
+        {0, kServerNow + 10, kServerNow + 10},                      // never back in time
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(StampTime(kServerNow, kMonotonicNow, c.due, kLatency), c.stamp)
-            << "due " << c.due;
+        EXPECT_EQ(StampTime(kServerNow, kMonotonicNow, c.due, kLatency, c.previous), c.stamp)
+            << "due " << c.due << ", previous " << c.previous;
     }
 }
 
