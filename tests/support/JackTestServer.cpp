@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -105,8 +104,12 @@ JackTestServer::JackTestServer(int periodFrames) {
         std::this_thread::sleep_for(20ms);
     }
 
-    static std::atomic<int> serial{0};
-    name_ = "miditronkel-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    // One name for every test server of this user. JACK's list of servers has eight places, and
+    // a server that could not clean up (killed when it would not stop, or with a crashed test)
+    // keeps its place until a server of the same name starts: with a new name per test, a few
+    // such ends fill the list and every later JACK test is skipped. Only one test server runs at
+    // a time (the turn above), so one name is enough.
+    name_ = "miditronkel-test-" + std::to_string(getuid());
 
     const std::string jackd = FindOnPath("jackd");
     const std::string jackLsp = FindOnPath("jack_lsp");

@@ -165,6 +165,11 @@ class JackClient {
     jack_port_t* Port(const std::string& name) const {
         return gone_ ? nullptr : jack_port_by_name(client_, name.c_str());
     }
+    // The length of one frame, rounded up to whole microseconds.
+    std::uint64_t FrameUsecs() const {
+        const std::uint64_t rate = std::max<std::uint64_t>(1, jack_get_sample_rate(client_));
+        return (1000000 + rate - 1) / rate;
+    }
     std::uint64_t LatencyUsecs() const {
         const double period = static_cast<double>(jack_get_buffer_size(client_)) /
                               static_cast<double>(jack_get_sample_rate(client_)) * 1e6;
@@ -303,8 +308,10 @@ struct JackMidiPlatform::Impl {
     bool listed = false;
     std::map<MidiOutHandle, OpenOutput> open;
     std::vector<Closing> closing;
-    // The stamp of the latest message sent, to any device: later ones never get an earlier one.
+    // The stamp of the latest message sent, to any device, and its port: later ones never get an
+    // earlier one, nor the same frame on another port.
     std::uint64_t lastStamp = 0;
+    MidiOutHandle lastStampHandle = 0;
     // Handles are never reused, so a stale handle never reaches another device.
     MidiOutHandle nextHandle = 1;
     // Null while no JACK server runs; replaced once its server has stopped.
@@ -648,9 +655,12 @@ std::uint32_t JackMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t 
     const std::uint64_t serverNow = jack_get_time();
     const std::int64_t due =
         std::chrono::duration_cast<std::chrono::microseconds>(CurrentDueTime()).count();
+    const std::uint64_t earliest =
+        NextStampFloor(impl_->lastStamp, handle == impl_->lastStampHandle, client.FrameUsecs());
     const std::uint64_t stamp = StampTime(serverNow, due == 0 ? 0 : MonotonicUsecs(), due,
-                                          output.queue.LatencyUsecs(), impl_->lastStamp);
+                                          output.queue.LatencyUsecs(), earliest);
     impl_->lastStamp = stamp;
+    impl_->lastStampHandle = handle;
     if (!output.queue.Send(bytes, static_cast<std::size_t>(length), stamp)) {
         return kMidiNotReady;
     }

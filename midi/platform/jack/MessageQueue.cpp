@@ -87,4 +87,11 @@ std::uint64_t StampTime(std::uint64_t serverNowUsecs, std::int64_t monotonicNowU
     return std::max(stamp, previousUsecs);
 }
 
+std::uint64_t NextStampFloor(std::uint64_t previousUsecs, bool samePort, std::uint64_t frameUsecs) {
+    if (previousUsecs == 0 || samePort) {
+        return previousUsecs;
+    }
+    return previousUsecs + 2 * frameUsecs;
+}
+
 }  // namespace mt

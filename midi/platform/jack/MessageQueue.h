@@ -77,6 +77,13 @@ std::uint64_t StampTime(std::uint64_t serverNowUsecs, std::int64_t monotonicNowU
                         std::int64_t dueUsecs, std::uint64_t latencyUsecs,
                         std::uint64_t previousUsecs);
 
+// The earliest stamp the next message may get, given the stamp of the message sent before it
+// (0: none yet). To the same port, that stamp: the port keeps their order. To another port, two
+// frames later: where two ports meet (a device picked again while its old port still sends its
+// last Note Offs), messages of one frame are merged in no promised order, so a Note Off and the
+// next Note On of its pitch must not share a frame.
+std::uint64_t NextStampFloor(std::uint64_t previousUsecs, bool samePort, std::uint64_t frameUsecs);
+
 // The queue of one output device: each message is stamped when it is sent with the clock's time
 // plus a fixed latency, and placed at the frame of that time. Send is for the sending thread,
 // Place for the thread that writes the port.

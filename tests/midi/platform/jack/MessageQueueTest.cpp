@@ -188,6 +188,21 @@ TEST(StampTime, TheDueTimeWithinTheLatencyElseTheSendNeverBeforeThePreviousStamp
     }
 }
 
+// Messages to one port keep their order on their own; to another port the next one lies two
+// frames on, so that no merge of the two ports can put it first.
+TEST(NextStampFloor, TheSamePortMayShareAFrameAnotherPortComesTwoFramesLater) {
+    constexpr std::uint64_t kFrame = 21;  // 48 kHz, rounded up
+    EXPECT_EQ(NextStampFloor(0, false, kFrame), 0u) << "nothing sent yet";
+    EXPECT_EQ(NextStampFloor(0, true, kFrame), 0u);
+    EXPECT_EQ(NextStampFloor(5000000, true, kFrame), 5000000u);
+    EXPECT_EQ(NextStampFloor(5000000, false, kFrame), 5000042u);
+    // A late tick's stamp on the other port then lands after the click's Note Off.
+    const std::uint64_t noteOff = 5000000;
+    const std::uint64_t noteOn =
+        StampTime(4999900, 9000000, 9000000 - 100, 30000, NextStampFloor(noteOff, false, kFrame));
+    EXPECT_GE(noteOn, noteOff + 2 * kFrame);
+}
+
 TEST(MessageRing, KeepsItsOrderAcrossManyRoundsOfItsCapacity) {
     MessageRing ring(8);
     EXPECT_EQ(ring.Capacity(), 8u);
