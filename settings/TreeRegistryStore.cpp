@@ -50,24 +50,11 @@ std::int32_t TreeRegistryStore::SetDwordValue(RegistryKeyHandle key, const std::
     if (!IsStorableValueName(name)) {
         return kRegistryInvalidParameter;
     }
-    auto found = open_.find(key);
-    if (found == open_.end()) {
-        return kRegistryInvalidHandle;
+    RegistryValue stored{name, kRegDword, {}};
+    for (int shift = 0; shift < 32; shift += 8) {
+        stored.Data.push_back(static_cast<std::uint8_t>(value >> shift));
     }
-    const OpenKeyRecord& record = found->second;
-    return ChangeTree(record.Root, [&](RegistryTree& tree, bool& changed) {
-        // Another process may have replaced the file without this key since it was opened.
-        auto id = tree.Find(record.Path);
-        if (!id) {
-            return kRegistryKeyDeleted;
-        }
-        RegistryValue stored{name, kRegDword, {}};
-        for (int shift = 0; shift < 32; shift += 8) {
-            stored.Data.push_back(static_cast<std::uint8_t>(value >> shift));
-        }
-        changed = tree.SetValue(*id, std::move(stored));
-        return kRegistryOk;
-    });
+    return StoreValue(key, std::move(stored));
 }
 
 std::int32_t TreeRegistryStore::SetStringValue(RegistryKeyHandle key, const std::string& name,
@@ -79,17 +66,22 @@ std::int32_t TreeRegistryStore::SetStringValue(RegistryKeyHandle key, const std:
     if (!data) {
         return kRegistryInvalidParameter;
     }
+    return StoreValue(key, RegistryValue{name, kRegSz, std::move(*data)});
+}
+
+std::int32_t TreeRegistryStore::StoreValue(RegistryKeyHandle key, RegistryValue value) {
     auto found = open_.find(key);
     if (found == open_.end()) {
         return kRegistryInvalidHandle;
     }
     const OpenKeyRecord& record = found->second;
     return ChangeTree(record.Root, [&](RegistryTree& tree, bool& changed) {
+        // Another process may have replaced the file without this key since it was opened.
         auto id = tree.Find(record.Path);
         if (!id) {
             return kRegistryKeyDeleted;
         }
-        changed = tree.SetValue(*id, RegistryValue{name, kRegSz, std::move(*data)});
+        changed = tree.SetValue(*id, std::move(value));
         return kRegistryOk;
     });
 }

@@ -48,6 +48,9 @@ class TreeRegistryStore : public RegistryStore {
     virtual std::int32_t ChangeTree(RegistryRoot root, const TreeChange& change) = 0;
 
   private:
+    // Stores value under the open key, replacing one of its name.
+    std::int32_t StoreValue(RegistryKeyHandle key, RegistryValue value);
+
     struct OpenKeyRecord {
         RegistryRoot Root;
         RegistryTree::KeyPath Path;

@@ -146,4 +146,11 @@ std::vector<std::u16string> DeviceNames(const std::vector<PortNameParts>& ports,
     return names;
 }
 
+MidiOutCaps CapsShowing(const std::u16string& shownName) {
+    MidiOutCaps caps;
+    std::copy_n(shownName.begin(), std::min(shownName.size(), std::size(caps.szPname)),
+                caps.szPname);
+    return caps;
+}
+
 }  // namespace mt

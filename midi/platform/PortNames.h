@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "midi/MidiPlatform.h"
+
 namespace mt {
 
 // The client name under which the program's own MIDI ports appear.
@@ -33,5 +35,8 @@ bool IsOwnClient(std::string_view client);
 // equal get their ALSA address, or else a running number, so they can still be told apart.
 std::vector<std::u16string> DeviceNames(const std::vector<PortNameParts>& ports,
                                         std::size_t maxUnits = 32);
+
+// The capabilities of a listed port: the name the device box shows, as much of it as they hold.
+MidiOutCaps CapsShowing(const std::u16string& shownName);
 
 }  // namespace mt

@@ -544,9 +544,7 @@ std::uint32_t JackMidiPlatform::OutGetDevCaps(std::uint32_t deviceId, MidiOutCap
     if (deviceId >= impl_->ports.size()) {
         return kMidiBadDeviceId;
     }
-    caps = MidiOutCaps{};
-    const std::u16string& name = impl_->ports[deviceId].shownName;
-    std::copy_n(name.begin(), std::min(name.size(), std::size(caps.szPname)), caps.szPname);
+    caps = CapsShowing(impl_->ports[deviceId].shownName);
     return kMidiOk;
 }
 

@@ -34,11 +34,11 @@ class LinuxPeriodicWakeup : public PeriodicWakeup {
             std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) + period;
         period_ = period;
         next_ = first;
-        itimerspec spec{};
-        spec.it_value = ToTimespec(first);
-        spec.it_interval = ToTimespec(period);
+        itimerspec grid{};
+        grid.it_value = ToTimespec(first);
+        grid.it_interval = ToTimespec(period);
         // Re-arming also clears the count of deadlines not yet acknowledged.
-        timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+        timerfd_settime(fd_, TFD_TIMER_ABSTIME, &grid, nullptr);
     }
 
     void Stop() override {
