@@ -20,30 +20,13 @@ namespace mt {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FileNames;
+using test::kHeader;
+using test::kSettingsSection;
+using test::ModeOf;
 using test::ReadText;
 using test::TempFolder;
 using test::WriteText;
-
-constexpr const char* kHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
-constexpr const char* kSettingsSection =
-    "[HKEY_LOCAL_MACHINE\\Software\\Ferrowick\\MidiTronkel\\1.0\\Settings]\r\n";
-
-int ModeOf(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return -1;
-    }
-    return static_cast<int>(info.st_mode & 07777);
-}
-
-std::vector<std::string> FileNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class FileStoreTest : public ::testing::Test {
   protected:

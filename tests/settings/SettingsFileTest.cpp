@@ -28,32 +28,16 @@ namespace mt {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FileNames;
+using test::kHeader;
+using test::kSettingsSection;
+using test::ModeOf;
 using test::ReadText;
 using test::TempFolder;
 using test::WriteText;
 using namespace std::string_literals;
 
-constexpr const char* kHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
-constexpr const char* kSettingsSection =
-    "[HKEY_LOCAL_MACHINE\\Software\\Ferrowick\\MidiTronkel\\1.0\\Settings]\r\n";
 constexpr const char* kSettingsPath = "Software\\Ferrowick\\MidiTronkel\\1.0\\Settings\\";
-
-int ModeOf(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return -1;
-    }
-    return static_cast<int>(info.st_mode & 07777);
-}
-
-std::vector<std::string> FileNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The bytes of a registry editor's Unicode export of text: UTF-16LE after a byte order mark.
 std::string Utf16LeFile(const std::string& text) {
