@@ -26,6 +26,13 @@
 
 namespace {
 
+// The length of the current cycle on JACK's clock. A server running cycles late can report the
+// next cycle's start before the current one's; that counts as no time rather than as an unsigned
+// wrap of nearly 2^64 microseconds.
+double CycleUsecs(jack_time_t cycleUsecs, jack_time_t nextUsecs) {
+    return nextUsecs > cycleUsecs ? static_cast<double>(nextUsecs - cycleUsecs) : 0.0;
+}
+
 struct Stamp {
     std::uint64_t frame;
     std::uint64_t usecs;
@@ -114,7 +121,7 @@ struct Receiver {
         void* buffer = jack_port_get_buffer(self->port, frames);
         if (self->audio) {
             const std::uint64_t cycleStart = jack_last_frame_time(self->client);
-            const double usecsPerFrame = static_cast<double>(nextUsecs - cycleUsecs) / frames;
+            const double usecsPerFrame = CycleUsecs(cycleUsecs, nextUsecs) / frames;
             self->onsets.Feed(
                 static_cast<const float*>(buffer), frames, cycleStart, [&](std::uint64_t frame) {
                     Stamp stamp{};
@@ -142,9 +149,8 @@ struct Receiver {
             }
             Stamp stamp{};
             stamp.frame = cycleStart + event.time;
-            stamp.usecs =
-                cycleUsecs + static_cast<std::uint64_t>(
-                                 static_cast<double>(nextUsecs - cycleUsecs) * event.time / frames);
+            stamp.usecs = cycleUsecs + static_cast<std::uint64_t>(
+                                           CycleUsecs(cycleUsecs, nextUsecs) * event.time / frames);
             stamp.wakeUsecs = wake;
             stamp.late = late ? 1 : 0;
             std::memcpy(stamp.bytes, event.buffer, event.size < 3 ? event.size : 3);
