@@ -139,7 +139,7 @@ void TMidiOutput::SendShort(std::int32_t index, std::uint8_t status, std::uint8_
     const std::uint32_t message = static_cast<std::uint32_t>(status) |
                                   (static_cast<std::uint32_t>(data1) << 8) |
                                   (static_cast<std::uint32_t>(data2) << 16);
-    CheckResult(platform_.OutShortMsg(DeviceHandle(index), message));
+    CheckResult(platform_.OutShortMsg(DeviceHandle(index), message, kDueNow));
 }
 
 MidiOutHandle TMidiOutput::DeviceHandle(std::int32_t index) const {

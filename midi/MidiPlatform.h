@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sequencer/MidiSender.h"
+
 namespace mt {
 
 // Result codes of the MIDI platform layer. 0 is success. The numbers follow the system MIDI
@@ -53,8 +55,9 @@ class MidiPlatform {
     }
     // On success stores a non-zero handle.
     virtual std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) = 0;
-    // message: status in bits 0-7, data 1 in bits 8-15, data 2 in bits 16-23.
-    virtual std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message) = 0;
+    // message: status in bits 0-7, data 1 in bits 8-15, data 2 in bits 16-23. due: when it is
+    // due (kDueNow: now), for a back end that places messages by time; the others ignore it.
+    virtual std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) = 0;
     virtual std::uint32_t OutClose(MidiOutHandle handle) = 0;
     // Fills text with the code's message and returns 0, or returns non-zero when the code has
     // no text.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace mt {
@@ -8,6 +9,11 @@ namespace mt {
 // indices shift. kNoDevice names none.
 using MidiDeviceId = std::uint64_t;
 inline constexpr MidiDeviceId kNoDevice = 0;
+
+// When a message is due, on the monotonic clock of the periodic wake-up (CLOCK_MONOTONIC), since
+// that clock's start; kDueNow: now.
+using DueTime = std::chrono::nanoseconds;
+inline constexpr DueTime kDueNow{0};
 
 // Where the engine's messages go: the device set's SendShort. Failures are exceptions carrying
 // the message text. A header of its own, so that the MIDI layer implements it without depending

@@ -119,7 +119,7 @@ TEST_F(JackPlaybackTest, OnlyCompleteShortMessagesReachTheWireAndEachWithItsOwnL
     for (const std::uint32_t malformed : {0x0000643Cu,     // running status: no status byte
                                           0x000000F0u,     // system exclusive needs a long message
                                           0x00803C90u}) {  // data byte with its top bit set
-        EXPECT_EQ(platform.OutShortMsg(handle, malformed), kMidiInvalidParam) << malformed;
+        EXPECT_EQ(platform.OutShortMsg(handle, malformed, kDueNow), kMidiInvalidParam) << malformed;
     }
     set.SendShort(index, 0xC0, 5, 99);  // program change: two bytes, the third is not sent
     set.SendShort(index, 0xF8, 1, 2);   // clock: one byte

@@ -38,8 +38,9 @@ class LoggingPlatform : public mt::JackMidiPlatform {
         }
         return result;
     }
-    std::uint32_t OutShortMsg(mt::MidiOutHandle handle, std::uint32_t message) override {
-        const std::uint32_t result = JackMidiPlatform::OutShortMsg(handle, message);
+    std::uint32_t OutShortMsg(mt::MidiOutHandle handle, std::uint32_t message,
+                              mt::DueTime due) override {
+        const std::uint32_t result = JackMidiPlatform::OutShortMsg(handle, message, due);
         if (result == mt::kMidiOk) {
             char line[64];
             const int length =
