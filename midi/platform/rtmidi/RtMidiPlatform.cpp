@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/Utf16.h"
+#include "midi/platform/PortList.h"
 #include "midi/platform/PortNames.h"
 #include "midi/platform/ShortMessage.h"
 
@@ -126,20 +127,15 @@ std::string WithoutOrigin(const std::string& message) {
 }  // namespace
 
 struct RtMidiPlatform::Impl {
-    struct Port {
-        RtMidi::Api api;
-        std::string systemName;  // RtMidi's name, which finds the port again at open
-        std::string portName;    // the name without ALSA's numbers
-        std::u16string shownName;
-    };
     struct OpenPort {
         // Declared before the output, so it outlives it: RtMidi may report while closing.
         ErrorSink sink;
         std::unique_ptr<RtMidiOut> out;
     };
 
-    std::vector<Port> ports;
-    bool listed = false;
+    // systemName: RtMidi's name, which finds the port at open; fullName: without ALSA's numbers;
+    // tag: the API.
+    PortList ports;
     std::map<MidiOutHandle, std::unique_ptr<OpenPort>> open;
     // Handles are never reused, so a stale handle never reaches another device.
     MidiOutHandle nextHandle = 1;
@@ -154,8 +150,7 @@ struct RtMidiPlatform::Impl {
 };
 
 void RtMidiPlatform::Impl::List() {
-    ports.clear();
-    std::vector<PortNameParts> parts;
+    ports.Begin();
     for (const RtMidi::Api api : kApis) {
         // Ask first whether the API can start: a failing start prints on stderr.
         if (api == RtMidi::LINUX_ALSA && !AlsaSequencerPresent()) {
@@ -174,25 +169,15 @@ void RtMidiPlatform::Impl::List() {
                     continue;  // gone while we were listing
                 }
                 PortNameParts split = SplitAlsaPortName(name);
-                if (IsOwnClient(split.client)) {
-                    continue;
-                }
-                ports.push_back(
-                    {api,
-                     name,
-                     split.client.empty() ? split.port : split.client + ":" + split.port,
-                     {}});
-                parts.push_back(std::move(split));
+                std::string fullName =
+                    split.client.empty() ? split.port : split.client + ":" + split.port;
+                ports.Add(name, std::move(fullName), std::move(split), api);
             }
         } catch (const std::exception&) {
             // A failing API contributes what it listed so far.
         }
     }
-    const std::vector<std::u16string> names = DeviceNames(parts, std::size(MidiOutCaps{}.szPname));
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        ports[i].shownName = names[i];
-    }
-    listed = true;
+    ports.Finish();
 }
 
 RtMidiPlatform::RtMidiPlatform() : impl_(std::make_unique<Impl>()) {}
@@ -203,45 +188,37 @@ std::uint32_t RtMidiPlatform::OutGetNumDevs() {
     try {
         impl_->List();
     } catch (const std::exception&) {
-        impl_->ports.clear();
+        impl_->ports.Clear();
     }
-    return static_cast<std::uint32_t>(impl_->ports.size());
+    return impl_->ports.Count();
 }
 
 std::uint32_t RtMidiPlatform::OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) {
-    if (!impl_->listed) {
+    if (!impl_->ports.Listed()) {
         OutGetNumDevs();
     }
-    if (deviceId >= impl_->ports.size()) {
-        return kMidiBadDeviceId;
-    }
-    caps = CapsShowing(impl_->ports[deviceId].shownName);
-    return kMidiOk;
+    return impl_->ports.Caps(deviceId, caps);
 }
 
 std::uint32_t RtMidiPlatform::OutGetPortName(std::uint32_t deviceId, std::string& name) {
-    if (!impl_->listed) {
+    if (!impl_->ports.Listed()) {
         OutGetNumDevs();
     }
-    if (deviceId >= impl_->ports.size()) {
-        return kMidiBadDeviceId;
-    }
-    name = impl_->ports[deviceId].portName;
-    return kMidiOk;
+    return impl_->ports.FullName(deviceId, name);
 }
 
 std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) {
-    if (!impl_->listed) {
+    if (!impl_->ports.Listed()) {
         OutGetNumDevs();
     }
-    if (deviceId >= impl_->ports.size()) {
+    const PortList::Entry* wanted = impl_->ports.At(deviceId);
+    if (wanted == nullptr) {
         return kMidiBadDeviceId;
     }
-    const Impl::Port& wanted = impl_->ports[deviceId];
     try {
         auto port = std::make_unique<Impl::OpenPort>();
         ErrorSink& sink = port->sink;
-        port->out = MakeOut(wanted.api, sink);
+        port->out = MakeOut(static_cast<RtMidi::Api>(wanted->tag), sink);
         if (!port->out) {
             return impl_->Fail(
                 sink.type == RtMidiError::MEMORY_ERROR ? kMidiNoMemory : kMidiNoDriver, sink);
@@ -253,7 +230,7 @@ std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t devic
             return impl_->Fail(kMidiNoDriver, sink);  // the sequencer has gone
         }
         unsigned number = 0;
-        while (number < count && port->out->getPortName(number) != wanted.systemName) {
+        while (number < count && port->out->getPortName(number) != wanted->systemName) {
             ++number;
         }
         // A port that has gone must never reach openPort, which would take another's number.
@@ -293,7 +270,8 @@ std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t devic
     }
 }
 
-std::uint32_t RtMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message) {
+std::uint32_t RtMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message,
+                                          DueTime /*due*/) {
     const auto found = impl_->open.find(handle);
     if (found == impl_->open.end()) {
         return kMidiInvalidHandle;
@@ -347,31 +325,14 @@ std::uint32_t RtMidiPlatform::GetErrorText(std::uint32_t code, std::u16string& t
             message = "The MIDI system reported an error";
             message += impl_->lastDetail.empty() ? "." : ": " + impl_->lastDetail;
             break;
-        case kMidiBadDeviceId:
-            message = "There is no MIDI output device with this number.";
-            break;
-        case kMidiInvalidHandle:
-            message = "The MIDI output device is not open.";
-            break;
-        case kMidiNoDriver:
-            message =
-                "The MIDI service of this device (ALSA sequencer or JACK server) is not "
-                "running.";
-            break;
-        case kMidiNoMemory:
-            message = "There is not enough memory for the MIDI output.";
-            break;
-        case kMidiInvalidParam:
-            message = "The MIDI message is not a complete short message.";
-            break;
         case kMidiNotReady:
             message = "The MIDI output device cannot take a message now.";
             break;
-        case kMidiNoDevice:
-            message = "The MIDI output device is no longer there.";
-            break;
         default:
-            return kNoText;
+            if (CommonResultText(code) == nullptr) {
+                return kNoText;
+            }
+            message = CommonResultText(code);
     }
     text = Utf8ToUtf16(message);
     return kMidiOk;
