@@ -70,11 +70,9 @@ bool JackPort::Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t s
 }
 
 void JackPort::KeepConnected() {
-    if (!opened_ || failure_ != kMidiOk || port_ == nullptr || reconnecting_) {
-        return;
-    }
-    // Reads the graph the server shares with its clients: no request.
-    if (jack_port_connected_to(port_, destination_.c_str()) != 0) {
+    // Asking libjack about connections waits a period while the graph is changing: the
+    // server's thread, which never waits, tells instead.
+    if (!opened_ || failure_ != kMidiOk || port_ == nullptr || reconnecting_ || connections_ != 0) {
         return;
     }
     // What the cycle writes before the new connection carries messages would be lost.
@@ -129,9 +127,11 @@ void JackPort::WaitUntilSent() {
 void JackPort::Process(std::uint32_t frames, const CycleTimes& cycle) {
     void* buffer = jack_port_get_buffer(port_, frames);
     jack_midi_clear_buffer(buffer);
+    const int connections = jack_port_connected(port_);
+    connections_.store(connections, std::memory_order_relaxed);
     if (!live_.load(std::memory_order_relaxed)) {
         // What is written before the connection carries messages is lost.
-        if (jack_port_connected(port_) == 0) {
+        if (connections <= 0) {
             return;
         }
         live_.store(true, std::memory_order_release);

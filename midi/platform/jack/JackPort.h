@@ -51,9 +51,9 @@ class JackPort : public std::enable_shared_from_this<JackPort> {
     bool Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t stampUsecs);
 
     // A destination whose client restarted is a new port under the old name, and the
-    // connection went with the old one: when this port is open but no longer connected to its
-    // destination, its worker connects it again. Messages sent meanwhile wait in the queue.
-    // Call only while the destination exists. Never waits.
+    // connection went with the old one: when this port is open but connected to nothing any
+    // more, its worker connects it again. Messages sent meanwhile wait in the queue. Call only
+    // while the destination exists. Never waits.
     void KeepConnected();
 
     // Hands the port to its worker to close: its queue goes out (the last Note Offs above all),
@@ -100,6 +100,8 @@ class JackPort : public std::enable_shared_from_this<JackPort> {
     std::atomic<std::uint32_t> failure_;
     // Set on the server's thread once the connection carries messages; until then they wait.
     std::atomic<bool> live_{false};
+    // The port's connections as the last cycle saw them; -1 before the first.
+    std::atomic<int> connections_{-1};
     std::atomic<bool> reconnecting_{false};
 
     std::mutex mutex_;
