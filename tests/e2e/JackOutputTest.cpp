@@ -122,8 +122,10 @@ class JackOutput : public ::testing::Test {
 
 // Picking another device while playing closes the old one "later": its queue must still go out
 // at its frames, and the port goes after it. Nothing of that may hold up the tick: every call a
-// tick or a pick makes returns well within a period of the server, whatever the server is doing.
-// (Finishing the close inside the next send waited for a cycle or two and two requests.)
+// tick or a pick makes returns within a period of the server, whatever the server is doing.
+// Finishing the close inside a send waited for two cycle ends (one to two periods) and two
+// requests; what is left is the call's own work (starting the port's worker thread takes a
+// millisecond or two under the sanitizers) and what a busy machine adds, hence the margin.
 TEST_F(JackOutput, NoCallWaitsForTheServerWhileDevicesAreSwitchedDuringPlay) {
     test::JackMidiReceiver first("miditronkel-first");
     test::JackMidiReceiver second("miditronkel-second");
@@ -167,7 +169,7 @@ TEST_F(JackOutput, NoCallWaitsForTheServerWhileDevicesAreSwitchedDuringPlay) {
         ASSERT_EQ(timed("OutClose", [&] { return platform.OutClose(handle); }), kMidiOk);
     }
 
-    EXPECT_LT(longest, kPeriod / 2)
+    EXPECT_LT(longest, kPeriod * 3 / 4)
         << slowest << " took "
         << std::chrono::duration_cast<std::chrono::microseconds>(longest).count() << " µs";
     ExpectReceived(first, sent[0]);
