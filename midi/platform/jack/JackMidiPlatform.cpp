@@ -109,10 +109,15 @@ struct JackMidiPlatform::Impl {
         }
     }
 
-    // Forgets the ports whose workers have finished closing; never waits for one that has not.
+    // Forgets the ports whose workers have finished closing; waits for none of them, not even
+    // for a finished worker to return.
     void ForgetClosed() {
         std::erase_if(closing, [](const std::shared_ptr<JackPort>& port) {
-            return port->Closed() && port->WaitClosed(std::chrono::steady_clock::now());
+            if (!port->Closed()) {
+                return false;
+            }
+            port->LetGo();
+            return true;
         });
     }
 

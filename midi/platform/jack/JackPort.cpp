@@ -112,6 +112,12 @@ bool JackPort::WaitClosed(std::chrono::steady_clock::time_point until) {
     return true;
 }
 
+void JackPort::LetGo() {
+    if (worker_.joinable()) {
+        worker_.detach();
+    }
+}
+
 void JackPort::WaitUntilSent() {
     if (drained_) {
         return;

@@ -67,6 +67,8 @@ class JackPort : public std::enable_shared_from_this<JackPort> {
     // Waits until the worker has finished closing, at most until until. False when it has not:
     // the worker is then left to itself (a server that does not answer holds it up).
     bool WaitClosed(std::chrono::steady_clock::time_point until);
+    // Once Closed: lets the worker end by itself, without waiting for it to return.
+    void LetGo();
 
     // When the process ends, on the sending thread: waits until the queue has gone out or
     // never will (at most a grace time beyond the last message's due time).

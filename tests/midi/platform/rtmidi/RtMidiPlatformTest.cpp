@@ -58,7 +58,7 @@ TEST(RtMidiPlatformTest, RefusesIdentifiersAndHandlesItDoesNotKnow) {
     MidiOutHandle handle = 0;
     EXPECT_EQ(platform.OutOpen(handle, count), kMidiBadDeviceId);
     EXPECT_EQ(handle, 0u);
-    EXPECT_EQ(platform.OutShortMsg(0, 0x00643C90), kMidiInvalidHandle);
+    EXPECT_EQ(platform.OutShortMsg(0, 0x00643C90, kDueNow), kMidiInvalidHandle);
     EXPECT_EQ(platform.OutClose(0), kMidiInvalidHandle);
     EXPECT_EQ(platform.OutClose(12345), kMidiInvalidHandle);
 }
