@@ -72,7 +72,7 @@ class ChildProcess {
                 pid_ = -1;
                 return status;
             }
-            std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return -1;
     }
@@ -91,7 +91,7 @@ class ChildProcess {
                     return true;
                 }
             }
-            std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }

@@ -47,6 +47,8 @@ class JackClient {
     std::string Name() const;
     // True once the server has stopped, or has not answered a question in time.
     bool ServerGone() const { return gone_ || unresponsive_; }
+    // True once the server has told that it stops (or its connection broke).
+    bool ServerStopped() const { return gone_; }
     // Asks the server itself whether it still runs, for when a port is missing: the news of a
     // stopped server comes on a JACK thread a moment later, and until then the port list only
     // looks stale. Waits at most limit for the answer; a server that does not answer in time

@@ -64,7 +64,8 @@ struct JackMidiPlatform::Impl {
             // libjack (1.9.21) crashes closing a client of a stopped server once a later client
             // open has failed. So while a port of that server is still there (and holds the
             // client), no new client is tried; the old one is closed before the next one opens.
-            if (jack.use_count() > 1) {
+            // A server that does not answer may still: closing or opening would wait for it.
+            if (jack.use_count() > 1 || !jack->ServerStopped()) {
                 return nullptr;
             }
             jack.reset();

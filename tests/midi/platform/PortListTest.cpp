@@ -65,7 +65,8 @@ TEST(PortListTest, CommonResultTextsLeaveTheBackEndsOwnCodesToThem) {
                                      kMidiNoMemory, kMidiInvalidParam, kMidiNoDevice}) {
         ASSERT_NE(CommonResultText(code), nullptr) << code;
     }
-    for (const std::uint32_t code : {kMidiOk, kMidiError, kMidiAllocated, kMidiNotReady, 3u}) {
+    // kMidiOk, kMidiError, kMidiAllocated, kMidiNotReady, and a code nobody uses.
+    for (const std::uint32_t code : {0u, 1u, 4u, 67u, 3u}) {
         EXPECT_EQ(CommonResultText(code), nullptr) << code;
     }
 }
