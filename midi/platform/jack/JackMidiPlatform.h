@@ -24,14 +24,16 @@ namespace mt {
 // rather than blocking, when the device's queue is full (kMidiNotReady). A destination that comes
 // back under its full name (its program restarted) is connected again by the next send.
 //
-// No call waits for the server's cycle: opening, connecting again and closing are done by the
-// port's own thread. Only a send to a port that has gone asks the server whether it still runs
-// (at most a second, for a server that does not answer). Closing a device lets every queued
-// message go out (the Note Offs above all), then closes the port, and returns at once. Destroying
-// the platform waits for every queue, a bounded time; a process that exits with devices open lets
-// their messages go out before it ends. A server that hangs never holds up the end: every wait
-// for it at the end is bounded, and what it holds up is left behind. The client joins the
-// server's cycle only while a device is open, so an idle program costs the server nothing.
+// Neither a send nor a pick waits for the server's cycle: opening, connecting again and closing
+// are done by the port's own thread. What still asks the server: the first listing joins it; a
+// send to a port that has gone asks whether the server still runs (at most a second, for a server
+// that does not answer); and only when eight ports are still going out does opening wait for the
+// oldest. Closing a device lets every queued message go out (the Note Offs above all), then
+// closes the port, and returns at once. Destroying the platform waits for every queue, a bounded
+// time; a process that exits with devices open lets their messages go out before it ends. A
+// server that hangs never holds up the end: every wait for it at the end is bounded, and what it
+// holds up is left behind. The client joins the server's cycle only while a device is open, so
+// an idle program costs the server nothing.
 //
 // Every failure is a result code with a text from GetErrorText; nothing throws. The six
 // operations are for one thread.
