@@ -25,6 +25,8 @@ class JackTestServer {
     // Why the server is not running: jackd missing, exited at once, or never ready.
     const std::string& Reason() const { return reason_; }
     const std::string& Name() const { return name_; }
+    // The process id of jackd while it runs, for a test that holds the server still.
+    pid_t Pid() const { return pid_; }
     // What jackd printed so far, for diagnosing a failed test.
     std::string Log() const;
     // Stops the server now (also done by the destructor).
