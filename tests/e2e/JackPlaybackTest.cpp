@@ -19,6 +19,7 @@
 #include "tests/e2e/JackMidiReceiver.h"
 #include "tests/support/FakeTime.h"
 #include "tests/support/JackTestServer.h"
+#include "tests/support/RequireAll.h"
 
 namespace mt {
 namespace {
@@ -46,7 +47,7 @@ class JackPlaybackTest : public ::testing::Test {
     void SetUp() override {
         server = std::make_unique<test::JackTestServer>(kPeriodFrames);
         if (!server->Running()) {
-            GTEST_SKIP() << "no JACK server for this test: " << server->Reason();
+            CANNOT_RUN() << "no JACK server for this test: " << server->Reason();
         }
         receiver = std::make_unique<test::JackMidiReceiver>("miditronkel-receiver");
     }
@@ -105,7 +106,12 @@ TEST_F(JackPlaybackTest, TheEnginePlaysAPatternAndStopEndsEverySoundingNote) {
     EXPECT_NE(set.DeviceHandle(deviceIndex), 0u) << "playing opened the device, and it stays open";
     set.CloseDevice(deviceIndex);
     EXPECT_EQ(set.DeviceHandle(deviceIndex), 0u);
-    EXPECT_EQ(receiver->WaitFor(7, 50ms).size(), 6u) << "Stop sent more than the one Note Off";
+    // The port goes once its queue is out, at a later call of the platform, as the program
+    // makes them.
+    const auto [portClosed, all] =
+        receiver->WaitUntilUnconnected(kArrival, [&platform] { platform.OutGetNumDevs(); });
+    EXPECT_TRUE(portClosed) << "the closed device's port stayed connected";
+    EXPECT_EQ(all.size(), 6u) << "Stop sent more than the one Note Off";
 }
 
 TEST_F(JackPlaybackTest, OnlyCompleteShortMessagesReachTheWireAndEachWithItsOwnLength) {

@@ -61,4 +61,17 @@ struct NoteLedger {
     }
 };
 
+// Whether got is sent with some messages left out, in the same order: what a receiver may get
+// when the JACK graph overran (it loses what a late client wrote, it never adds or reorders).
+inline bool Subsequence(const std::vector<std::vector<std::uint8_t>>& got,
+                        const std::vector<std::vector<std::uint8_t>>& sent) {
+    std::size_t at = 0;
+    for (const auto& message : sent) {
+        if (at < got.size() && got[at] == message) {
+            ++at;
+        }
+    }
+    return at == got.size();
+}
+
 }  // namespace mt::test

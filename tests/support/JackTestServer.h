@@ -12,7 +12,9 @@ namespace mt::test {
 // at a time on the machine: a second one waits until the first is destroyed.
 //
 //     JackTestServer server;
-//     if (!server.Running()) GTEST_SKIP() << server.Reason();
+//     if (!server.Running()) {
+//         CANNOT_RUN() << server.Reason();  // tests/support/RequireAll.h
+//     }
 class JackTestServer {
   public:
     // periodFrames: the dummy driver's period at 48 kHz.
