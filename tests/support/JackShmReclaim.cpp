@@ -153,6 +153,12 @@ class MappedRegistry {
     std::size_t size_ = 0;
 };
 
+}  // namespace
+
+const char* const kFutexesKept = "files of dead servers kept: not every process could be looked at";
+
+namespace {
+
 // Every file some process maps or has open, as far as /proc lets us see; complete is false when
 // some process could not be looked at.
 struct FilesInUse {
@@ -202,9 +208,6 @@ FilesInUse FindFilesInUse() {
     // Unix sockets bound to a path: a live server's socket is here even when no one has it open
     // by name.
     std::ifstream sockets("/proc/net/unix");
-    if (!sockets) {
-        use.complete = false;
-    }
     for (std::string line; std::getline(sockets, line);) {
         const std::size_t slash = line.find(" /");
         if (slash != std::string::npos) {
@@ -275,11 +278,12 @@ std::string ReclaimDeadJackServers(const std::string& shmFolder) {
         std::memset(entry + kEntryAllocatorOffset, 0, kEntryBytes - kEntryAllocatorOffset);
     }
 
-    // The files of servers that no longer run, which no process uses.
+    // The files of servers that no longer run, which no process uses. A socket's binding shows
+    // in /proc/net/unix whoever holds it; a futex is only seen in the maps of the processes that
+    // may be looked at, so futexes stay when some process may not (as a user, root's; in a
+    // container, its first process).
     const FilesInUse use = FindFilesInUse();
-    if (!use.complete) {
-        return freed.str();
-    }
+    bool futexesKept = false;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(shmFolder, error)) {
         const std::string file = entry.path().filename().string();
@@ -293,10 +297,17 @@ std::string ReclaimDeadJackServers(const std::string& shmFolder) {
         if (ofRunning || use.paths.count(entry.path().string()) != 0) {
             continue;
         }
+        if (!entry.is_socket() && !use.complete) {
+            futexesKept = true;
+            continue;
+        }
         std::error_code removeError;
         if (fs::remove(entry.path(), removeError)) {
             freed << "file " << file << " (no server of that name runs, no process uses it)\n";
         }
+    }
+    if (futexesKept) {
+        freed << kFutexesKept << "\n";
     }
     return freed.str();
 }

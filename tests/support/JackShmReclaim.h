@@ -17,12 +17,14 @@ namespace mt::test {
 //   - a place whose process is gone (kill(pid, 0) says ESRCH; a process we may not signal counts
 //     as alive);
 //   - a segment whose allocating process is gone, as jackd itself does when it starts;
-//   - a server's futex and socket files, when the registry has no running server of that name,
-//     no readable process maps or opens the file, no socket is bound to it, and every process's
-//     maps could be read (otherwise, as a user who cannot see root's processes, nothing is
-//     removed).
+//   - a server's socket and futex files, when the registry has no running server of that name,
+//     no socket is bound to the file and no process we can look at maps or opens it; futexes
+//     only when every process could be looked at (otherwise they stay, and the result says
+//     kFutexesKept: a few bytes each, they keep no server from starting).
 // Never the registry itself or anything of a running server. Returns what it freed, one line
 // each (empty when nothing was), for the server's log; never throws.
 std::string ReclaimDeadJackServers(const std::string& shmFolder = "/dev/shm");
+
+extern const char* const kFutexesKept;
 
 }  // namespace mt::test

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +86,16 @@ void Touch(const fs::path& file) {
     std::ofstream(file) << "futex";
 }
 
+// A socket file as a server leaves it when it is killed: bound once, no longer listened on.
+void Unbound(const fs::path& file) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, file.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+}
+
 TEST(JackShmReclaim, FreesWhatDeadServersLeftAndKeepsWhatIsInUse) {
     test::TempFolder folder;
     const fs::path shm = folder.path();
@@ -100,15 +112,15 @@ TEST(JackShmReclaim, FreesWhatDeadServersLeftAndKeepsWhatIsInUse) {
     registry.Segment(0, getpid(), "/jack-" + uid + "-0");
     registry.Segment(5, dead, segment);
     registry.Write(shm / "jack-shm-registry");
-    for (const char* file :
-         {"jack_sem.UID_dead_system", "jack_dead_UID_0", "jack_sem.UID_alive_system",
-          "jack_alive_UID_0", "jack_sem.UID_dead_mapped", "mt-other-file"}) {
+    for (const char* file : {"jack_sem.UID_dead_system", "jack_sem.UID_alive_system",
+                             "jack_alive_UID_0", "jack_sem.UID_dead_mapped", "mt-other-file"}) {
         std::string name = file;
         if (const std::size_t at = name.find("UID"); at != std::string::npos) {
             name.replace(at, 3, uid);
         }
         Touch(shm / name);
     }
+    Unbound(shm / ("jack_dead_" + uid + "_0"));
     // A file of a dead server that a live process (this one) still maps stays.
     const int mappedFd = open((shm / ("jack_sem." + uid + "_dead_mapped")).c_str(), O_RDONLY);
     ASSERT_GE(mappedFd, 0);
@@ -136,12 +148,11 @@ TEST(JackShmReclaim, FreesWhatDeadServersLeftAndKeepsWhatIsInUse) {
     EXPECT_TRUE(fs::exists(shm / ("jack_alive_" + uid + "_0")));
     EXPECT_TRUE(fs::exists(shm / ("jack_sem." + uid + "_dead_mapped"))) << "still mapped";
     EXPECT_TRUE(fs::exists(shm / "mt-other-file"));
-    // Files go only where every process could be looked at: as root (as CI runs), not as a user
-    // who cannot see root's processes.
-    const bool filesGo = geteuid() == 0;
-    EXPECT_EQ(fs::exists(shm / ("jack_sem." + uid + "_dead_system")), !filesGo);
-    EXPECT_EQ(fs::exists(shm / ("jack_dead_" + uid + "_0")), !filesGo);
-    EXPECT_NE(freed.find("dead"), std::string::npos) << freed;
+    // A socket of a dead server goes (no binding in /proc/net/unix); its futexes only where
+    // every process could be looked at, which a user cannot, nor root in some containers.
+    EXPECT_FALSE(fs::exists(shm / ("jack_dead_" + uid + "_0")));
+    const bool futexesKept = freed.find(test::kFutexesKept) != std::string::npos;
+    EXPECT_EQ(fs::exists(shm / ("jack_sem." + uid + "_dead_system")), futexesKept) << freed;
 }
 
 TEST(JackShmReclaim, LeavesARegistryOfAnotherLayoutAlone) {

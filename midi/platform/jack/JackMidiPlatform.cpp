@@ -136,6 +136,7 @@ class JackClient {
         return opened;
     }
     ~JackClient() {
+        std::lock_guard<std::mutex> lock(requests_);
         // A client still active after the server went cannot be deactivated any more.
         if (active_ && !gone_) {
             jack_deactivate(client_);
@@ -153,6 +154,7 @@ class JackClient {
         if (gone_) {
             return false;
         }
+        std::lock_guard<std::mutex> lock(requests_);
         QuietJack quiet;
         char* uuid = jack_get_uuid_for_client_name(client_, jack_get_client_name(client_));
         if (uuid == nullptr) {
@@ -205,6 +207,7 @@ class JackClient {
     bool Activate() {
         std::lock_guard<std::mutex> lock(activation_);
         if (!active_) {
+            std::lock_guard<std::mutex> request(requests_);
             active_ = jack_activate(client_) == 0;
         }
         return active_;
@@ -213,11 +216,18 @@ class JackClient {
     void DeactivateWhenUnused(bool serverAlive) {
         std::lock_guard<std::mutex> lock(activation_);
         if (active_ && attached_ == 0 && serverAlive && !gone_) {
+            std::lock_guard<std::mutex> request(requests_);
             jack_deactivate(client_);
             active_ = false;
         }
     }
     bool Active() const { return active_; }
+    // Every call that asks the server runs under this lock. libjack sends a client's requests and
+    // reads their answers on one socket with no lock of its own, and the openers ask on threads
+    // of their own beside the program's: two requests at once read each other's answers (a port
+    // registered under a number that was part of another answer's text, a connection reported
+    // failed that was made), so ports went to the wrong place or were taken for gone.
+    std::mutex& Requests() const { return requests_; }
     // Cycles run to their end so far.
     std::uint64_t CyclesDone() const { return cyclesDone_.load(std::memory_order_acquire); }
 
@@ -276,6 +286,7 @@ class JackClient {
 
     jack_client_t* client_;
     std::atomic<bool> gone_{false};
+    mutable std::mutex requests_;
     std::mutex activation_;
     std::atomic<bool> active_{false};
     std::array<std::atomic<Output*>, kMaxOutputs> slots_{};
@@ -386,6 +397,7 @@ struct JackMidiPlatform::Impl {
         const bool serverAlive = Drain(open);
         client.Detach(&output, serverAlive && !client.ServerGone());
         if (serverAlive && !client.ServerGone() && output.port != nullptr) {
+            std::lock_guard<std::mutex> request(client.Requests());
             jack_port_unregister(client.Handle(), output.port);
         }
         client.DeactivateWhenUnused(serverAlive);
@@ -593,13 +605,17 @@ std::uint32_t JackMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t dev
                 Output& output;
                 ~Done() { output.openerDone = true; }
             } done{output};
-            output.port = jack_port_register(client->Handle(), output.portName.c_str(),
-                                             JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+            {
+                std::lock_guard<std::mutex> request(client->Requests());
+                output.port = jack_port_register(client->Handle(), output.portName.c_str(),
+                                                 JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+            }
             if (output.port == nullptr) {
                 output.failure = client->ServerAnswers() ? kMidiError : kMidiNoDriver;
                 return;
             }
             if (!client->Attach(&output)) {
+                std::lock_guard<std::mutex> request(client->Requests());
                 jack_port_unregister(client->Handle(), output.port);
                 output.port = nullptr;
                 output.failure = kMidiAllocated;
@@ -608,8 +624,12 @@ std::uint32_t JackMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t dev
             if (!client->Activate()) {
                 output.failure = client->ServerAnswers() ? kMidiError : kMidiNoDriver;
             } else {
-                const int connected = jack_connect(client->Handle(), jack_port_name(output.port),
-                                                   output.destination.c_str());
+                int connected = 0;
+                {
+                    std::lock_guard<std::mutex> request(client->Requests());
+                    connected = jack_connect(client->Handle(), jack_port_name(output.port),
+                                             output.destination.c_str());
+                }
                 if (connected != 0 && connected != EEXIST) {
                     output.failure = client->ServerAnswers() ? kMidiNoDevice : kMidiNoDriver;
                 }
