@@ -221,9 +221,10 @@ TEST_F(DisplayLoss, NotesPlayingIntoJackEndWhenTheDisplayGoes) {
     EXPECT_TRUE(handed.Clean()) << "the program sent " << handed.Describe();
     const Messages got = receiver.WaitFor(sent.size(), 3000ms);
     const test::NoteLedger heard = test::NoteLedger::Of(got);
-    // An overrun of the JACK graph may lose messages, but never adds one or changes the order.
-    EXPECT_TRUE(test::Subsequence(got, sent)) << "the receiver got what the program did not send";
-    if (server.Log().find("was not finished") == std::string::npos) {
+    // Even when the JACK graph overran, nothing arrives that the program did not send.
+    EXPECT_TRUE(test::OnlyFrom(got, sent))
+        << "the receiver got what the program did not send there";
+    if (!server.Overran()) {
         EXPECT_EQ(got, sent) << "the receiver heard " << heard.Describe();
     }
 

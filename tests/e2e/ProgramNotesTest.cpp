@@ -263,8 +263,8 @@ class ProgramNotes : public ::testing::Test {
     }
 
     // After EndProgram: the program's part, strictly; the receiver's, as far as the JACK graph
-    // lets it: when the server logged an overrun, messages may be missing, but nothing is added
-    // and the order is kept.
+    // lets it: exactly what was sent, unless the server logged an overrun, and then at least
+    // nothing that was not sent there (see test::OnlyFrom).
     void ExpectEveryNoteEndedOnce(std::uint32_t device, test::JackMidiReceiver& receiver,
                                   const std::string& where) {
         SCOPED_TRACE(where);
@@ -276,11 +276,11 @@ class ProgramNotes : public ::testing::Test {
         const std::string timeline =
             Timeline(sent[device], routes[device], got, receiver.Frames()) +
             "opens, closes and refusals:\n" + events + "jackd said:\n" + server->Log();
-        EXPECT_TRUE(test::Subsequence(got, sent[device]))
-            << "the receiver got what the program did not send\n"
+        EXPECT_TRUE(test::OnlyFrom(got, sent[device]))
+            << "the receiver got what the program did not send there\n"
             << timeline;
         const test::NoteLedger heard = test::NoteLedger::Of(got);
-        const bool overruns = server->Log().find("was not finished") != std::string::npos;
+        const bool overruns = server->Overran();
         if (!overruns) {
             EXPECT_EQ(got, sent[device]) << "the receiver heard " << heard.Describe() << "\n"
                                          << timeline;
@@ -453,8 +453,8 @@ TEST_P(RefusedNoteOffAtTheEnd, EndsTheOtherNotesClosesThePortAndSaysSo) {
     EXPECT_EQ(platform->sent[static_cast<std::uint32_t>(index)], expected);
     EXPECT_THAT(platform->closed, ::testing::ElementsAre(static_cast<std::uint32_t>(index)));
     const Messages got = receiver.WaitFor(expected.size(), kArrival);
-    EXPECT_TRUE(test::Subsequence(got, expected));
-    if (server->Log().find("was not finished") == std::string::npos) {
+    EXPECT_TRUE(test::OnlyFrom(got, expected));
+    if (!server->Overran()) {
         EXPECT_EQ(got, expected);
     }
     EXPECT_EQ(program->Devices().MidiOut(), nullptr) << "released";

@@ -29,6 +29,9 @@ class JackTestServer {
     const std::string& Name() const { return name_; }
     // What jackd printed so far, for diagnosing a failed test.
     std::string Log() const;
+    // Whether jackd logged an overrun so far: a cycle that started late, or a client that had not
+    // finished its cycle in time. Its receivers may then have missed or repeated messages.
+    bool Overran() const { return Log().find("XRun") != std::string::npos; }
     // Stops the server now (also done by the destructor).
     void Stop();
     // Starts a stopped server again under the same name, as a user restarts theirs; false, with
