@@ -47,6 +47,34 @@ int NoteOns(test::JackMidiReceiver& receiver) {
     return count;
 }
 
+// The program's JACK output, with a count of the opens the program tried.
+class CountingPlatform : public MidiPlatform {
+  public:
+    int opens = 0;
+
+    std::uint32_t OutGetNumDevs() override { return inner_.OutGetNumDevs(); }
+    std::uint32_t OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) override {
+        return inner_.OutGetDevCaps(deviceId, caps);
+    }
+    std::uint32_t OutGetPortName(std::uint32_t deviceId, std::string& name) override {
+        return inner_.OutGetPortName(deviceId, name);
+    }
+    std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) override {
+        ++opens;
+        return inner_.OutOpen(handle, deviceId);
+    }
+    std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message) override {
+        return inner_.OutShortMsg(handle, message);
+    }
+    std::uint32_t OutClose(MidiOutHandle handle) override { return inner_.OutClose(handle); }
+    std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override {
+        return inner_.GetErrorText(code, text);
+    }
+
+  private:
+    JackMidiPlatform inner_;
+};
+
 // The entries of the box after the user opened its list.
 QStringList ListAsOpened(HudComboBox& box) {
     box.showPopup();
@@ -67,7 +95,9 @@ TEST(DevicesComeAndGo, PortsAppearAndGoAndAServerThatComesBackIsPlayedAgain) {
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
     auto store = std::make_shared<FileRegistryStore>(config.path().toStdString());
-    Project1 program(std::make_unique<JackMidiPlatform>(), store);
+    auto counting = std::make_unique<CountingPlatform>();
+    CountingPlatform& platform = *counting;
+    Project1 program(std::move(counting), store);
     TMidiTronkel& window = *program.MidiTronkel;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -116,11 +146,18 @@ TEST(DevicesComeAndGo, PortsAppearAndGoAndAServerThatComesBackIsPlayedAgain) {
 
     // The server stops while playing (its clients first, quietly, as at a session's end).
     synth.reset();
+    const int opensBefore = platform.opens;
     server.Stop();
     ErrorBox& report = window.DefaultErrorReport();
     EXPECT_TRUE(QTest::qWaitFor([&] { return report.IsOpen(); }, kWaitMs))
         << "the failure is not shown";
     const QString shown = report.IsOpen() ? report.OpenBox()->text() : QString();
+    // The receiver below is a JACK client in this very process, where a user's synthesizer is a
+    // process of its own: libjack frees the old server's clients of a process when the process
+    // opens a new client, and closing such a client later crashes. So the receiver comes only
+    // once the program has tried to reopen, which lets go of the old server's client first.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return platform.opens > opensBefore; }, kWaitMs))
+        << "the program never tried to open the device again";
 
     // ... and starts again: playing goes on by itself, through the same device.
     ASSERT_TRUE(server.Restart()) << server.Reason();
