@@ -27,6 +27,7 @@
 #include "tests/e2e/NoteLedger.h"
 #include "tests/e2e/XvfbDisplay.h"
 #include "tests/support/JackTestServer.h"
+#include "tests/support/RequireAll.h"
 
 namespace mt {
 namespace {
@@ -42,7 +43,7 @@ class DisplayLoss : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!display.Running()) {
-            GTEST_SKIP() << display.Reason();
+            CANNOT_RUN() << display.Reason();
         }
         ASSERT_TRUE(config.isValid());
         ASSERT_TRUE(runtime.isValid());
@@ -81,7 +82,11 @@ TEST_F(DisplayLoss, TheProgramKeepsItsSettingsWhenTheDisplayGoes) {
     test::ChildProcess program(MIDITRONKEL_PROGRAM, {}, settings);
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(program.WaitUntilHandled(SIGTERM)) << "the program never came up";
-    std::this_thread::sleep_for(500ms);  // let it show its window; the test holds with or without
+    // The display goes while the window shows on it (Qt's other, unmapped window is no proof).
+    const std::string windowShown = "DISPLAY=" + display.Name() +
+                                    " timeout 60 xdotool search --sync --onlyvisible --name "
+                                    "'^MidiTronkel$' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(windowShown.c_str()), 0) << "the window never showed";
 
     display.Kill();
     const int status = program.WaitForEnd();
@@ -97,7 +102,7 @@ TEST_F(DisplayLoss, TheProgramKeepsItsSettingsWhenTheDisplayGoes) {
 TEST_F(DisplayLoss, NotesPlayingIntoJackEndWhenTheDisplayGoes) {
     test::JackTestServer server(1024);
     if (!server.Running()) {
-        GTEST_SKIP() << "no JACK server for this test: " << server.Reason();
+        CANNOT_RUN() << "no JACK server for this test: " << server.Reason();
     }
     test::JackMidiReceiver receiver("miditronkel-receiver");
     const std::string settingsFolder = config.path().toStdString() + "/MidiTronkel";
@@ -134,10 +139,12 @@ TEST_F(DisplayLoss, NotesPlayingIntoJackEndWhenTheDisplayGoes) {
     EXPECT_TRUE(handed.Clean()) << "the program sent " << handed.Describe();
     const Messages got = receiver.WaitFor(sent.size(), 3000ms);
     const test::NoteLedger heard = test::NoteLedger::Of(got);
-    if (server.Log().find("was not finished") == std::string::npos) {
+    // Even when the JACK graph overran, nothing arrives that the program did not send.
+    EXPECT_TRUE(test::OnlyFrom(got, sent))
+        << "the receiver got what the program did not send there";
+    if (!server.Overran()) {
         EXPECT_EQ(got, sent) << "the receiver heard " << heard.Describe();
     }
-    std::cout << "At the receiver: " << heard.Describe() << "\n";
 
     FileRegistryStore store(settingsFolder);
     EXPECT_EQ(Stored(store, kSettingFormTop), 90);

@@ -22,24 +22,30 @@ struct JackMidiReceiver::Impl {
     // message over as [size][bytes] through a lock-free ring.
     jack_ringbuffer_t* ring = nullptr;
     std::vector<std::vector<std::uint8_t>> received;
+    std::vector<std::uint64_t> frames;
 
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<Impl*>(arg);
         void* buffer = jack_port_get_buffer(self->port, frames);
         const jack_nframes_t count = jack_midi_get_event_count(buffer);
+        // The cycle's first frame on the server's count, which goes on across overruns.
+        const jack_nframes_t cycleStart = jack_last_frame_time(self->client);
         for (jack_nframes_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0 || event.size > 255) {
                 continue;
             }
-            if (jack_ringbuffer_write_space(self->ring) < event.size + 1) {
+            const std::uint32_t frame = cycleStart + event.time;
+            const std::size_t chunkSize = 1 + sizeof frame + event.size;
+            if (jack_ringbuffer_write_space(self->ring) < chunkSize) {
                 break;
             }
-            // One write, so the reader never sees a size without its bytes.
-            char chunk[256];
+            // One write, so the reader never sees a size without its frame and bytes.
+            char chunk[1 + sizeof frame + 256];
             chunk[0] = static_cast<char>(event.size);
-            std::memcpy(chunk + 1, event.buffer, event.size);
-            jack_ringbuffer_write(self->ring, chunk, event.size + 1);
+            std::memcpy(chunk + 1, &frame, sizeof frame);
+            std::memcpy(chunk + 1 + sizeof frame, event.buffer, event.size);
+            jack_ringbuffer_write(self->ring, chunk, chunkSize);
         }
         return 0;
     }
@@ -47,9 +53,12 @@ struct JackMidiReceiver::Impl {
     void Drain() {
         char size = 0;
         while (jack_ringbuffer_read(ring, &size, 1) == 1) {
+            std::uint32_t frame = 0;
+            jack_ringbuffer_read(ring, reinterpret_cast<char*>(&frame), sizeof frame);
             std::vector<std::uint8_t> message(static_cast<unsigned char>(size));
             jack_ringbuffer_read(ring, reinterpret_cast<char*>(message.data()), message.size());
             received.push_back(std::move(message));
+            frames.push_back(frame);
         }
     }
 
@@ -95,6 +104,28 @@ std::vector<std::vector<std::uint8_t>> JackMidiReceiver::WaitFor(
         impl_->Drain();
     }
     return impl_->received;
+}
+
+std::pair<bool, std::vector<std::vector<std::uint8_t>>> JackMidiReceiver::WaitUntilUnconnected(
+    std::chrono::milliseconds timeout, const std::function<void()>& meanwhile) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool unconnected = false;
+    while (!(unconnected = jack_port_connected(impl_->port) == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (meanwhile) {
+            meanwhile();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The connection goes between cycles: every cycle that carried the sender's port has run
+    // this client's callback, so what it got is in the ring by now.
+    impl_->Drain();
+    return {unconnected, impl_->received};
+}
+
+std::vector<std::uint64_t> JackMidiReceiver::Frames() {
+    impl_->Drain();
+    return impl_->frames;
 }
 
 }  // namespace mt::test

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <future>
 #include <iostream>
-#include <numeric>
 #include <thread>
 
 #include "midi/CompositeMidiPlatform.h"
@@ -13,6 +12,7 @@
 #include "tests/midi/platform/synth/JackAudioRecorder.h"
 #include "tests/support/FakeMidiPlatform.h"
 #include "tests/support/JackTestServer.h"
+#include "tests/support/RequireAll.h"
 #include "tests/support/ToneAnalysis.h"
 
 // The built-in synthesizer end to end: notes go through the device set as the engine sends them,
@@ -29,11 +29,11 @@ class SynthThroughJack : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!server_.Running()) {
-            GTEST_SKIP() << "No JACK server: " << server_.Reason();
+            CANNOT_RUN() << "No JACK server: " << server_.Reason();
         }
         SynthMidiPlatformOptions options;
         if (SynthMidiPlatform(Listing(options)).Soundfont().empty()) {
-            GTEST_SKIP() << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
+            CANNOT_RUN() << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
         }
         recorder_ = std::make_unique<test::JackAudioRecorder>(4.0);
         ASSERT_TRUE(recorder_->Ok()) << recorder_->Failure();
@@ -71,6 +71,16 @@ class SynthThroughJack : public ::testing::Test {
         }
     }
 
+    // Waits until the recording holds this many frames: the sound's own clock, which a busy
+    // machine's sleeps do not follow. The limit only bounds a failing test.
+    bool RecordedUpTo(std::size_t frames) const {
+        const auto limit = std::chrono::steady_clock::now() + 20s;
+        while (recorder_->Frames() < frames && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(2ms);
+        }
+        return recorder_->Frames() >= frames;
+    }
+
     static SynthMidiPlatformOptions Listing(SynthMidiPlatformOptions options) {
         options.preload = false;
         return options;
@@ -93,17 +103,18 @@ TEST_F(SynthThroughJack, PlaysTwoNotesAtTheirPitch) {
     std::vector<Played> played;
     OpenAndListen();
     recorder_->Start();
+    const std::size_t rate = recorder_->SampleRate();
     for (const int note : {60, 67}) {
         played.push_back({note, recorder_->Frames()});
         out_->SendShort(0, 0x90, static_cast<std::uint8_t>(note), 100);
-        std::this_thread::sleep_for(500ms);
+        // Each note half a second of the recording long, whatever the machine's load does to
+        // the sending thread: the windows below lie before its Note Off.
+        ASSERT_TRUE(RecordedUpTo(played.back().frame + rate / 2)) << "the recording stalled";
         out_->SendShort(0, 0x80, static_cast<std::uint8_t>(note), 127);
     }
-    std::this_thread::sleep_for(100ms);
     recorder_->Stop();
 
     const std::vector<float> sound = recorder_->Samples();
-    const std::size_t rate = recorder_->SampleRate();
     for (const Played& p : played) {
         // Windows of 0.2 s (fine enough to part semitones) between 0.05 s and 0.45 s after the
         // send: past the attack, before the Note Off. The best window counts, so that one
@@ -128,38 +139,6 @@ TEST_F(SynthThroughJack, PlaysTwoNotesAtTheirPitch) {
     }
 }
 
-// Not a check: the figure for the issue note. The time from SendShort until the JACK cycle that
-// carries the sound; the server's period (its output buffer) comes on top before a speaker hears
-// it.
-TEST_F(SynthThroughJack, MeasuresSendToSoundLatency) {
-    OpenAndListen();
-    std::vector<double> latencies;
-    for (int i = 0; i < 8; ++i) {
-        out_->SendShort(0, 0xB0, 120, 0);  // All Sound Off
-        std::this_thread::sleep_for(60ms);
-        recorder_->ExpectSound(1e-4f);
-        const std::int64_t sent = test::JackAudioRecorder::MonotonicNs();
-        out_->SendShort(0, 0x90, 72, 100);
-        // Two periods normally; a machine busy with builds may take longer.
-        const auto deadline = std::chrono::steady_clock::now() + 1s;
-        while (!recorder_->HeardAt() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(5ms);
-        }
-        out_->SendShort(0, 0x80, 72, 127);
-        const auto heard = recorder_->HeardAt();
-        ASSERT_TRUE(heard.has_value()) << "note " << i << " never sounded";
-        latencies.push_back(static_cast<double>(*heard - sent) / 1e6);
-    }
-    std::sort(latencies.begin(), latencies.end());
-    const double mean = std::accumulate(latencies.begin(), latencies.end(), 0.0) /
-                        static_cast<double>(latencies.size());
-    const double period = 1000.0 * recorder_->Period() / recorder_->SampleRate();
-    std::cout << "Send to sound in the JACK graph: min " << latencies.front() << " ms, mean "
-              << mean << " ms, max " << latencies.back() << " ms; period " << period << " ms\n";
-    ::testing::Test::RecordProperty("latency_mean_ms", std::to_string(mean));
-    ::testing::Test::RecordProperty("latency_max_ms", std::to_string(latencies.back()));
-}
-
 // A note sent while the soundfont still loads is held, and sounds once the load is done: late,
 // not lost.
 TEST_F(SynthThroughJack, ANoteSentDuringTheLoadSoundsOnceTheLoadIsDone) {
@@ -182,7 +161,7 @@ TEST_F(SynthThroughJack, ANoteSentDuringTheLoadSoundsOnceTheLoadIsDone) {
     EXPECT_EQ(synth.AudioDriver(), "jack");
     ASSERT_TRUE(recorder_->Connect(kSynthLeft)) << "no port " << kSynthLeft;
     recorder_->Start();
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(RecordedUpTo(recorder_->SampleRate() * 2 / 5)) << "the recording stalled";
     recorder_->Stop();
     EXPECT_EQ(synth.OutShortMsg(handle, 0x7F4380, kDueNow), kMidiOk);
     EXPECT_EQ(synth.OutClose(handle), kMidiOk);
@@ -197,31 +176,6 @@ TEST_F(SynthThroughJack, ANoteSentDuringTheLoadSoundsOnceTheLoadIsDone) {
     }
     std::cout << "Held note through JACK: power at G4 is " << best << " times its neighbours'\n";
     EXPECT_GT(best, 10.0) << "the held note did not sound";
-}
-
-// Not a check: the figures for the issue note. An open right after the start does not wait for
-// the soundfont that the platform began to load when it was made; an open after the load opens
-// the audio output.
-TEST_F(SynthThroughJack, MeasuresOpenTime) {
-    const auto timedOpen = [](SynthMidiPlatform& synth, const char* when) {
-        const std::int64_t start = test::JackAudioRecorder::MonotonicNs();
-        MidiOutHandle handle = 0;
-        EXPECT_EQ(synth.OutOpen(handle, 0), kMidiOk);
-        const double took =
-            static_cast<double>(test::JackAudioRecorder::MonotonicNs() - start) / 1e6;
-        std::cout << "Open " << when << ": " << took << " ms\n";
-        return handle;
-    };
-    {
-        SynthMidiPlatform synth(jackOnly_);
-        const MidiOutHandle handle = timedOpen(synth, "right after start, during the load");
-        ASSERT_TRUE(synth.WaitForLoad());
-        EXPECT_EQ(synth.OutClose(handle), kMidiOk);
-    }
-    SynthMidiPlatform synth(jackOnly_);
-    ASSERT_TRUE(synth.WaitForLoad());
-    EXPECT_EQ(synth.OutClose(timedOpen(synth, "after the load")), kMidiOk);
-    EXPECT_EQ(synth.OutClose(timedOpen(synth, "again after a close")), kMidiOk);
 }
 
 }  // namespace
