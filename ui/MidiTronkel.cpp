@@ -11,6 +11,7 @@
 
 #include "midi/DeviceSelection.h"
 #include "midi/DueTime.h"
+#include "ui/Accessibility.h"
 #include "ui/PlainMessage.h"
 #include "ui/ScreenPlacement.h"
 #include "ui/ToolBar.h"
@@ -70,6 +71,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     setFixedSize(kWidth, kHeight);
     setStyleSheet(hud::StyleSheet());
 
+    InstallAccessibility();
     CreateDesignedControls();
     bpmBox_ = std::make_unique<WindowBpmBox>(*SpinBox1);
     tempo_ = std::make_unique<TempoControl>(*bpmBox_, tickTimer_, tapState_, services_.Clock);
@@ -87,6 +89,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     }
     // A failure cuts start-up short at that step; the window still comes up.
     guard_.Run([this] { FormCreate(); });
+    guard_.Run([this] { MakeAccessible(*this); });
 }
 
 TMidiTronkel::~TMidiTronkel() {
