@@ -82,6 +82,15 @@ def actions(obj):
     return [action.getName(i) for i in range(action.nActions)]
 
 
+def spoken_name(obj):
+    """What a screen reader says the object is: the label it is labelled by, or its name (a combo
+    box's name is its chosen item)."""
+    for relation in obj.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY and relation.getNTargets():
+            return relation.getTarget(0).name
+    return obj.name
+
+
 def describe(obj):
     states = obj.getState()
     marks = [s for s, state in (("focusable", pyatspi.STATE_FOCUSABLE),
@@ -89,6 +98,9 @@ def describe(obj):
                                 ("checked", pyatspi.STATE_CHECKED))
              if states.contains(state)]
     line = "%s %r" % (obj.getRoleName(), obj.name)
+    label = spoken_name(obj)
+    if label != obj.name:
+        line += " label=%r" % label
     if obj.description:
         line += " description=%r" % obj.description
     names = actions(obj)
@@ -107,7 +119,7 @@ def dump(top):
 
 
 def find(top, role, name):
-    matches = [o for o, _ in walk(top) if o.getRoleName() == role and o.name == name]
+    matches = [o for o, _ in walk(top) if o.getRoleName() == role and spoken_name(o) == name]
     if len(matches) != 1:
         raise SystemExit("FAILED: %d objects are a %s named %r" % (len(matches), role, name))
     return matches[0]
@@ -134,8 +146,9 @@ def check_names(top):
         if not showing(obj):
             continue
         role = obj.getRoleName()
-        seen[(role, obj.name)] = seen.get((role, obj.name), 0) + 1
-        if not obj.name and role not in CONTAINERS:
+        spoken = spoken_name(obj)
+        seen[(role, spoken)] = seen.get((role, spoken), 0) + 1
+        if not spoken and role not in CONTAINERS:
             unnamed.append(describe(obj))
         if role in CONTAINERS and (obj.getState().contains(pyatspi.STATE_FOCUSABLE) or
                                    actions(obj)):
@@ -170,17 +183,19 @@ def messages(dump_file, status):
 
 
 def playing_steps(boxes):
-    return [box.name for box in boxes if box.description == "playing"]
+    """The steps whose check box says it is playing, read afresh: the description changes with
+    no event (34 a second at 512 BPM would be a stream), so a cached one may be old."""
+    playing = []
+    for box in boxes:
+        box.clearCache()
+        if box.description == "playing":
+            playing.append(box.name)
+    return playing
 
 
 def selected(combo):
-    """The combo box's chosen item, as its list's selected row says."""
-    if combo.childCount == 0:
-        return None
-    for row in combo[0]:
-        if row is not None and row.getState().contains(pyatspi.STATE_SELECTED):
-            return row.name
-    return None
+    """The combo box's chosen item: its name, as screen readers read it."""
+    return combo.name
 
 
 def run_until(condition, what, limit=LIMIT_S):
@@ -212,9 +227,13 @@ def play(top, dump_file):
 
     def heard(event):
         if event.type.startswith("object:state-changed:focused") and event.detail1 == 1:
-            focused.append(event.source.name)
+            focused.append(spoken_name(event.source))
 
-    pyatspi.Registry.registerEventListener(heard, "object:state-changed:focused")
+    # What a screen reader listens for besides: a combo box's new choice comes as a change of
+    # its name, which the program sends only when someone listens for changed values.
+    pyatspi.Registry.registerEventListener(heard, "object:state-changed:focused",
+                                           "object:property-change:accessible-name",
+                                           "object:property-change:accessible-value")
 
     step1 = find(top, "check box", "Step 1")
     do(step1, "Toggle")

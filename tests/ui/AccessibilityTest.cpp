@@ -41,6 +41,15 @@ void Do(QObject* object, const QString& action) {
     actions->doAction(action);
 }
 
+// The name a screen reader says: a combo box's label (on Linux its own name is the chosen item,
+// as screen readers there expect), any other control's own name.
+QString SpokenName(QObject* object) {
+    QAccessibleInterface* accessible = Accessible(object);
+    const auto labels = accessible->relations(QAccessible::Label);
+    return labels.isEmpty() ? accessible->text(QAccessible::Name)
+                            : labels.constFirst().first->text(QAccessible::Name);
+}
+
 QString Description(QObject* object) {
     return Accessible(object)->text(QAccessible::Description);
 }
@@ -79,23 +88,26 @@ TEST_F(Accessibility, EveryControlIsNamedForWhatItDoesWithItsRole) {
         SCOPED_TRACE(c.name);
         QAccessibleInterface* accessible = Accessible(c.control);
         ASSERT_NE(accessible, nullptr);
-        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(c.name));
+        EXPECT_EQ(SpokenName(c.control), QString::fromUtf8(c.name));
         EXPECT_EQ(accessible->role(), c.role);
     }
     // Every control a user can reach has a name; the hint stays the description.
     for (QWidget* control : window->findChildren<QWidget*>()) {
         if (control->focusPolicy() != Qt::NoFocus || qobject_cast<ImageView*>(control)) {
-            EXPECT_FALSE(Accessible(control)->text(QAccessible::Name).isEmpty())
-                << control->objectName().toStdString();
+            EXPECT_FALSE(SpokenName(control).isEmpty()) << control->objectName().toStdString();
         }
     }
     EXPECT_EQ(Description(window->ButtonPlay), QStringLiteral("Playback"));
-    // A box's chosen item is its value, and it changes with the choice, the name staying.
-    EXPECT_EQ(Accessible(rec.LetterBoxes[2])->text(QAccessible::Value), QStringLiteral("C"));
+    // A box's chosen item is its value (and on Linux its name), and it follows the choice while
+    // the label stays.
+    QAccessibleInterface* note = Accessible(rec.LetterBoxes[2]);
+    EXPECT_EQ(note->text(QAccessible::Value), QStringLiteral("C"));
     rec.LetterBoxes[2]->SetItemIndex(1);
-    EXPECT_EQ(Accessible(rec.LetterBoxes[2])->text(QAccessible::Value), QStringLiteral("D"));
-    EXPECT_EQ(Accessible(rec.LetterBoxes[2])->text(QAccessible::Name),
-              QStringLiteral("Step 3 note"));
+    EXPECT_EQ(note->text(QAccessible::Value), QStringLiteral("D"));
+    EXPECT_EQ(note->text(QAccessible::Name), QStringLiteral("D"));
+    EXPECT_EQ(SpokenName(rec.LetterBoxes[2]), QStringLiteral("Step 3 note"));
+    const auto label = note->relations(QAccessible::Label).constFirst().first;
+    EXPECT_EQ(label->relations(QAccessible::Labelled).constFirst().first, note);
     EXPECT_EQ(Accessible(window->SpinBox1)->text(QAccessible::Value), QStringLiteral("90"));
 }
 

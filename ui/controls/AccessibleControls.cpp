@@ -1,6 +1,7 @@
 #include "ui/controls/AccessibleControls.h"
 
 #include <QAbstractItemView>
+#include <QPointer>
 
 #include "ui/controls/HudCheckBox.h"
 #include "ui/controls/HudComboBox.h"
@@ -8,6 +9,51 @@
 #include "ui/controls/ImageView.h"
 
 namespace mt {
+namespace {
+
+// The label a combo box is labelled by: its name is the box's accessible name. Not a widget and
+// not shown; the box's interface owns it.
+class AccessibleBoxLabel : public QAccessibleInterface {
+  public:
+    explicit AccessibleBoxLabel(QWidget* box) : box_(box) {}
+
+    bool isValid() const override { return !box_.isNull(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override {
+        return box_.isNull() ? nullptr : box_->window()->windowHandle();
+    }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        if (box_.isNull() || (match & QAccessible::Labelled) == 0) {
+            return {};
+        }
+        return {{QAccessible::queryAccessibleInterface(box_.data()), QAccessible::Labelled}};
+    }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int /*x*/, int /*y*/) const override { return nullptr; }
+    QAccessibleInterface* parent() const override {
+        return box_.isNull() ? nullptr : QAccessible::queryAccessibleInterface(box_.data());
+    }
+    QAccessibleInterface* child(int /*index*/) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface* /*child*/) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name && !box_.isNull() ? box_->accessibleName() : QString();
+    }
+    void setText(QAccessible::Text /*t*/, const QString& /*text*/) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invisible = true;
+        return state;
+    }
+
+  private:
+    QPointer<QWidget> box_;
+};
+
+}  // namespace
 
 AccessibleImageView::AccessibleImageView(ImageView* view) : QAccessibleWidget(view) {}
 
@@ -84,6 +130,12 @@ QStringList AccessibleHudCheckBox::keyBindingsForAction(const QString& actionNam
 AccessibleHudComboBox::AccessibleHudComboBox(HudComboBox* box)
     : QAccessibleWidget(box, QAccessible::ComboBox) {}
 
+AccessibleHudComboBox::~AccessibleHudComboBox() {
+    if (labelId_ != 0) {
+        QAccessible::deleteAccessibleInterface(labelId_);
+    }
+}
+
 HudComboBox* AccessibleHudComboBox::Box() const {
     return static_cast<HudComboBox*>(widget());
 }
@@ -105,11 +157,27 @@ QAccessibleInterface* AccessibleHudComboBox::childAt(int /*x*/, int /*y*/) const
 }
 
 QString AccessibleHudComboBox::text(QAccessible::Text t) const {
-    if (t == QAccessible::Value ||
-        (t == QAccessible::Name && widget()->accessibleName().isEmpty())) {
+#ifdef Q_OS_UNIX
+    const bool nameIsChoice = true;
+#else
+    const bool nameIsChoice = widget()->accessibleName().isEmpty();
+#endif
+    if (t == QAccessible::Value || (t == QAccessible::Name && nameIsChoice)) {
         return Box()->SelectedText();
     }
     return QAccessibleWidget::text(t);
+}
+
+QList<QPair<QAccessibleInterface*, QAccessible::Relation>> AccessibleHudComboBox::relations(
+    QAccessible::Relation match) const {
+    auto related = QAccessibleWidget::relations(match);
+    if ((match & QAccessible::Label) != 0 && !widget()->accessibleName().isEmpty()) {
+        if (labelId_ == 0) {
+            labelId_ = QAccessible::registerAccessibleInterface(new AccessibleBoxLabel(widget()));
+        }
+        related.append({QAccessible::accessibleInterface(labelId_), QAccessible::Label});
+    }
+    return related;
 }
 
 QAccessible::State AccessibleHudComboBox::state() const {

@@ -44,12 +44,15 @@ class AccessibleHudCheckBox : public QAccessibleWidget {
     HudCheckBox* Box() const;
 };
 
-// The combo box named for what it chooses ("Measure"), whatever is chosen: Qt's own interface
-// on Linux would give it the chosen item's text as its name. The chosen item is its value and,
-// as in Qt's, the drop-down list is its one child; the actions open that list, as a click does.
+// The combo box as desktop screen readers expect it. On Linux (AT-SPI) its name is the chosen
+// item's text, as Qt's own interface has it, and what it chooses ("Measure", its accessible name)
+// is told by a label it is labelled by: a label object for assistive technology only, so the
+// window's widgets stay as they are. Elsewhere its name is its accessible name. Its value is the
+// chosen item; its one child is the drop-down list, which its actions open, as a click does.
 class AccessibleHudComboBox : public QAccessibleWidget {
   public:
     explicit AccessibleHudComboBox(HudComboBox* box);
+    ~AccessibleHudComboBox() override;
 
     int childCount() const override;
     QAccessibleInterface* child(int index) const override;
@@ -57,11 +60,16 @@ class AccessibleHudComboBox : public QAccessibleWidget {
     QAccessibleInterface* childAt(int x, int y) const override;
     QString text(QAccessible::Text t) const override;
     QAccessible::State state() const override;
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override;
     QStringList actionNames() const override;
     void doAction(const QString& actionName) override;
 
   private:
     HudComboBox* Box() const;
+
+    // The label's id in Qt's registry of interfaces, made when first asked for.
+    mutable QAccessible::Id labelId_ = 0;
 };
 
 // The spin box as a spin box whose value is the shown number; its editor, a line edit, is the
