@@ -22,7 +22,7 @@ bus_launcher=""
 # started and which outlive it.
 descendants() { # pid
     local child
-    for child in $(pgrep -P "$1" || true); do
+    for child in $(cat /proc/"$1"/task/*/children 2>/dev/null || true); do
         echo "$child"
         descendants "$child"
     done
