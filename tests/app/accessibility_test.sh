@@ -82,7 +82,8 @@ until_ok "the accessibility bus did not start: $(cat "$work/at-spi.log")" \
 # JACK servers of the tests take turns (tests/support/JackTestServer.cpp), under one name.
 exec 9>/tmp/miditronkel-jack-test.lock
 flock -w 300 9 || { echo "FAILED: another test's JACK server stayed up" >&2; exit 1; }
-export JACK_DEFAULT_SERVER="miditronkel-test-$(id -u)" JACK_NO_START_SERVER=1
+JACK_DEFAULT_SERVER="miditronkel-test-$(id -u)"
+export JACK_DEFAULT_SERVER JACK_NO_START_SERVER=1
 jackd -r -p 64 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
 jack_server=$!
 until_ok "jackd did not start: $(cat "$work/jackd.log")" jack_lsp
