@@ -1,6 +1,7 @@
 #include "ui/Accessibility.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
@@ -62,6 +63,13 @@ class StepCheckBoxAccessible : public AccessibleHudCheckBox {
 };
 
 QAccessibleInterface* CreateAccessible(const QString& className, QObject* object) {
+    // The window is a frame to screen readers, which name it when it becomes active, not a
+    // nameless part of something else.
+    if (className == QLatin1String("mt::TMidiTronkel")) {
+        if (auto* window = qobject_cast<TMidiTronkel*>(object)) {
+            return new QAccessibleWidget(window, QAccessible::Window);
+        }
+    }
     if (className == QLatin1String("mt::HudCheckBox")) {
         if (auto* box = qobject_cast<HudCheckBox*>(object)) {
             return new StepCheckBoxAccessible(box);

@@ -7,9 +7,10 @@ class TMidiTronkel;
 // What assistive technology (a screen reader, GUI automation over AT-SPI) sees of the window,
 // and the keyboard's way to what a mouse reaches.
 
-// Gives Qt the accessible interfaces of the custom controls and holds back the chase's focus
-// moves from assistive technology (see QuietFocusMove). Once per process, before the first
-// control is made: Qt keeps the first interface it makes for an object.
+// Gives Qt the accessible interfaces of the window and its custom controls and holds back the
+// chase's focus moves from assistive technology (see QuietFocusMove). Once per process, before the
+// first control is made, before the window is even named: Qt keeps the first interface it makes for
+// an object.
 void InstallAccessibility();
 
 // Names every control of the window for what it does ("Play", "Step 3 note", "Tempo (BPM)"),

@@ -66,12 +66,12 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
       grid_(controlRec_),
       engine_(grid_, services_.Sender, services_.DeviceIndex, tickTimer_, services_.Clock),
       controlRec_(engine_.PlayState, engine_.StepPosition) {
+    InstallAccessibility();
     setObjectName(QStringLiteral("MidiTronkel"));
     setWindowTitle(QStringLiteral("MidiTronkel"));
     setFixedSize(kWidth, kHeight);
     setStyleSheet(hud::StyleSheet());
 
-    InstallAccessibility();
     CreateDesignedControls();
     bpmBox_ = std::make_unique<WindowBpmBox>(*SpinBox1);
     tempo_ = std::make_unique<TempoControl>(*bpmBox_, tickTimer_, tapState_, services_.Clock);

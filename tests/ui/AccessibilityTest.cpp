@@ -61,6 +61,7 @@ TEST_F(Accessibility, EveryControlIsNamedForWhatItDoesWithItsRole) {
         const char* name;
         QAccessible::Role role;
     } cases[] = {
+        {window.get(), "MidiTronkel", QAccessible::Window},
         {window->ButtonPlay, "Play", QAccessible::Button},
         {window->ButtonStop, "Stop", QAccessible::Button},
         {window->CloseButton1, "Close", QAccessible::Button},
