@@ -33,8 +33,8 @@ Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<Regis
     : platform_(std::move(platform)),
       shell_(shell ? std::move(shell) : CreatePlatformShell()),
       launcher_(*shell_),
-      devices_(*platform_, sender_) {
-    WindowServices services{sender_, devices_.DeviceIndex, clock_};
+      devices_(*platform_) {
+    WindowServices services{devices_, clock_};
     services.Devices = &devices_;
     services.SettingsStore = std::move(store);
     // The result is not shown: with no browser registered the click simply does nothing.

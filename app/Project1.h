@@ -3,8 +3,7 @@
 #include <memory>
 
 #include "app/Lifecycle.h"
-#include "midi/DeviceSelection.h"
-#include "midi/MidiOutSender.h"
+#include "midi/MidiRouter.h"
 #include "sequencer/TickClock.h"
 #include "system/Shell.h"
 #include "system/WebPageLauncher.h"
@@ -44,7 +43,7 @@ class Project1 {
     // The help window, owned by the main window; hidden until the help button shows it.
     THelp* Help = nullptr;
 
-    DeviceSelection& Devices() { return devices_; }
+    MidiRouter& Devices() { return devices_; }
 
     // The orderly shutdown when the process ends under the program: notes silenced, settings
     // written with the last position the window was told of, a failure on standard error; then
@@ -57,9 +56,8 @@ class Project1 {
     std::unique_ptr<Shell> shell_;
     WebPageLauncher launcher_;
     WebPageSettings webPages_;
-    MidiOutSender sender_;
     SteadyTickClock clock_;
-    DeviceSelection devices_;
+    MidiRouter devices_;
     Lifecycle lifecycle_;
 };
 

@@ -31,11 +31,8 @@ using Clock = std::chrono::steady_clock;
 class CountingSender : public mt::MidiSender {
   public:
     long messages = 0;
-    mt::MidiDeviceId DeviceAt(std::int32_t index) const override {
-        return static_cast<mt::MidiDeviceId>(index) + 1;
-    }
-    void SendShort(std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t) override { ++messages; }
-    void SendShortTo(mt::MidiDeviceId, std::uint8_t, std::uint8_t, std::uint8_t) override {
+    mt::MidiDeviceId ChosenDevice() const override { return 1; }
+    void Send(mt::MidiDeviceId, std::uint8_t, std::uint8_t, std::uint8_t, mt::DueTime) override {
         ++messages;
     }
 };
@@ -72,13 +69,12 @@ struct Run {
 
 void Measure(mt::TMidiTronkel& window, const Run& run) {
     CountingSender sender;
-    std::int32_t deviceIndex = 0;
     mt::SteadyTickClock tickClock;
     mt::PreciseTimer timer;
     mt::QtTickTimer ticker(timer);
     ticker.SetInterval(mt::IntervalForBpm(run.bpm));
     ticker.SetEnabled(false);
-    mt::PlaybackEngine engine(window.Grid(), sender, deviceIndex, ticker, tickClock);
+    mt::PlaybackEngine engine(window.Grid(), sender, ticker, tickClock);
 
     std::vector<double> intervalsMs;
     std::vector<double> engineUs;
@@ -118,9 +114,8 @@ int main(int argc, char** argv) {
     mt::hud::InstallHudLook(application);
 
     CountingSender idle;
-    std::int32_t deviceIndex = 0;
     mt::SteadyTickClock clock;
-    mt::TMidiTronkel window(mt::WindowServices{idle, deviceIndex, clock});
+    mt::TMidiTronkel window(mt::WindowServices{idle, clock});
     window.Timer1->stop();  // the benchmark's own timer drives the engine
     for (int step = 0; step < mt::kStepCount; ++step) {
         window.Controls().StepCheckBoxes[step]->setChecked(true);

@@ -53,10 +53,12 @@
 #include "sequencer/Tempo.h"
 #include "settings/DefaultRegistryStore.h"
 #include "ui/MidiTronkel.h"
+#include "ui/WindowDeviceBox.h"
 #include "ui/controls/HudCheckBox.h"
 #include "ui/controls/HudComboBox.h"
 #include "ui/controls/HudLook.h"
 #include "ui/controls/HudSpinBox.h"
+#include "ui/controls/ImageView.h"
 
 namespace {
 
@@ -174,11 +176,12 @@ class TimedPlatform : public mt::MidiPlatform {
         openNs.push_back(Monotonic() - start);
         return code;
     }
-    std::uint32_t OutShortMsg(mt::MidiOutHandle handle, std::uint32_t message) override {
+    std::uint32_t OutShortMsg(mt::MidiOutHandle handle, std::uint32_t message,
+                              mt::DueTime due) override {
         if ((message & 0xF0) == 0x90) {
             noteOnNs.push_back(Monotonic());
         }
-        return inner_->OutShortMsg(handle, message);
+        return inner_->OutShortMsg(handle, message, due);
     }
     std::uint32_t OutClose(mt::MidiOutHandle handle) override { return inner_->OutClose(handle); }
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override {
@@ -364,7 +367,9 @@ int main(int argc, char** argv) {
             return;
         }
         // The device stays closed: the first Note On opens it, as on a fresh start.
-        program.Devices().DeviceIndex = f.device;
+        mt::WindowDeviceBox box(*window.MidiDeviceComboBox, *window.ButtonPlay, *window.ButtonStop,
+                                [](const std::string&) {});
+        program.Devices().ChooseDevice(set->Devices()[f.device].PortName, box);
         for (int step = 0; step < mt::kStepCount; ++step) {
             window.Controls().StepCheckBoxes[step]->setChecked(step % options.stepEvery == 0);
             if (options.durationItem >= 0) {

@@ -70,13 +70,14 @@ std::uint32_t CompositeMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_
     return Result(part, code);
 }
 
-std::uint32_t CompositeMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message) {
+std::uint32_t CompositeMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message,
+                                                 DueTime due) {
     const auto found = open_.find(handle);
     if (found == open_.end()) {
         return Result(nullptr, kMidiInvalidHandle);
     }
     const OpenOutput& output = found->second;
-    return Result(output.part, output.part->OutShortMsg(output.handle, message));
+    return Result(output.part, output.part->OutShortMsg(output.handle, message, due));
 }
 
 std::uint32_t CompositeMidiPlatform::OutClose(MidiOutHandle handle) {

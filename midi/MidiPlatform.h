@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sequencer/MidiSender.h"
+
 namespace mt {
 
 // Result codes of the MIDI platform layer. 0 is success. The numbers follow the system MIDI
@@ -31,11 +33,10 @@ struct MidiOutCaps {
     char16_t szPname[32] = {};
 };
 
-// The operations the device set needs from the system. Implementations, one folder each
-// under midi/platform: rtmidi/ (ALSA sequencer, JACK) and synth/ (the built-in synthesizer);
-// tests add scriptable fakes. There is no Windows back end yet: the program builds and runs on
-// Linux only until midi/platform/winmm/ exists. Every operation reports by result code and
-// never throws.
+// The operations the device set needs from the system. Implementations, one folder each under
+// midi/platform: rtmidi/ (the ALSA sequencer), jack/ (JACK's ports through a client of our own),
+// synth/ (the built-in synthesizer), winmm/ (Windows' multimedia MIDI functions); tests add
+// scriptable fakes. Every operation reports by result code and never throws.
 class MidiPlatform {
   public:
     virtual ~MidiPlatform() = default;
@@ -53,8 +54,10 @@ class MidiPlatform {
     }
     // On success stores a non-zero handle.
     virtual std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) = 0;
-    // message: status in bits 0-7, data 1 in bits 8-15, data 2 in bits 16-23.
-    virtual std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message) = 0;
+    // message: status in bits 0-7, data 1 in bits 8-15, data 2 in bits 16-23. due: when the
+    // message is due on the engine's clock (kDueNow: at once). A back end that places messages
+    // by time puts it at due plus its fixed latency; the others send at once.
+    virtual std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) = 0;
     virtual std::uint32_t OutClose(MidiOutHandle handle) = 0;
     // Fills text with the code's message and returns 0, or returns non-zero when the code has
     // no text.

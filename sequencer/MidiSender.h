@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace mt {
@@ -9,25 +10,25 @@ namespace mt {
 using MidiDeviceId = std::uint64_t;
 inline constexpr MidiDeviceId kNoDevice = 0;
 
-// Where the engine's messages go: the device set's SendShort. Failures are exceptions carrying
-// the message text. A header of its own, so that the MIDI layer implements it without depending
-// on the engine.
+// When a message is due: a time on the monotonic clock of the system's periodic wake-up
+// (system/PeriodicWakeup, CLOCK_MONOTONIC on Linux), since that clock's start. A tick wakes a
+// little late; what it sends was due at its deadline, and a back end that places messages by time
+// puts them there, so the wake-up's lateness does not reach the listener. kDueNow: at once.
+using DueTime = std::chrono::nanoseconds;
+inline constexpr DueTime kDueNow{0};
+
+// Where the engine's messages go. Failures are exceptions carrying the message text. A header of
+// its own, so that the MIDI layer implements it without depending on the engine.
 class MidiSender {
   public:
     virtual ~MidiSender() = default;
-    // The identity of the device at deviceIndex in the list as it is now; kNoDevice when the
-    // list has no such entry. Never throws.
-    virtual MidiDeviceId DeviceAt(std::int32_t deviceIndex) const = 0;
-    // Sends to the device at deviceIndex, the index current at the moment of sending.
-    virtual void SendShort(std::int32_t deviceIndex, std::uint8_t status, std::uint8_t data1,
-                           std::uint8_t data2) = 0;
-    // Sends to the device with this identity, wherever the list has it now. A device the list
-    // no longer has (and kNoDevice) cannot be reached: nothing is sent and nothing is raised.
-    virtual void SendShortTo(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
-                             std::uint8_t data2) = 0;
-    // How many sends have succeeded so far; a change tells the window that the device works
-    // (again). A sender that does not count stays at 0.
-    virtual std::uint64_t Delivered() const { return 0; }
+    // The device that new notes go to now; kNoDevice when there is none. Never throws.
+    virtual MidiDeviceId ChosenDevice() const = 0;
+    // Sends status, data1, data2 to the device with this identity, due at `due`. A device that is
+    // not listed any more (and kNoDevice) cannot be reached: nothing is sent and nothing is
+    // raised.
+    virtual void Send(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
+                      std::uint8_t data2, DueTime due) = 0;
 };
 
 }  // namespace mt

@@ -11,18 +11,18 @@ constexpr std::uint8_t kHighestNote = 127;
 
 }  // namespace
 
-PlaybackEngine::PlaybackEngine(PatternAccess& pattern, MidiSender& sender,
-                               const std::int32_t& deviceIndex, TickTimer& timer, TickClock& clock)
-    : pattern_(pattern), sender_(sender), deviceIndex_(deviceIndex), timer_(timer), clock_(clock) {}
+PlaybackEngine::PlaybackEngine(PatternAccess& pattern, MidiSender& sender, TickTimer& timer,
+                               TickClock& clock)
+    : pattern_(pattern), sender_(sender), timer_(timer), clock_(clock) {}
 
-void PlaybackEngine::Timer1Timer() {
+void PlaybackEngine::Timer1Timer(DueTime due) {
     // Note-off scan over all sixteen voices, whatever the measure: a voice of a step outside
     // 3/4 still has to end. The clock is read for every step, since a send may take time.
     for (int step = 0; step < kStepCount; ++step) {
         StepVoice& voice = StepVoices[step];
         const std::int64_t now = clock_.NowMs();
         if (voice.Sounding && voice.StartTick + voice.LengthMs < now) {
-            EndNote(voice);
+            EndNote(voice, due);
         }
     }
 
@@ -36,19 +36,22 @@ void PlaybackEngine::Timer1Timer() {
         pattern_.FocusStep(StepPosition);
 
         if (pattern_.Plays(StepPosition)) {
-            StartNote(StepPosition);
+            StartNote(StepPosition, due);
         }
     }
 
     ++StepPosition;
 }
 
-void PlaybackEngine::StartNote(std::int32_t step) {
+void PlaybackEngine::StartNote(std::int32_t step, DueTime due) {
     std::uint8_t note = pattern_.NoteNumber(step);
     if (note > kHighestNote) {
         note = kHighestNote;
     }
-    const MidiDeviceId device = sender_.DeviceAt(deviceIndex_);
+    const MidiDeviceId device = sender_.ChosenDevice();
+    if (device == kNoDevice) {
+        return;  // nowhere to play it: no voice, so no Note Off is owed
+    }
 
     // A device cannot tell two notes of one pitch apart: a second Note On would leave one Note
     // Off for two notes, and the earlier note's Note Off would end the later one early. The
@@ -56,23 +59,23 @@ void PlaybackEngine::StartNote(std::int32_t step) {
     // end.
     StepVoice& voice = StepVoices[step];
     if (voice.Sounding) {
-        EndNote(voice);
+        EndNote(voice, due);
     }
     for (StepVoice& other : StepVoices) {
         if (other.Sounding && other.Device == device && other.Note == note) {
-            EndNote(other);
+            EndNote(other, due);
         }
     }
 
     const std::int64_t length = pattern_.DurationValue(step);
     const std::int64_t start = clock_.NowMs();
     const auto velocity = static_cast<std::uint8_t>(pattern_.VelocityValue(step));
-    sender_.SendShort(deviceIndex_, kNoteOnStatus, note, velocity);
+    sender_.Send(device, kNoteOnStatus, note, velocity, due);
     voice = StepVoice{note, length, true, start, device};
 }
 
-void PlaybackEngine::EndNote(StepVoice& voice) {
-    sender_.SendShortTo(voice.Device, kNoteOffStatus, voice.Note, kNoteOffVelocity);
+void PlaybackEngine::EndNote(StepVoice& voice, DueTime due) {
+    sender_.Send(voice.Device, kNoteOffStatus, voice.Note, kNoteOffVelocity, due);
     voice.Sounding = false;
 }
 
@@ -98,7 +101,7 @@ void PlaybackEngine::AllNotesOff() {
             continue;
         }
         try {
-            EndNote(voice);
+            EndNote(voice, kDueNow);
         } catch (...) {
             if (!firstFailure) {
                 firstFailure = std::current_exception();
@@ -118,7 +121,7 @@ void PlaybackEngine::EndNotesOn(MidiDeviceId device) {
             continue;
         }
         try {
-            EndNote(voice);
+            EndNote(voice, kDueNow);
         } catch (...) {
             voice.Sounding = false;
             if (!firstFailure) {

@@ -31,9 +31,9 @@ struct StepVoice {
 // besides its sends.
 class PlaybackEngine {
   public:
-    // deviceIndex is read at every send, so a device change takes effect at once.
-    PlaybackEngine(PatternAccess& pattern, MidiSender& sender, const std::int32_t& deviceIndex,
-                   TickTimer& timer, TickClock& clock);
+    // Each note goes to the device the sender has chosen when the note starts, so a device
+    // change takes effect at the next note; its Note Off follows it there.
+    PlaybackEngine(PatternAccess& pattern, MidiSender& sender, TickTimer& timer, TickClock& clock);
 
     // Only exactly "Play" makes a tick play.
     std::string PlayState;
@@ -47,7 +47,10 @@ class PlaybackEngine {
     // Every Note On has exactly one Note Off, and no Note Off ends a later note: before a step
     // starts a note, its own note still sounding ends, and so does any note of the same pitch
     // sounding on the same device (the device could not tell the two apart).
-    void Timer1Timer();
+    //
+    // due: the tick's deadline: every message of the tick was due then, however late the tick
+    // woke. kDueNow: at once.
+    void Timer1Timer(DueTime due = kDueNow);
     void ButtonPlayClick();
     // Throws the first failure of AllNotesOff, after the transport has stopped.
     void ButtonStopClick();
@@ -63,12 +66,11 @@ class PlaybackEngine {
   private:
     // Sends the voice's Note Off to the device its Note On went to; it sounds no more once that
     // succeeded.
-    void EndNote(StepVoice& voice);
-    void StartNote(std::int32_t step);
+    void EndNote(StepVoice& voice, DueTime due);
+    void StartNote(std::int32_t step, DueTime due);
 
     PatternAccess& pattern_;
     MidiSender& sender_;
-    const std::int32_t& deviceIndex_;
     TickTimer& timer_;
     TickClock& clock_;
 };

@@ -2,13 +2,13 @@
 
 namespace mt {
 
-void ExceptionGuard::Deliver(const std::string& message) noexcept {
-    if (reporting_ || !report_) {
+void ExceptionGuard::Deliver(const Report& report, const std::string& message) noexcept {
+    if (reporting_ || !report) {
         return;
     }
     reporting_ = true;
     try {
-        report_(message);
+        report(message);
     } catch (...) {
         // A report that fails has nowhere left to report to.
     }

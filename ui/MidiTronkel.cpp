@@ -5,12 +5,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
-#include <cstdio>
 #include <exception>
 #include <optional>
 
-#include "midi/DeviceSelection.h"
-#include "midi/DueTime.h"
+#include "midi/MidiRouter.h"
 #include "ui/Accessibility.h"
 #include "ui/PlainMessage.h"
 #include "ui/ScreenPlacement.h"
@@ -61,11 +59,20 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
       Timer1(new PreciseTimer(this)),
       services_(std::move(services)),
       errorBox_(this),
-      guard_([this](const std::string& message) { ReportError(message); }),
+      errors_(errorBox_, services_.ReportError),
+      guard_([this](const std::string& message) { errors_.Report(message); }),
       tickTimer_(*Timer1),
       grid_(controlRec_),
-      engine_(grid_, services_.Sender, services_.DeviceIndex, tickTimer_, services_.Clock),
-      controlRec_(engine_.PlayState, engine_.StepPosition) {
+      engine_(grid_, services_.Sender, tickTimer_, services_.Clock),
+      controlRec_(engine_.PlayState, engine_.StepPosition),
+      shutdown_({engine_, errors_, easyRegistry1_.get(), services_.SettingsStore, services_.Devices,
+                 [this] {
+                     if (services_.Terminate) {
+                         services_.Terminate();
+                     } else {
+                         QCoreApplication::quit();
+                     }
+                 }}) {
     InstallAccessibility();
     setObjectName(QStringLiteral("MidiTronkel"));
     setWindowTitle(QStringLiteral("MidiTronkel"));
@@ -86,6 +93,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     if (services_.Devices != nullptr) {
         services_.Devices->SetBeforeClose(
             [this](MidiDeviceId device) { engine_.EndNotesOn(device); });
+        services_.Devices->SetStopPlaying([this] { ButtonStopClick(); });
     }
     // A failure cuts start-up short at that step; the window still comes up.
     guard_.Run([this] { FormCreate(); });
@@ -98,6 +106,7 @@ TMidiTronkel::~TMidiTronkel() {
     Timer1->stop();
     if (services_.Devices != nullptr) {
         services_.Devices->SetBeforeClose(nullptr);
+        services_.Devices->SetStopPlaying(nullptr);
     }
     delete Root1;
     Root1 = nullptr;
@@ -180,28 +189,9 @@ void TMidiTronkel::CreateDesignedControls() {
 
 void TMidiTronkel::BindEvents() {
     // Each binding runs its handler through the guard; nothing throws into Qt.
-    // A handler during which a send got through forgets the failures reported so far, before
-    // a failure later in the same handler is reported.
-    struct SendWatch {
-        explicit SendWatch(TMidiTronkel& watched)
-            : window(watched), before(watched.services_.Sender.Delivered()) {}
-        SendWatch(const SendWatch&) = delete;
-        SendWatch& operator=(const SendWatch&) = delete;
-        ~SendWatch() {
-            if (window.services_.Sender.Delivered() != before) {
-                window.ForgetReportedFailures();
-            }
-        }
-        TMidiTronkel& window;
-        std::uint64_t before;
-    };
     const auto bind = [this](auto* sender, auto signal, void (TMidiTronkel::*handler)()) {
-        connect(sender, signal, this, [this, handler] {
-            guard_.Run([this, handler] {
-                const SendWatch watch{*this};
-                (this->*handler)();
-            });
-        });
+        connect(sender, signal, this,
+                [this, handler] { guard_.Run([this, handler] { (this->*handler)(); }); });
     };
     bind(ToolBar1, &ToolBar::MouseDown, &TMidiTronkel::ToolBar1MouseDown);
     // The close button asks the window to close first, then runs its handler in full.
@@ -227,25 +217,19 @@ void TMidiTronkel::BindEvents() {
     bind(ButtonPlay, &ImageView::Clicked, &TMidiTronkel::ButtonPlayClick);
     bind(MeasureSelectionComboBox, &HudComboBox::Changed,
          &TMidiTronkel::MeasureSelectionComboBoxChange);
-    // What a tick sends was due at the timer's deadline, however late the tick woke.
-    connect(Timer1, &PreciseTimer::timeout, this, [this] {
-        guard_.Run([this] {
-            const SendWatch watch{*this};
-            const ScopedDueTime due(Timer1->DueTime());
-            Timer1Timer();
-        });
-    });
+    connect(Timer1, &PreciseTimer::timeout, this, [this] { Tick(); });
 }
 
-void TMidiTronkel::ReportError(const std::string& message) {
-    if (!reportedFailures_.insert(message).second) {
-        return;
-    }
-    if (services_.ReportError) {
-        services_.ReportError(message);
-    } else {
-        errorBox_.Show(message);
-    }
+void TMidiTronkel::Tick() {
+    guard_.Run(
+        [this] {
+            engine_.Timer1Timer(Timer1->DueTime());
+            // A tick that got through while no device fails ends the failing episode.
+            if (services_.Devices == nullptr || !services_.Devices->Failing()) {
+                errors_.EndEpisode();
+            }
+        },
+        [this](const std::string& message) { errors_.ReportFromTick(message); });
 }
 
 void TMidiTronkel::FormCreate() {
@@ -343,76 +327,9 @@ void TMidiTronkel::CloseButton1Click() {
 }
 
 void TMidiTronkel::EndProgram(ShutdownReport report, bool terminate) {
-    // Every way of ending comes here (see closeEvent and the program's lifecycle); the first one
-    // does the work, so the notes are silenced and the position saved exactly once. As every
-    // step below is attempted, a later way of ending loses nothing by finding it done.
-    if (shutDown_) {
-        return;
-    }
-    shutDown_ = true;
-    std::string failure;
-    const auto attempt = [&failure](auto&& step) {
-        try {
-            step();
-        } catch (const std::exception& error) {
-            if (failure.empty()) {
-                failure = error.what();
-            }
-        } catch (...) {
-            if (failure.empty()) {
-                failure = "Unknown error";
-            }
-        }
-    };
-    // The settings come first: whatever fails later, the position is kept. The component reports
-    // nothing, so each write is attempted whatever became of the one before. x() and y() are the
-    // position Qt keeps from the window system's last word, read without asking it.
-    if (easyRegistry1_) {
-        attempt([this] {
-            easyRegistry1_->WriteSetting(kSettingsSection, kSettingFormTop, y());
-            easyRegistry1_->WriteSetting(kSettingsSection, kSettingFormLeft, x());
-            easyRegistry1_->WriteSetting(kSettingsSection, kSettingDevice, services_.DeviceIndex);
-        });
-    }
-    // Beside the index, the name that finds the device again. A run without devices keeps the
-    // name of the last one for the next.
-    if (services_.SettingsStore && services_.Devices != nullptr) {
-        attempt([this] {
-            const std::string portName = services_.Devices->ChosenPortName();
-            if (!portName.empty()) {
-                WriteSettingText(*services_.SettingsStore, kSettingDeviceName, portName);
-            }
-        });
-    }
-    attempt([this] { engine_.AllNotesOff(); });
-    if (services_.Devices != nullptr) {
-        attempt([this] { services_.Devices->CloseChosenDevice(); });
-        // Timer1 keeps ticking until the loop ends; from here on its sends go nowhere.
-        attempt([this] { services_.Devices->ReleaseMidiOut(); });
-    }
-    if (!failure.empty()) {
-        ReportAtEnd(report, failure);
-    }
-    if (!terminate) {
-        return;
-    }
-    if (services_.Terminate) {
-        services_.Terminate();
-    } else {
-        QCoreApplication::quit();
-    }
-}
-
-void TMidiTronkel::ReportAtEnd(ShutdownReport report, const std::string& message) {
-    if (report == ShutdownReport::StandardError) {
-        std::fprintf(stderr, "%s: %s\n", kMessageCaption, message.c_str());
-        std::fflush(stderr);
-    } else if (services_.ReportError) {
-        services_.ReportError(message);
-    } else {
-        // Waits for the user: the program ends once the message has been read.
-        errorBox_.ShowAndWait(message);
-    }
+    // x() and y() are the position Qt keeps from the window system's last word, read without
+    // asking it.
+    shutdown_.Run(QPoint(x(), y()), report, terminate);
 }
 
 void TMidiTronkel::closeEvent(QCloseEvent* event) {
@@ -456,11 +373,11 @@ void TMidiTronkel::RoundButton1DblClick() {
 }
 
 void TMidiTronkel::MidiDeviceComboBoxChange() {
-    ForgetReportedFailures();
+    errors_.EndEpisode();
     if (services_.Devices != nullptr) {
         WindowDeviceBox box(*MidiDeviceComboBox, *ButtonPlay, *ButtonStop,
                             [this](const std::string& text) { ShowMessage(text); });
-        services_.Devices->MidiDeviceComboBoxChange(box);
+        services_.Devices->Pick(MidiDeviceComboBox->ItemIndex(), box);
     }
 }
 
@@ -477,7 +394,7 @@ void TMidiTronkel::ButtonStopClick() {
 }
 
 void TMidiTronkel::ButtonPlayClick() {
-    ForgetReportedFailures();
+    errors_.EndEpisode();
     engine_.ButtonPlayClick();
 }
 

@@ -2,7 +2,6 @@
 
 #include <QWidget>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "pattern/FileAccess.h"
@@ -12,7 +11,9 @@
 #include "settings/DesignedSettings.h"
 #include "ui/ControlRec.h"
 #include "ui/ErrorBox.h"
+#include "ui/ErrorReporting.h"
 #include "ui/ExceptionGuard.h"
+#include "ui/OrderlyShutdown.h"
 #include "ui/PreciseTimer.h"
 #include "ui/QtTickTimer.h"
 #include "ui/StepGrid.h"
@@ -32,17 +33,11 @@ class InnerGlowEffect;
 class ReflectionEffect;
 class ToolBar;
 
-// Where a failure of the shutdown is reported. The user must see it before the program is gone:
-// in a message box the user confirms while the window is still there, or, when no one is
-// looking at the screen (a terminating signal, the session ending, the display gone), on
-// standard error.
-enum class ShutdownReport { MessageBox, StandardError };
-
 // The main window: a frameless 1000 x 260 dark panel holding the tool bar, the sixteen step
 // columns and the bottom row of transport, tempo, measure and device controls.
 //
-// Every handler and the Timer1 slot run through one ExceptionGuard; a failure is reported and
-// the program goes on (a failing tick leaves the timer running).
+// Every handler and the Timer1 slot run through one ExceptionGuard; a failure is reported (see
+// ErrorReporting) and the program goes on (a failing tick leaves the timer running).
 class TMidiTronkel : public QWidget {
     Q_OBJECT
 
@@ -109,15 +104,10 @@ class TMidiTronkel : public QWidget {
     // and the tempo go through the measure box's and the BPM box's own handlers.
     void ApplyPattern(const PatternData& pattern);
 
-    // The orderly shutdown, run once whichever way the program ends first: the settings are
-    // written, every sounding note is ended, the device chosen in the box is closed, MidiOut is
-    // released, and the application is told to end (unless terminate is false: the process is
-    // ending already). Every step is attempted whatever failed before it, so a refused Note Off
-    // neither keeps the other notes sounding nor the device open; the first failure is then
-    // reported as asked, before the end. Never throws.
-    //
-    // Makes no call to the window system, so that it also serves when the display has gone:
-    // the position written is the last one the window was told of.
+    // The orderly shutdown (OrderlyShutdown), run once whichever way the program ends first;
+    // terminate false: the process is ending already. Never throws. Makes no call to the window
+    // system, so that it also serves when the display has gone: the position written is the last
+    // one the window was told of.
     void EndProgram(ShutdownReport report, bool terminate = true);
 
     // Runs action as every event handler runs: a failure goes to the error report.
@@ -135,6 +125,7 @@ class TMidiTronkel : public QWidget {
     TapState& Taps() { return tapState_; }
     TickTimer& Ticker() { return tickTimer_; }
     ErrorBox& DefaultErrorReport() { return errorBox_; }
+    ErrorReporting& Errors() { return errors_; }
 
   protected:
     // Closing the window by any means (the window manager, Alt+F4, the program) runs the same
@@ -147,12 +138,8 @@ class TMidiTronkel : public QWidget {
   private:
     void CreateDesignedControls();
     void BindEvents();
-    // A failure goes to the report once: the same message again (a failing device fails on
-    // every tick) stays silent until the failures are forgotten.
-    void ReportError(const std::string& message);
-    void ReportAtEnd(ShutdownReport report, const std::string& message);
-    // Forgets the failures reported so far: after a send succeeds, a device pick, or Play.
-    void ForgetReportedFailures() noexcept { reportedFailures_.clear(); }
+    // Timer1's slot: the tick, due at the timer's deadline however late it woke.
+    void Tick();
 
     // Start-up steps that the settings, the device set and the device list fill in.
     void RestoreWindowPosition();
@@ -169,10 +156,8 @@ class TMidiTronkel : public QWidget {
     WindowServices services_;
     std::unique_ptr<TEasyRegistry> easyRegistry1_ =
         services_.SettingsStore ? CreateEasyRegistry1(services_.SettingsStore) : nullptr;
-    // Set by the first run of the shutdown: every later way of ending finds it done.
-    bool shutDown_ = false;
     ErrorBox errorBox_;
-    std::set<std::string> reportedFailures_;
+    ErrorReporting errors_;
     ExceptionGuard guard_;
     QtTickTimer tickTimer_;
     TapState tapState_;
@@ -181,6 +166,7 @@ class TMidiTronkel : public QWidget {
     StepGrid grid_;
     PlaybackEngine engine_;
     ControlRec controlRec_;
+    OrderlyShutdown shutdown_;
     std::unique_ptr<WindowBpmBox> bpmBox_;
     std::unique_ptr<TempoControl> tempo_;
     std::unique_ptr<FileAccess> patternFiles_ = CreatePlatformFileAccess();

@@ -10,16 +10,14 @@
 
 namespace mt {
 
-class DeviceSelection;
+class MidiRouter;
 class RegistryStore;
 
 // What the main window is given from outside, so the program, the tests and the benchmark can
 // each hand in their own. Everything referred to must outlive the window.
 struct WindowServices {
-    // Where the engine's notes go.
+    // Where the engine's notes go: the router below, or a stand-in when there is none.
     MidiSender& Sender;
-    // DeviceIndex: the device box writes it, the engine reads it at every send.
-    std::int32_t& DeviceIndex;
     TickClock& Clock;
     // The default error report; empty means the window's message box.
     std::function<void(const std::string& message)> ReportError{};
@@ -29,9 +27,9 @@ struct WindowServices {
     std::function<void()> OpenDonationPage{};
     // The last step of CloseButton1Click; empty means ending the application's event loop.
     std::function<void()> Terminate{};
-    // The device set MidiOut and the device choice, with DeviceIndex the one given above and
-    // Sender sending through MidiOut. Null: no device box work, and Sender is ready as given.
-    DeviceSelection* Devices = nullptr;
+    // The device set MidiOut and the device choice; Sender is then this router. Null: no device
+    // box work, and Sender is ready as given.
+    MidiRouter* Devices = nullptr;
     // Where EasyRegistry1 keeps the window position and the device; null: nothing is read or
     // written.
     std::shared_ptr<RegistryStore> SettingsStore{};

@@ -117,9 +117,9 @@ TEST(DevicesComeAndGo, PortsAppearAndGoAndAServerThatComesBackIsPlayedAgain) {
     // The late port goes: gone from the list, the synth stays chosen where it is now.
     late.reset();
     EXPECT_EQ(ListAsOpened(box), QStringList{synthPort});
-    EXPECT_EQ(program.Devices().DeviceIndex, 0);
+    EXPECT_EQ(program.Devices().DeviceIndex(), 0);
     EXPECT_EQ(box.SelectedText(), synthPort);
-    EXPECT_TRUE(program.Devices().DeviceOpen);
+    EXPECT_TRUE(program.Devices().DeviceOpen());
 
     // The server stops while playing (its clients first, quietly, as at a session's end).
     synth.reset();
@@ -140,7 +140,7 @@ TEST(DevicesComeAndGo, PortsAppearAndGoAndAServerThatComesBackIsPlayedAgain) {
         std::chrono::steady_clock::now() - back);
     std::printf("playing resumed %lld ms after the server was back\n",
                 static_cast<long long>(resumedAfter.count()));
-    EXPECT_EQ(program.Devices().DeviceIndex, 0);
+    EXPECT_EQ(program.Devices().DeviceIndex(), 0);
     if (report.IsOpen()) {
         EXPECT_EQ(report.OpenBox()->text(), shown) << "one report, not one a tick";
         report.OpenBox()->close();

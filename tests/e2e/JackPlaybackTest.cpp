@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "midi/Midi.h"
-#include "midi/MidiOutSender.h"
+#include "midi/MidiRouter.h"
 #include "midi/platform/jack/JackMidiPlatform.h"
 #include "sequencer/PlaybackEngine.h"
 #include "tests/e2e/JackMidiReceiver.h"
 #include "tests/support/FakeTime.h"
 #include "tests/support/JackTestServer.h"
+#include "tests/support/RecordingDeviceBox.h"
 
 namespace mt {
 namespace {
@@ -71,8 +72,10 @@ TEST_F(JackPlaybackTest, TheEnginePlaysAPatternAndStopEndsEverySoundingNote) {
     // its own synthesizer could have: never offered as a device.
     test::JackMidiReceiver own("MidiTronkel");
     JackMidiPlatform platform;
-    TMidiOutput set(platform);
-    std::int32_t deviceIndex = ReceiverIndex(set);
+    MidiRouter router(platform);
+    router.CreateMidiOut();
+    TMidiOutput& set = *router.MidiOut();
+    const std::int32_t deviceIndex = ReceiverIndex(set);
     ASSERT_GE(deviceIndex, 0);
     EXPECT_EQ(set.Devices().Count(), 1) << "only the receiver's input is a device here";
     for (std::int32_t i = 0; i < set.Devices().Count(); ++i) {
@@ -83,10 +86,11 @@ TEST_F(JackPlaybackTest, TheEnginePlaysAPatternAndStopEndsEverySoundingNote) {
     pattern.Steps[0] = {true, kLetterC, 4, 0, kVelocity80, kDuration50};         // 60
     pattern.Steps[1] = {true, kLetterE, 4, 0, kVelocity112, kDuration5000};      // 64
     pattern.Steps[2] = {true, kLetterG, 4, kSharp, kVelocity128, kDuration100};  // 68
-    MidiOutSender sender(&set);
+    test::RecordingDeviceBox box;
+    ASSERT_TRUE(router.ChooseDevice(set.Devices()[deviceIndex].PortName, box));
     test::FakeTimer timer;
     test::FakeClock clock;
-    PlaybackEngine engine(pattern, sender, deviceIndex, timer, clock);
+    PlaybackEngine engine(pattern, router, timer, clock);
 
     engine.ButtonPlayClick();
     for (const std::int64_t now : {0, 100, 200, 301}) {
@@ -119,7 +123,7 @@ TEST_F(JackPlaybackTest, OnlyCompleteShortMessagesReachTheWireAndEachWithItsOwnL
     for (const std::uint32_t malformed : {0x0000643Cu,     // running status: no status byte
                                           0x000000F0u,     // system exclusive needs a long message
                                           0x00803C90u}) {  // data byte with its top bit set
-        EXPECT_EQ(platform.OutShortMsg(handle, malformed), kMidiInvalidParam) << malformed;
+        EXPECT_EQ(platform.OutShortMsg(handle, malformed, kDueNow), kMidiInvalidParam) << malformed;
     }
     set.SendShort(index, 0xC0, 5, 99);  // program change: two bytes, the third is not sent
     set.SendShort(index, 0xF8, 1, 2);   // clock: one byte

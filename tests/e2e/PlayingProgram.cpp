@@ -38,8 +38,9 @@ class LoggingPlatform : public mt::JackMidiPlatform {
         }
         return result;
     }
-    std::uint32_t OutShortMsg(mt::MidiOutHandle handle, std::uint32_t message) override {
-        const std::uint32_t result = JackMidiPlatform::OutShortMsg(handle, message);
+    std::uint32_t OutShortMsg(mt::MidiOutHandle handle, std::uint32_t message,
+                              mt::DueTime due) override {
+        const std::uint32_t result = JackMidiPlatform::OutShortMsg(handle, message, due);
         if (result == mt::kMidiOk) {
             char line[64];
             const int length =
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     window.MidiDeviceComboBox->setCurrentIndex(port);
-    if (!program.Devices().DeviceOpen) {
+    if (!program.Devices().DeviceOpen()) {
         window.Guarded([&window] { window.MidiDeviceComboBoxChange(); });
     }
     window.Guarded([&window] { window.ButtonPlayClick(); });

@@ -84,13 +84,13 @@ class RecordingPlatform : public MidiPlatform {
         }
         return result;
     }
-    std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message) override {
+    std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override {
         const Bytes bytes = Unpack(message);
         if (bytes[0] == 0x80 && bytes[1] == refuseNoteOff) {
             refuseNoteOff = -1;
             return kMidiNotReady;
         }
-        const std::uint32_t result = inner_.OutShortMsg(handle, message);
+        const std::uint32_t result = inner_.OutShortMsg(handle, message, due);
         if (result == kMidiOk) {
             sent[devices_.at(handle)].push_back(bytes);
         }

@@ -66,9 +66,9 @@ TEST_F(Composite, RoutesEachCallToTheOwnerWithItsOwnHandle) {
     EXPECT_NE(synth, keys);
     EXPECT_NE(synth, through);
     EXPECT_NE(keys, through);
-    EXPECT_EQ(composite_->OutShortMsg(keys, 0x643C90), kMidiOk);
-    EXPECT_EQ(composite_->OutShortMsg(synth, 0x644090), kMidiOk);
-    EXPECT_EQ(composite_->OutShortMsg(through, 0x644390), kMidiOk);
+    EXPECT_EQ(composite_->OutShortMsg(keys, 0x643C90, kDueNow), kMidiOk);
+    EXPECT_EQ(composite_->OutShortMsg(synth, 0x644090, kDueNow), kMidiOk);
+    EXPECT_EQ(composite_->OutShortMsg(through, 0x644390, kDueNow), kMidiOk);
     EXPECT_EQ(composite_->OutClose(keys), kMidiOk);
     EXPECT_THAT(synth_->Log(),
                 ElementsAre("NumDevs -> 1", "Open 0 -> 0x101", "ShortMsg 0x101 0x00644090"));
@@ -76,9 +76,9 @@ TEST_F(Composite, RoutesEachCallToTheOwnerWithItsOwnHandle) {
                                            "ShortMsg 0x101 0x00643C90", "ShortMsg 0x102 0x00644390",
                                            "Close 0x101"));
     // A closed handle is gone; the others stay.
-    EXPECT_EQ(composite_->OutShortMsg(keys, 0x643C80), kMidiInvalidHandle);
+    EXPECT_EQ(composite_->OutShortMsg(keys, 0x643C80, kDueNow), kMidiInvalidHandle);
     EXPECT_EQ(composite_->OutClose(keys), kMidiInvalidHandle);
-    EXPECT_EQ(composite_->OutShortMsg(synth, 0x644080), kMidiOk);
+    EXPECT_EQ(composite_->OutShortMsg(synth, 0x644080, kDueNow), kMidiOk);
 }
 
 TEST_F(Composite, IdentifiersAndHandlesNoPartKnowsAreRefusedByTheComposite) {
@@ -89,7 +89,7 @@ TEST_F(Composite, IdentifiersAndHandlesNoPartKnowsAreRefusedByTheComposite) {
     EXPECT_EQ(handle, 0u);
     EXPECT_EQ(Text(kMidiBadDeviceId), u"There is no MIDI output device with this number");
     EXPECT_EQ(composite_->OutClose(0), kMidiInvalidHandle);
-    EXPECT_EQ(composite_->OutShortMsg(0x101, 0x643C90), kMidiInvalidHandle);
+    EXPECT_EQ(composite_->OutShortMsg(0x101, 0x643C90, kDueNow), kMidiInvalidHandle);
     EXPECT_EQ(Text(kMidiInvalidHandle), u"This MIDI output handle is not open");
     // No part was bothered.
     EXPECT_EQ(synth_->CountOf(Op::Open) + ports_->CountOf(Op::Open), 0);
@@ -130,7 +130,7 @@ TEST_F(Composite, ARefusedCloseLeavesTheOutputOpen) {
     ports_->Script(Op::Close, {kMidiNotReady});
     EXPECT_EQ(composite_->OutClose(handle), kMidiNotReady);
     EXPECT_EQ(Text(kMidiNotReady), u"The device is not ready.");
-    EXPECT_EQ(composite_->OutShortMsg(handle, 0x643C90), kMidiOk);
+    EXPECT_EQ(composite_->OutShortMsg(handle, 0x643C90, kDueNow), kMidiOk);
     EXPECT_EQ(composite_->OutClose(handle), kMidiOk);
 }
 

@@ -12,11 +12,12 @@ namespace {
 
 using test::SentMessage;
 
-SentMessage On(int note, int velocity, int device = 0) {
-    return {device, 0x90, static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity)};
+SentMessage On(int note, int velocity, int device = 0, DueTime due = kDueNow) {
+    return {device, 0x90, static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity),
+            due};
 }
-SentMessage Off(int note, int device = 0) {
-    return {device, 0x80, static_cast<std::uint8_t>(note), 127};
+SentMessage Off(int note, int device = 0, DueTime due = kDueNow) {
+    return {device, 0x80, static_cast<std::uint8_t>(note), 127, due};
 }
 
 class EngineTest : public ::testing::Test {
@@ -25,8 +26,7 @@ class EngineTest : public ::testing::Test {
     test::RecordingSender sender;
     test::FakeTimer timer;
     test::FakeClock clock;
-    std::int32_t deviceIndex = 0;
-    PlaybackEngine engine{pattern, sender, deviceIndex, timer, clock};
+    PlaybackEngine engine{pattern, sender, timer, clock};
 
     void TickAt(std::int64_t ms) {
         clock.now = ms;
@@ -266,7 +266,7 @@ TEST_F(EngineTest, ANoteOnForAPitchSoundingOnThatDeviceEndsTheSoundingNoteFirst)
         SCOPED_TRACE(c.what);
         sender.sent.clear();
         engine.StepVoices = {};
-        deviceIndex = 0;
+        sender.chosen = 0;
         for (int step : {0, 1}) {
             pattern.Steps[step].Plays = true;
             pattern.Steps[step].Duration = 22;  // 5000 ms
@@ -274,18 +274,54 @@ TEST_F(EngineTest, ANoteOnForAPitchSoundingOnThatDeviceEndsTheSoundingNoteFirst)
         pattern.Steps[1].NoteLetter = c.secondLetter;
         engine.ButtonPlayClick();
         TickAt(0);
-        deviceIndex = c.secondDevice;
+        sender.chosen = c.secondDevice;
         TickAt(167);
         engine.ButtonStopClick();
         EXPECT_EQ(sender.sent, c.expected);
     }
 }
 
+// Every message of a tick was due at the tick's deadline, however late the tick ran; what the
+// user's Stop or a device change ends goes at once.
+TEST_F(EngineTest, EachMessageCarriesTheTimeItIsDue) {
+    using namespace std::chrono_literals;
+    pattern.Steps[0].Plays = true;  // 400 ms
+    pattern.Steps[1].Plays = true;
+    pattern.Steps[1].Duration = 22;  // 5000 ms
+    pattern.Steps[2].Plays = true;
+    pattern.Steps[2].NoteLetter = 1;  // D4
+    pattern.Steps[2].Duration = 22;
+    engine.ButtonPlayClick();
+    clock.now = 0;
+    engine.Timer1Timer(10ms);
+    clock.now = 401;
+    engine.Timer1Timer(11ms);  // C4's time is up, and step 1 starts C4 again
+    sender.chosen = 1;
+    clock.now = 402;
+    engine.Timer1Timer(12ms);
+    engine.EndNotesOn(102);
+    engine.ButtonStopClick();
+    EXPECT_EQ(sender.sent,
+              (std::vector<SentMessage>{On(60, 64, 0, 10ms), Off(60, 0, 11ms), On(60, 64, 0, 11ms),
+                                        On(62, 64, 1, 12ms), Off(62, 1), Off(60, 0)}));
+}
+
+// Without a device to play on there is nothing to start, and so no Note Off owed later.
+TEST_F(EngineTest, WithoutAChosenDeviceNoNoteStarts) {
+    pattern.Steps[0].Plays = true;
+    sender.chosen = -1;
+    engine.ButtonPlayClick();
+    TickAt(0);
+    EXPECT_TRUE(sender.sent.empty());
+    EXPECT_FALSE(engine.StepVoices[0].Sounding);
+    EXPECT_EQ(pattern.Steps[0].LedLit, true) << "the chase runs on";
+}
+
 TEST_F(EngineTest, TheNoteOffGoesWhereItsNoteOnWentWhateverDeviceIsChosenBy) {
     pattern.Steps[0].Plays = true;
     engine.ButtonPlayClick();
     TickAt(0);
-    deviceIndex = 1;
+    sender.chosen = 1;
     TickAt(401);
     EXPECT_EQ(sender.sent, (std::vector<SentMessage>{On(60, 64, 0), Off(60, 0)}));
 }
@@ -294,7 +330,7 @@ TEST_F(EngineTest, TheNoteOffGoesWhereItsNoteOnWentWhateverDeviceIsChosenBy) {
 // voice knows its device by identity, not by the index it had.
 TEST_F(EngineTest, TheNoteOffFindsItsDeviceByIdentityInAListListedAnew) {
     pattern.Steps[0].Plays = true;
-    deviceIndex = 1;
+    sender.chosen = 1;
     engine.ButtonPlayClick();
     TickAt(0);                         // to device 102, then at index 1
     sender.devices = {102, 105, 101};  // now at index 0

@@ -119,12 +119,13 @@ std::uint32_t FakeMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t dev
     return result;
 }
 
-std::uint32_t FakeMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message) {
+std::uint32_t FakeMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message,
+                                            DueTime due) {
     std::uint32_t result = Forced(Op::ShortMsg);
     if (result == kMidiOk && open_handles_.count(handle) == 0) {
         result = kMidiInvalidHandle;
     }
-    calls.push_back({Op::ShortMsg, DeviceOf(handle), handle, message, result});
+    calls.push_back({Op::ShortMsg, DeviceOf(handle), handle, message, result, due});
     return result;
 }
 

@@ -25,6 +25,7 @@ class FakeMidiPlatform : public MidiPlatform {
         MidiOutHandle handle = 0;    // Open: the handle handed out; ShortMsg, Close: passed in
         std::uint32_t value = 0;     // ShortMsg: the packed word; ErrorText: the code
         std::uint32_t result = 0;
+        DueTime due{};  // ShortMsg: when it was due
     };
 
     // Short texts for the codes a system usually knows; codes missing here have no text.
@@ -58,7 +59,7 @@ class FakeMidiPlatform : public MidiPlatform {
     std::uint32_t OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) override;
     std::uint32_t OutGetPortName(std::uint32_t deviceId, std::string& name) override;
     std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) override;
-    std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message) override;
+    std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override;
     std::uint32_t OutClose(MidiOutHandle handle) override;
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
 

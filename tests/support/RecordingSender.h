@@ -15,10 +15,12 @@ struct SentMessage {
     std::uint8_t status;
     std::uint8_t data1;
     std::uint8_t data2;
+    DueTime due = kDueNow;
     bool operator==(const SentMessage&) const = default;
 };
 
-// Records every short message; can be told to fail the n-th send from now.
+// Records every short message with its device and due time; can be told to fail the n-th send
+// from now.
 class RecordingSender : public MidiSender {
   public:
     std::vector<SentMessage> sent;
@@ -28,28 +30,23 @@ class RecordingSender : public MidiSender {
     // The device list: entry i is the identity of device i. A test changes it to list the
     // devices anew; identities it no longer holds cannot be reached.
     std::vector<MidiDeviceId> devices = {101, 102, 103, 104};
+    // The entry chosen for new notes.
+    std::int32_t chosen = 0;
 
-    MidiDeviceId DeviceAt(std::int32_t deviceIndex) const override {
-        return deviceIndex >= 0 && deviceIndex < static_cast<std::int32_t>(devices.size())
-                   ? devices[static_cast<std::size_t>(deviceIndex)]
+    MidiDeviceId ChosenDevice() const override {
+        return chosen >= 0 && chosen < static_cast<std::int32_t>(devices.size())
+                   ? devices[static_cast<std::size_t>(chosen)]
                    : kNoDevice;
     }
 
-    void SendShort(std::int32_t deviceIndex, std::uint8_t status, std::uint8_t data1,
-                   std::uint8_t data2) override {
-        Record({deviceIndex, status, data1, data2});
-    }
-
-    void SendShortTo(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
-                     std::uint8_t data2) override {
+    void Send(MidiDeviceId device, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
+              DueTime due) override {
         const auto found = std::find(devices.begin(), devices.end(), device);
         if (device == kNoDevice || found == devices.end()) {
             return;
         }
-        Record({static_cast<std::int32_t>(found - devices.begin()), status, data1, data2});
+        Record({static_cast<std::int32_t>(found - devices.begin()), status, data1, data2, due});
     }
-
-    std::uint64_t Delivered() const override { return sent.size(); }
 
   private:
     void Record(const SentMessage& message) {

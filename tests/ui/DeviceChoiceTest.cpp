@@ -66,8 +66,8 @@ TEST_F(DeviceChoice, StartUpListsTheDevicesInOrderShowsTheFirstAndOpensNothingUn
     EXPECT_EQ(Items(*window->MidiDeviceComboBox), (QStringList{"Synth", "Port B", "Synth"}));
     EXPECT_EQ(window->MidiDeviceComboBox->ItemIndex(), 0);
     EXPECT_EQ(window->MidiDeviceComboBox->SelectedText(), QStringLiteral("Synth"));
-    EXPECT_EQ(devices.DeviceIndex, 0);
-    EXPECT_FALSE(devices.DeviceOpen);
+    EXPECT_EQ(devices.DeviceIndex(), 0);
+    EXPECT_FALSE(devices.DeviceOpen());
     EXPECT_TRUE(messages.empty());
     EXPECT_FALSE(window->ButtonPlay->isHidden());
     EXPECT_FALSE(window->ButtonStop->isHidden());
@@ -76,7 +76,7 @@ TEST_F(DeviceChoice, StartUpListsTheDevicesInOrderShowsTheFirstAndOpensNothingUn
     PlayALongNote();
     EXPECT_THAT(CallsOf(platform, Op::Open), ElementsAre("Open 0 -> 0x101"));
     EXPECT_THAT(platform.SentTo(0), ElementsAre(NoteOn(60, 64)));
-    EXPECT_FALSE(devices.DeviceOpen) << "the engine opened it, not the box";
+    EXPECT_FALSE(devices.DeviceOpen()) << "the engine opened it, not the box";
 }
 
 TEST_F(DeviceChoice, WithoutDevicesPlayAndStopAreHiddenAndTheMessageComesOnceBeforeTheWindow) {
@@ -87,8 +87,8 @@ TEST_F(DeviceChoice, WithoutDevicesPlayAndStopAreHiddenAndTheMessageComesOnceBef
     EXPECT_TRUE(window->ButtonStop->isHidden());
     EXPECT_EQ(window->MidiDeviceComboBox->count(), 0);
     EXPECT_EQ(window->MidiDeviceComboBox->SelectedText(), QString());
-    EXPECT_EQ(devices.DeviceIndex, 0);
-    EXPECT_FALSE(devices.DeviceOpen);
+    EXPECT_EQ(devices.DeviceIndex(), 0);
+    EXPECT_FALSE(devices.DeviceOpen());
     Show();
     EXPECT_TRUE(window->ButtonPlay->isHidden()) << "they stay hidden once the window shows";
     EXPECT_EQ(messages.size(), 1u);
@@ -103,8 +103,8 @@ TEST_F(DeviceChoice, APickOpensThePickedDeviceAndLeavesTheOnePlayingOpenedOpen) 
     PlayALongNote();  // opens device 0 by sending to it
     Pick(2);
     EXPECT_THAT(OpensAndCloses(platform), ElementsAre("Open 0 -> 0x101", "Open 2 -> 0x102"));
-    EXPECT_EQ(devices.DeviceIndex, 2);
-    EXPECT_TRUE(devices.DeviceOpen);
+    EXPECT_EQ(devices.DeviceIndex(), 2);
+    EXPECT_TRUE(devices.DeviceOpen());
     EXPECT_NE(devices.MidiOut()->DeviceHandle(0), 0u) << "device 0 stays open";
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(reports.empty());
@@ -119,8 +119,8 @@ TEST_F(DeviceChoice, APickClosesTheDevicePickedBeforeThenOpensTheNewOne) {
     Pick(1);
     EXPECT_THAT(OpensAndCloses(platform),
                 ElementsAre("Open 2 -> 0x101", "Close 0x101", "Open 1 -> 0x102"));
-    EXPECT_EQ(devices.DeviceIndex, 1);
-    EXPECT_TRUE(devices.DeviceOpen);
+    EXPECT_EQ(devices.DeviceIndex(), 1);
+    EXPECT_TRUE(devices.DeviceOpen());
 
     // The chosen entry picked once more: it is closed and opened again.
     Pick(1);
@@ -171,8 +171,8 @@ TEST_F(DeviceChoice, PickingTheChosenEntryAgainInTheListReopensItInEveryState) {
         QTest::mouseClick(box.view()->viewport(), Qt::LeftButton, {}, entry.center());
         EXPECT_FALSE(box.view()->isVisible());
         EXPECT_EQ(OpensAndCloses(platform), c.opensAndCloses);
-        EXPECT_EQ(devices.DeviceIndex, 0);
-        EXPECT_TRUE(devices.DeviceOpen);
+        EXPECT_EQ(devices.DeviceIndex(), 0);
+        EXPECT_TRUE(devices.DeviceOpen());
         EXPECT_NE(devices.MidiOut()->DeviceHandle(0), 0u);
         if (std::string(c.what) == "opened by playing") {
             // The note sounding when the connection was renewed ended on the old one.
@@ -210,8 +210,8 @@ TEST_F(DeviceChoice, OpeningTheListShowsTheSystemsDevicesAsTheyAreNow) {
     EXPECT_TRUE(box.view()->isVisible());
     EXPECT_EQ(Items(box), (QStringList{"New", "C (2)", "A"}));
     EXPECT_EQ(box.ItemIndex(), 1);
-    EXPECT_EQ(devices.DeviceIndex, 1);
-    EXPECT_TRUE(devices.DeviceOpen);
+    EXPECT_EQ(devices.DeviceIndex(), 1);
+    EXPECT_TRUE(devices.DeviceOpen());
     EXPECT_EQ(devices.MidiOut()->DeviceHandle(1), 0x102u) << "still open, nothing reopened";
     EXPECT_EQ(devices.MidiOut()->DeviceHandle(2), 0x101u);
     EXPECT_THAT(OpensAndCloses(platform), ElementsAre("Open 0 -> 0x101", "Open 2 -> 0x102"));
@@ -231,14 +231,33 @@ TEST_F(DeviceChoice, OpeningTheListShowsTheSystemsDevicesAsTheyAreNow) {
     box.showPopup();
     EXPECT_EQ(Items(box), (QStringList{"New", "A"}));
     EXPECT_EQ(box.ItemIndex(), 0);
-    EXPECT_EQ(devices.DeviceIndex, 0);
-    EXPECT_FALSE(devices.DeviceOpen);
+    EXPECT_EQ(devices.DeviceIndex(), 0);
+    EXPECT_FALSE(devices.DeviceOpen());
     EXPECT_EQ(platform.Log().back(), "Close 0x102");
     box.hidePopup();
     window->ButtonStopClick();
     EXPECT_EQ(platform.CountOf(Op::ShortMsg), 3) << "no Note Off for a port that is gone";
     EXPECT_TRUE(reports.empty());
     EXPECT_TRUE(messages.empty());
+}
+
+// Every device goes while the pattern plays: Play and Stop go from the window, so playing must stop
+// before they do, or the chase would run on with no way to stop it.
+TEST_F(DeviceChoice, WhenTheLastDeviceGoesWhilePlayingPlayingStopsBeforeStopIsHidden) {
+    platform.AddDevice("A");
+    Start();
+    Show();
+    PlayALongNote();
+    ASSERT_EQ(window->Engine().PlayState, "Play");
+    ASSERT_TRUE(window->Timer1->isActive());
+    platform.devices.clear();
+    window->MidiDeviceComboBox->showPopup();
+    EXPECT_TRUE(window->ButtonStop->isHidden());
+    EXPECT_TRUE(window->ButtonPlay->isHidden());
+    EXPECT_EQ(window->Engine().PlayState, "Stop");
+    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_FALSE(window->Engine().StepVoices[0].Sounding);
+    EXPECT_TRUE(reports.empty());
 }
 
 // A start without devices hides Play and Stop; devices that appear later bring them back, and
@@ -310,8 +329,8 @@ TEST_F(DeviceChoice, AFailingOpenSaysSoAndRefillsTheBoxWithNothingSelectedBackOn
     EXPECT_EQ(Items(*window->MidiDeviceComboBox), (QStringList{"A", "B", "C"}));
     EXPECT_EQ(window->MidiDeviceComboBox->ItemIndex(), -1);
     EXPECT_EQ(window->MidiDeviceComboBox->SelectedText(), QString());
-    EXPECT_EQ(devices.DeviceIndex, 0);
-    EXPECT_FALSE(devices.DeviceOpen);
+    EXPECT_EQ(devices.DeviceIndex(), 0);
+    EXPECT_FALSE(devices.DeviceOpen());
     EXPECT_EQ(devices.MidiOut()->DeviceHandle(1), 0u);
     EXPECT_FALSE(window->ButtonPlay->isHidden());
 
@@ -330,8 +349,8 @@ TEST_F(DeviceChoice, ARefusedCloseGoesToTheErrorReportAndKeepsTheChoiceAsItWas) 
     Pick(1);
     EXPECT_THAT(reports, ElementsAre("The device is not ready."));
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(devices.DeviceIndex, 2);
-    EXPECT_TRUE(devices.DeviceOpen);
+    EXPECT_EQ(devices.DeviceIndex(), 2);
+    EXPECT_TRUE(devices.DeviceOpen());
     EXPECT_NE(devices.MidiOut()->DeviceHandle(2), 0u);
     EXPECT_EQ(window->MidiDeviceComboBox->ItemIndex(), 1) << "the box shows the new pick";
     EXPECT_EQ(platform.CountOf(Op::Open), 1);
@@ -376,8 +395,8 @@ TEST_F(DeviceChoice, ARefusedNoteOffAtAPickIsReportedAndThePickGoesThrough) {
     platform.Script(Op::ShortMsg, {kMidiNotReady});
     Pick(1);
     EXPECT_THAT(reports, ElementsAre("The device is not ready."));
-    EXPECT_EQ(devices.DeviceIndex, 1);
-    EXPECT_TRUE(devices.DeviceOpen);
+    EXPECT_EQ(devices.DeviceIndex(), 1);
+    EXPECT_TRUE(devices.DeviceOpen());
     EXPECT_THAT(OpensAndCloses(platform),
                 ElementsAre("Open 0 -> 0x101", "Close 0x101", "Open 1 -> 0x102"));
     window->ButtonStopClick();
@@ -437,128 +456,6 @@ TEST_F(DeviceChoice, TheMessageIsAPlainModalBoxCaptionedMidiTronkelShownBeforeTh
     EXPECT_EQ(icon, QMessageBox::NoIcon);
     EXPECT_EQ(buttons, QMessageBox::Ok);
     EXPECT_FALSE(windowCreated) << "shown while the window was still being created";
-}
-
-// --- The order of the box operations, on a box that only records them.
-
-class RecordingBox : public DeviceBox {
-  public:
-    std::vector<std::string> ops;
-    std::int32_t selected = 0;
-
-    void ClearItems() override { ops.push_back("clear items"); }
-    void ClearDropDown() override { ops.push_back("clear drop-down"); }
-    void AppendItem(const std::string& text) override { ops.push_back("append " + text); }
-    std::int32_t SelectedIndex() const override { return selected; }
-    void SelectItem(std::int32_t index) override {
-        selected = index;
-        ops.push_back("select " + std::to_string(index));
-    }
-    void HidePlayButton() override { ops.push_back("hide Play"); }
-    void HideStopButton() override { ops.push_back("hide Stop"); }
-    void ShowPlayButton() override { ops.push_back("show Play"); }
-    void ShowStopButton() override { ops.push_back("show Stop"); }
-    void ShowMessage(const std::string& text) override { ops.push_back("message " + text); }
-};
-
-TEST(DeviceSelection, FillingEmptiesTheBoxThenAppendsOrHidesThePlayButtonsThenSaysSo) {
-    struct Case {
-        std::vector<const char*> devices;
-        std::vector<std::string> ops;
-    };
-    const Case cases[] = {
-        {{"A", "B"}, {"clear items", "clear drop-down", "append A", "append B"}},
-        {{},
-         {"clear items", "clear drop-down", "hide Play", "hide Stop",
-          "message No midi devices found, sorry"}},
-    };
-    for (const Case& c : cases) {
-        FakeMidiPlatform platform;
-        for (const char* name : c.devices) {
-            platform.AddDevice(name);
-        }
-        MidiOutSender sender;
-        DeviceSelection selection(platform, sender);
-        selection.CreateMidiOut();
-        selection.DeviceIndex = 5;
-        selection.DeviceOpen = true;
-        RecordingBox box;
-        selection.FillDeviceList(box);
-        EXPECT_EQ(box.ops, c.ops);
-        EXPECT_EQ(selection.DeviceIndex, 0);
-        EXPECT_FALSE(selection.DeviceOpen);
-    }
-}
-
-TEST(DeviceSelection, APickBeyondTheListFailsItsOpenAndFallsBack) {
-    FakeMidiPlatform platform;
-    platform.AddDevice("A");
-    MidiOutSender sender;
-    DeviceSelection selection(platform, sender);
-    selection.CreateMidiOut();
-    RecordingBox box;
-    box.selected = -1;  // the box had no selection
-    selection.MidiDeviceComboBoxChange(box);
-    EXPECT_THAT(box.ops,
-                ElementsAre("message Error : TMidiOutput: Device index out of bounds! (-1)",
-                            "clear items", "clear drop-down", "append A"));
-    EXPECT_EQ(selection.DeviceIndex, 0);
-    EXPECT_FALSE(selection.DeviceOpen);
-    EXPECT_EQ(platform.CountOf(Op::Open), 0);
-}
-
-// Ports of equal full names pair in order; a listing that fails leaves the list as it was.
-TEST(DeviceSelection, ListingAgainPairsEqualNamesInOrderAndKeepsTheListWhenItFails) {
-    FakeMidiPlatform platform;
-    for (const char* name : {"X", "X", "Y"}) {
-        platform.AddDevice(name);
-    }
-    MidiOutSender sender;
-    DeviceSelection selection(platform, sender);
-    selection.CreateMidiOut();
-    const TMidiDeviceList& list = selection.MidiOut()->Devices();
-    const std::vector<MidiDeviceId> ids = {list[0].Id, list[1].Id, list[2].Id};
-    selection.DeviceIndex = 1;
-    RecordingBox box;
-
-    platform.devices = {u"Y", u"X", u"Z", u"X"};
-    selection.RefreshDeviceList(box);
-    EXPECT_EQ(list.Count(), 4);
-    EXPECT_EQ(list[0].Id, ids[2]);
-    EXPECT_EQ(list[1].Id, ids[0]);
-    EXPECT_EQ(list[3].Id, ids[1]);
-    EXPECT_THAT(std::vector<MidiDeviceId>({ids[0], ids[1], ids[2]}),
-                ::testing::Not(::testing::Contains(list[2].Id)));
-    EXPECT_EQ(selection.DeviceIndex, 3) << "the second X stays the chosen one";
-    EXPECT_THAT(box.ops, ElementsAre("clear items", "append Y", "append X", "append Z", "append X",
-                                     "show Play", "show Stop", "select 3"));
-
-    platform.Script(Op::DevCaps, {kMidiError});
-    platform.devices = {u"Q"};
-    box.ops.clear();
-    EXPECT_THROW(selection.RefreshDeviceList(box), Exception);
-    EXPECT_EQ(list.Count(), 4);
-    EXPECT_EQ(selection.DeviceIndex, 3);
-    EXPECT_TRUE(box.ops.empty());
-}
-
-TEST(DeviceSelection, ReleasingTheSetDetachesTheSenderFirstAndLeavesOpenDevicesOpen) {
-    FakeMidiPlatform platform;
-    platform.AddDevice("A");
-    MidiOutSender sender;
-    DeviceSelection selection(platform, sender);
-    selection.CreateMidiOut();
-    EXPECT_EQ(sender.Output(), selection.MidiOut());
-    sender.SendShort(0, 0x90, 60, 100);
-    selection.ReleaseMidiOut();
-    EXPECT_EQ(sender.Output(), nullptr);
-    EXPECT_EQ(selection.MidiOut(), nullptr);
-    sender.SendShort(0, 0x80, 60, 127);  // a late tick: goes nowhere
-    RecordingBox box;
-    selection.MidiDeviceComboBoxChange(box);  // nor does a late pick
-    selection.CloseChosenDevice();
-    EXPECT_THAT(platform.Log(), ElementsAre("NumDevs -> 1", "DevCaps 0", "Open 0 -> 0x101",
-                                            "ShortMsg 0x101 0x00643C90"));
 }
 
 // --- The box itself as the device list uses it.

@@ -38,7 +38,6 @@ class HelpWindow : public ::testing::Test {
     void SetUp() override {
         window = std::make_unique<TMidiTronkel>(
             WindowServices{sender,
-                           deviceIndex,
                            clock,
                            [this](const std::string& message) { reports.push_back(message); },
                            [this] { help->ShowOver(*window); },
@@ -62,7 +61,6 @@ class HelpWindow : public ::testing::Test {
     }
 
     RecordingSender sender;
-    std::int32_t deviceIndex = 0;
     SteadyTickClock clock;
     std::vector<std::string> reports;
     std::unique_ptr<TMidiTronkel> window;

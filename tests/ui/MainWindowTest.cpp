@@ -152,7 +152,7 @@ TEST_F(MainWindow, StartUpSetsTempoPositionMeasureAndTimer) {
 
 TEST_F(MainWindow, DesignedIntervalIsTheTempoOfNinetyBpm) {
     // The fixture moved the interval; a fresh window shows what start-up set.
-    TMidiTronkel fresh(WindowServices{sender, deviceIndex, clock, {}, {}, {}, {}});
+    TMidiTronkel fresh(WindowServices{sender, clock, {}, {}, {}, {}});
     EXPECT_EQ(fresh.Timer1->interval(), 167);
 }
 
@@ -586,6 +586,22 @@ TEST_F(MainWindow, ARepeatingFailureIsReportedOnceUntilSomethingChanges) {
     }
 }
 
+// Stop is the user's: a refused Note Off is reported at every press, not once.
+TEST_F(MainWindow, AFailingStopIsReportedAtEveryPress) {
+    window->Controls().StepCheckBoxes[0]->setChecked(true);
+    window->Controls().DurationBoxes[0]->SetItemIndex(22);  // 5000 ms
+    window->ButtonPlay->Clicked();
+    Tick();
+    ASSERT_EQ(sender.sent.size(), 1u);
+    sender.failing = true;
+    window->ButtonStop->Clicked();
+    window->ButtonStop->Clicked();
+    EXPECT_EQ(reports, (std::vector<std::string>{"The device is gone", "The device is gone"}));
+    sender.failing = false;
+    window->ButtonStop->Clicked();
+    EXPECT_EQ(sender.sent.back(), (SentMessage{0, 0x80, 60, 127}));
+}
+
 int VisibleMessageBoxes() {
     int count = 0;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -597,7 +613,7 @@ int VisibleMessageBoxes() {
 }
 
 TEST_F(MainWindow, DefaultReportIsOneMessageBoxWhileTicksGoOn) {
-    TMidiTronkel plain(WindowServices{sender, deviceIndex, clock, {}, {}, {}, {}});
+    TMidiTronkel plain(WindowServices{sender, clock, {}, {}, {}, {}});
     plain.Timer1->setInterval(kFarAway);
     plain.Controls().StepCheckBoxes[0]->setChecked(true);
     plain.ButtonPlayClick();
@@ -619,7 +635,7 @@ TEST_F(MainWindow, DefaultReportIsOneMessageBoxWhileTicksGoOn) {
 // user's Stop (or a device pick, or the close button) while a report is open, or the user is
 // caught in a box that comes back as soon as it is dismissed.
 TEST_F(MainWindow, TheWindowStaysUsableWhileAReportIsOpen) {
-    TMidiTronkel plain(WindowServices{sender, deviceIndex, clock, {}, {}, {}, {}});
+    TMidiTronkel plain(WindowServices{sender, clock, {}, {}, {}, {}});
     plain.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
     plain.Timer1->setInterval(kFarAway);

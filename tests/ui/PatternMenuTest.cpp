@@ -36,7 +36,7 @@ class PatternWindow : public ::testing::Test {
     static constexpr int kFarAway = 3'600'000;
 
     std::unique_ptr<TMidiTronkel> MakeWindow() {
-        WindowServices services{sender, deviceIndex, clock};
+        WindowServices services{sender, clock};
         services.ReportError = [this](const std::string& message) { reports.push_back(message); };
         services.ShowMessage = [this](const std::string& text) { messages.push_back(text); };
         services.ChoosePatternFile = [this](bool save, const std::string& proposal) {
@@ -99,7 +99,6 @@ class PatternWindow : public ::testing::Test {
     }
 
     RecordingSender sender;
-    std::int32_t deviceIndex = 0;
     FakeClock clock;
     std::vector<std::string> reports;
     std::vector<std::string> messages;
@@ -246,6 +245,32 @@ TEST_F(PatternWindow, AFileThatCannotBeOpenedLeavesEverythingAsItWas) {
     EXPECT_EQ(ControlState(*window), before);
 }
 
+// What the user asked for is answered every time: the same failure twice is two reports, or the
+// second attempt would look like a success.
+TEST_F(PatternWindow, TheSameFailureTwiceIsReportedTwice) {
+    const fs::path damaged = temp.path() / "damaged.mid";
+    WriteBytes(damaged, {'M', 'T', 'h', 'd', 0, 0});
+    struct Case {
+        const char* what;
+        std::string file;
+        QAction* action;
+    };
+    const Case cases[] = {
+        {"opening a damaged file", damaged.string(), window->OpenPatternAction},
+        // A file where a folder should be: refused to root as well.
+        {"saving where no folder can be", (damaged / "p.mid").string(), window->SavePatternAction},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reports.clear();
+        answer = c.file;
+        c.action->trigger();
+        c.action->trigger();
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0], reports[1]);
+    }
+}
+
 TEST_F(PatternWindow, AForeignFileOpensWithOneMessageOfWhatWasNotKept) {
     // Format 0, 96 ticks per quarter, no tempo: a note on channel 1 at step 1, one on channel 3.
     const std::vector<std::uint8_t> file = {
@@ -301,7 +326,7 @@ TEST_F(PatternWindow, OpeningWhilePlayingPlaysTheNewPatternFromTheNextTick) {
 // The real dialog: in the normal look, and typing into it works while the chase moves the
 // focus in the main window at every tick.
 TEST_F(PatternWindow, TheRealSaveDialogTakesTypingWhilePlaying) {
-    WindowServices services{sender, deviceIndex, clock};
+    WindowServices services{sender, clock};
     services.ReportError = [this](const std::string& message) { reports.push_back(message); };
     TMidiTronkel real(std::move(services));
     real.Timer1->setInterval(kFarAway);

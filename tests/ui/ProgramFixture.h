@@ -12,9 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "midi/DeviceSelection.h"
 #include "midi/Midi.h"
-#include "midi/MidiOutSender.h"
+#include "midi/MidiRouter.h"
 #include "settings/DesignedSettings.h"
 #include "settings/FileRegistryStore.h"
 #include "tests/support/FakeMidiPlatform.h"
@@ -44,8 +43,7 @@ class ProgramFixture : public ::testing::Test {
 
     WindowServices Services() {
         WindowServices services{
-            sender,
-            devices.DeviceIndex,
+            devices,
             clock,
             [this](const std::string& message) {
                 reports.push_back(message);
@@ -126,8 +124,7 @@ class ProgramFixture : public ::testing::Test {
     // When set, the window keeps its settings here instead of in store.
     std::shared_ptr<RegistryStore> settingsStore;
     FakeMidiPlatform platform;
-    MidiOutSender sender;
-    DeviceSelection devices{platform, sender};
+    MidiRouter devices{platform};
     FakeClock clock;
     std::vector<std::string> reports;
     // For each report: whether the window was on screen, and how often the program had been told

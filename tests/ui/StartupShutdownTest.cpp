@@ -80,9 +80,9 @@ TEST_F(StartUp, ADeviceStoredByAnEarlierRunChangesNothing) {
     }
     Store(kSettingDevice, 2);
     Start();
-    EXPECT_EQ(devices.DeviceIndex, 0);
+    EXPECT_EQ(devices.DeviceIndex(), 0);
     EXPECT_EQ(window->MidiDeviceComboBox->ItemIndex(), 0);
-    EXPECT_FALSE(devices.DeviceOpen);
+    EXPECT_FALSE(devices.DeviceOpen());
 }
 
 // The device's full port name is kept beside the index; it finds the device again wherever the
@@ -115,11 +115,11 @@ TEST_F(StartUp, TheDeviceChosenLastTimeIsChosenAgainByItsPortName) {
             platform.AddDevice(name);
         }
         Start();
-        EXPECT_EQ(devices.DeviceIndex, c.expected);
+        EXPECT_EQ(devices.DeviceIndex(), c.expected);
         if (!c.devices.empty()) {
             EXPECT_EQ(window->MidiDeviceComboBox->ItemIndex(), c.expected);
         }
-        EXPECT_FALSE(devices.DeviceOpen);
+        EXPECT_FALSE(devices.DeviceOpen());
         EXPECT_EQ(platform.CountOf(Op::Open), 0) << "nothing is opened before the first note";
         window.reset();
     }
@@ -145,7 +145,7 @@ TEST_F(StartUp, APickedDeviceIsChosenAfterARestartWhereverItIsListedNow) {
     }
     ASSERT_EQ(platform.CountOf(Op::ShortMsg), 0);
     Start();
-    EXPECT_EQ(devices.DeviceIndex, 1);
+    EXPECT_EQ(devices.DeviceIndex(), 1);
     EXPECT_EQ(window->MidiDeviceComboBox->SelectedText(), QStringLiteral("C"));
     PlayALongNote();
     EXPECT_THAT(platform.SentTo(1), ElementsAre(NoteOn(60, 64)));
@@ -197,7 +197,6 @@ TEST_F(Shutdown, CloseButtonStoresPositionAndDeviceSilencesClosesTheChosenDevice
     EXPECT_THAT(platform.SentTo(2), ElementsAre(NoteOn(60, 64), NoteOff(60)));
     EXPECT_EQ(platform.Log().back(), "Close 0x101");
     EXPECT_EQ(devices.MidiOut(), nullptr);
-    EXPECT_EQ(sender.Output(), nullptr);
     EXPECT_EQ(terminateCalls, 1);
     EXPECT_TRUE(reports.empty());
 

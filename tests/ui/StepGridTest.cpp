@@ -176,7 +176,7 @@ TEST_F(Grid, PlayingTicksLightTheChaseFocusTheStepAndSendItsNotes) {
     rec.LetterBoxes[2]->SetItemIndex(1);      // "D"
     rec.AccidentalBoxes[2]->SetItemIndex(1);  // "#"
     rec.VelocityBoxes[2]->SetItemIndex(8);    // "96"
-    deviceIndex = 3;
+    sender.chosen = 3;
 
     const auto lit = [&](int step) {
         return rec.StepLeds[step]->Picture().cacheKey() == window->RedLED->Picture().cacheKey();

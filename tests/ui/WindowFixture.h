@@ -20,8 +20,7 @@ class WindowFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         window = std::make_unique<TMidiTronkel>(WindowServices{
-            sender, deviceIndex, clock,
-            [this](const std::string& message) { reports.push_back(message); },
+            sender, clock, [this](const std::string& message) { reports.push_back(message); },
             [this] { ++helpCalls; }, [this] { ++donateCalls; }, [this] { ++terminateCalls; }});
         window->Timer1->setInterval(kFarAway);
     }
@@ -40,7 +39,6 @@ class WindowFixture : public ::testing::Test {
     static constexpr int kFarAway = 3'600'000;
 
     RecordingSender sender;
-    std::int32_t deviceIndex = 0;
     FakeClock clock;
     std::vector<std::string> reports;
     int helpCalls = 0;

@@ -30,9 +30,8 @@ using mt::HelpCaption;
 // The picture needs no sound.
 class SilentSender : public mt::MidiSender {
   public:
-    mt::MidiDeviceId DeviceAt(std::int32_t) const override { return mt::kNoDevice; }
-    void SendShort(std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t) override {}
-    void SendShortTo(mt::MidiDeviceId, std::uint8_t, std::uint8_t, std::uint8_t) override {}
+    mt::MidiDeviceId ChosenDevice() const override { return mt::kNoDevice; }
+    void Send(mt::MidiDeviceId, std::uint8_t, std::uint8_t, std::uint8_t, mt::DueTime) override {}
 };
 
 // The control's rectangle in the window's coordinates.
@@ -120,10 +119,9 @@ int main(int argc, char** argv) {
     mt::hud::InstallHudLook(application);
 
     SilentSender sender;
-    std::int32_t deviceIndex = 0;
     mt::SteadyTickClock clock;
     mt::TMidiTronkel window(
-        mt::WindowServices{sender, deviceIndex, clock, [](const std::string&) {}, {}, {}, [] {}});
+        mt::WindowServices{sender, clock, [](const std::string&) {}, {}, {}, [] {}});
     window.Timer1->stop();
     for (int step = 1; step < mt::kStepCount; ++step) {
         const mt::ControlRec& c = window.Controls();

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "base/Utf16.h"
-#include "midi/DueTime.h"
 #include "midi/platform/PortNames.h"
 #include "midi/platform/ShortMessage.h"
 #include "midi/platform/jack/MessageQueue.h"
@@ -626,7 +625,8 @@ std::uint32_t JackMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t dev
     }
 }
 
-std::uint32_t JackMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message) {
+std::uint32_t JackMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message,
+                                            DueTime due) {
     impl_->FinishClosing();
     const auto found = impl_->open.find(handle);
     if (found == impl_->open.end()) {
@@ -651,11 +651,11 @@ std::uint32_t JackMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t 
     // Stamped with the server's own clock, which is not the one std::chrono reads, at the time
     // the message was due when a tick sends it.
     const std::uint64_t serverNow = jack_get_time();
-    const std::int64_t due =
-        std::chrono::duration_cast<std::chrono::microseconds>(CurrentDueTime()).count();
+    const std::int64_t dueUsecs =
+        std::chrono::duration_cast<std::chrono::microseconds>(due).count();
     const std::uint64_t earliest =
         NextStampFloor(impl_->lastStamp, handle == impl_->lastStampHandle, client.FrameUsecs());
-    const std::uint64_t stamp = StampTime(serverNow, due == 0 ? 0 : MonotonicUsecs(), due,
+    const std::uint64_t stamp = StampTime(serverNow, dueUsecs == 0 ? 0 : MonotonicUsecs(), dueUsecs,
                                           output.queue.LatencyUsecs(), earliest);
     impl_->lastStamp = stamp;
     impl_->lastStampHandle = handle;

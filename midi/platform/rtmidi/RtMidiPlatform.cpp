@@ -1,5 +1,7 @@
 #include "midi/platform/rtmidi/RtMidiPlatform.h"
 
+#include "midi/platform/rtmidi/RtMidiOutput.h"
+
 #include <RtMidi.h>
 #include <unistd.h>
 
@@ -22,7 +24,7 @@ namespace {
 
 // The API whose ports become devices. JACK's ports have a back end of their own, which places
 // each message on its frame where RtMidi's JACK output writes all at the start of a period.
-constexpr RtMidi::Api kApis[] = {RtMidi::LINUX_ALSA};
+constexpr RtMidi::Api kApi = RtMidi::LINUX_ALSA;
 
 // The name of each output port we open, shown as "MidiTronkel:Output" by the system.
 const std::string kOwnPortName = "Output";
@@ -83,31 +85,83 @@ bool Compiled(RtMidi::Api api) {
     return std::find(apis.begin(), apis.end(), api) != apis.end();
 }
 
-// An RtMidi output on api reporting into sink, or null when the API cannot start here.
-std::unique_ptr<RtMidiOut> MakeOut(RtMidi::Api api, ErrorSink& sink) {
-    if (!Compiled(api)) {
+// RtMidi's own output object.
+class RealOutput : public RtMidiOutput {
+  public:
+    explicit RealOutput(std::unique_ptr<RtMidiOut> out) : out_(std::move(out)) {}
+    void setErrorCallback(RtMidiErrorCallback callback, void* data) override {
+        out_->setErrorCallback(callback, data);
+    }
+    unsigned int getPortCount() override { return out_->getPortCount(); }
+    std::string getPortName(unsigned int number) override { return out_->getPortName(number); }
+    void openPort(unsigned int number, const std::string& name) override {
+        out_->openPort(number, name);
+    }
+    bool isPortOpen() const override { return out_->isPortOpen(); }
+    void closePort() override { out_->closePort(); }
+    void sendMessage(const unsigned char* bytes, std::size_t size) override {
+        out_->sendMessage(bytes, size);
+    }
+
+  private:
+    std::unique_ptr<RtMidiOut> out_;
+};
+
+// An RtMidi output on the ALSA sequencer, or null when it cannot start here.
+std::unique_ptr<RtMidiOutput> MakeRealOutput() {
+    // Ask first whether the sequencer is there: a failing start prints on stderr.
+    if (!AlsaSequencerPresent() || !Compiled(kApi)) {
         return nullptr;  // RtMidi would silently fall back to another API
     }
     CerrCapture capture;
     try {
-        auto out = std::make_unique<RtMidiOut>(api, std::string(kOwnClientName));
-        const std::string complaint = capture.Text();
-        if (!complaint.empty()) {
-            // Asking a JACK output without a server anything makes it try to connect again,
-            // and each failed try leaks its buffers inside RtMidi: give up on it at once.
-            sink.Record(RtMidiError::WARNING, complaint);
+        auto out = std::make_unique<RtMidiOut>(kApi, std::string(kOwnClientName));
+        if (!capture.Text().empty()) {
+            return nullptr;
+        }
+        return std::make_unique<RealOutput>(std::move(out));
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// An output reporting into sink, or null when the sequencer cannot start here.
+std::unique_ptr<RtMidiOutput> MakeOut(const RtMidiOutputFactory& outputs, ErrorSink& sink) {
+    try {
+        std::unique_ptr<RtMidiOutput> out = outputs();
+        if (!out) {
+            sink.Record(RtMidiError::DRIVER_ERROR, "The ALSA sequencer cannot start.");
             return nullptr;
         }
         out->setErrorCallback(&ErrorSink::Callback, &sink);
         return out;
-    } catch (const RtMidiError& error) {
-        sink.Record(error.getType(), error.getMessage());
     } catch (const std::bad_alloc& error) {
         sink.Record(RtMidiError::MEMORY_ERROR, error.what());
     } catch (const std::exception& error) {
         sink.Record(RtMidiError::UNSPECIFIED, error.what());
     }
     return nullptr;
+}
+
+// The number of the destination port RtMidi lists as systemName, or else of the one whose name
+// without ALSA's numbers is portName (a client that came back under another number); -1 when
+// none is listed.
+int FindPort(RtMidiOutput& out, const std::string& systemName, const std::string& portName) {
+    const unsigned count = out.getPortCount();
+    for (unsigned number = 0; number < count; ++number) {
+        if (out.getPortName(number) == systemName) {
+            return static_cast<int>(number);
+        }
+    }
+    for (unsigned number = 0; !portName.empty() && number < count; ++number) {
+        const PortNameParts split = SplitAlsaPortName(out.getPortName(number));
+        if ((split.client.empty() ? split.port : split.client + ":" + split.port) == portName) {
+            return static_cast<int>(number);
+        }
+    }
+    return -1;
 }
 
 // RtMidi's messages start with the function that failed ("MidiOutJack::openPort: ..."); the
@@ -127,7 +181,6 @@ std::string WithoutOrigin(const std::string& message) {
 
 struct RtMidiPlatform::Impl {
     struct Port {
-        RtMidi::Api api;
         std::string systemName;  // RtMidi's name, which finds the port again at open
         std::string portName;    // the name without ALSA's numbers
         std::u16string shownName;
@@ -135,9 +188,18 @@ struct RtMidiPlatform::Impl {
     struct OpenPort {
         // Declared before the output, so it outlives it: RtMidi may report while closing.
         ErrorSink sink;
-        std::unique_ptr<RtMidiOut> out;
+        std::unique_ptr<RtMidiOutput> out;
+        // The destination's name as RtMidi lists it while it is there.
+        std::string destination;
     };
 
+    explicit Impl(RtMidiOutputFactory factory) : outputs(std::move(factory)) {
+        if (!outputs) {
+            outputs = &MakeRealOutput;
+        }
+    }
+
+    RtMidiOutputFactory outputs;
     std::vector<Port> ports;
     bool listed = false;
     std::map<MidiOutHandle, std::unique_ptr<OpenPort>> open;
@@ -156,16 +218,9 @@ struct RtMidiPlatform::Impl {
 void RtMidiPlatform::Impl::List() {
     ports.clear();
     std::vector<PortNameParts> parts;
-    for (const RtMidi::Api api : kApis) {
-        // Ask first whether the API can start: a failing start prints on stderr.
-        if (api == RtMidi::LINUX_ALSA && !AlsaSequencerPresent()) {
-            continue;
-        }
-        ErrorSink sink;
-        std::unique_ptr<RtMidiOut> probe = MakeOut(api, sink);
-        if (!probe) {
-            continue;
-        }
+    ErrorSink sink;
+    std::unique_ptr<RtMidiOutput> probe = MakeOut(outputs, sink);
+    if (probe) {
         try {
             const unsigned count = probe->getPortCount();
             for (unsigned i = 0; i < count; ++i) {
@@ -178,14 +233,13 @@ void RtMidiPlatform::Impl::List() {
                     continue;
                 }
                 ports.push_back(
-                    {api,
-                     name,
+                    {name,
                      split.client.empty() ? split.port : split.client + ":" + split.port,
                      {}});
                 parts.push_back(std::move(split));
             }
         } catch (const std::exception&) {
-            // A failing API contributes what it listed so far.
+            // A failing sequencer contributes what it listed so far.
         }
     }
     const std::vector<std::u16string> names = DeviceNames(parts, std::size(MidiOutCaps{}.szPname));
@@ -195,7 +249,8 @@ void RtMidiPlatform::Impl::List() {
     listed = true;
 }
 
-RtMidiPlatform::RtMidiPlatform() : impl_(std::make_unique<Impl>()) {}
+RtMidiPlatform::RtMidiPlatform(RtMidiOutputFactory outputs)
+    : impl_(std::make_unique<Impl>(std::move(outputs))) {}
 
 RtMidiPlatform::~RtMidiPlatform() = default;
 
@@ -241,7 +296,7 @@ std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t devic
     try {
         auto port = std::make_unique<Impl::OpenPort>();
         ErrorSink& sink = port->sink;
-        port->out = MakeOut(wanted.api, sink);
+        port->out = MakeOut(impl_->outputs, sink);
         if (!port->out) {
             return impl_->Fail(
                 sink.type == RtMidiError::MEMORY_ERROR ? kMidiNoMemory : kMidiNoDriver, sink);
@@ -252,14 +307,12 @@ std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t devic
         if (sink.reported && count == 0) {
             return impl_->Fail(kMidiNoDriver, sink);  // the sequencer has gone
         }
-        unsigned number = 0;
-        while (number < count && port->out->getPortName(number) != wanted.systemName) {
-            ++number;
-        }
+        const int found = FindPort(*port->out, wanted.systemName, wanted.portName);
         // A port that has gone must never reach openPort, which would take another's number.
-        if (number == count) {
+        if (found < 0) {
             return impl_->Fail(kMidiNoDevice, ErrorSink{});
         }
+        const auto number = static_cast<unsigned>(found);
 
         sink.Clear();
         port->out->openPort(number, kOwnPortName);
@@ -276,6 +329,7 @@ std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t devic
                     return impl_->Fail(kMidiError, sink);
             }
         }
+        port->destination = port->out->getPortName(number);
         const MidiOutHandle opened = impl_->nextHandle++;
         impl_->open.emplace(opened, std::move(port));
         handle = opened;
@@ -293,7 +347,8 @@ std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t devic
     }
 }
 
-std::uint32_t RtMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message) {
+std::uint32_t RtMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message,
+                                          DueTime /*due*/) {
     const auto found = impl_->open.find(handle);
     if (found == impl_->open.end()) {
         return kMidiInvalidHandle;
@@ -306,6 +361,11 @@ std::uint32_t RtMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t me
     Impl::OpenPort& port = *found->second;
     try {
         port.sink.Clear();
+        // The send goes to the port's subscribers: to nobody once the destination has gone, and
+        // RtMidi would call that a success.
+        if (FindPort(*port.out, port.destination, {}) < 0) {
+            return port.sink.reported ? impl_->Fail(kMidiNoDriver, port.sink) : kMidiNoDevice;
+        }
         port.out->sendMessage(bytes, static_cast<std::size_t>(length));
     } catch (const std::bad_alloc&) {
         return kMidiNoMemory;

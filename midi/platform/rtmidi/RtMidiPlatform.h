@@ -1,22 +1,32 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "midi/MidiPlatform.h"
 
 namespace mt {
 
+class RtMidiOutput;  // midi/platform/rtmidi/RtMidiOutput.h
+// Makes a new output on the ALSA sequencer, or null when the sequencer cannot start here. May
+// throw std::bad_alloc.
+using RtMidiOutputFactory = std::function<std::unique_ptr<RtMidiOutput>()>;
+
 // The writable ports of the ALSA sequencer through RtMidi, in the order ALSA lists them, without
 // the program's own ports. A machine without an ALSA sequencer (no /dev/snd/seq) simply has no
 // devices. The list is taken by OutGetNumDevs; identifiers refer to that list until the next
 // OutGetNumDevs. Each open device is a port of its own, connected to its destination; RtMidi
-// sends at once. JACK's ports have a back end of their own (midi/platform/jack).
+// sends at once, to the port's subscribers. When the destination goes, the subscription goes with
+// it and RtMidi's send would still succeed: a send to a destination that is no longer listed is
+// refused with kMidiNoDevice, and an open finds a destination that came back by its name without
+// ALSA's numbers. JACK's ports have a back end of their own (midi/platform/jack).
 // Every failure is a result code with a text from GetErrorText; nothing throws. Not
 // thread-safe: one thread uses it. Destroying it closes what is still open, as the end of the
 // process would.
 class RtMidiPlatform : public MidiPlatform {
   public:
-    RtMidiPlatform();
+    // outputs: makes the RtMidi outputs; empty means RtMidi's own on the ALSA sequencer.
+    explicit RtMidiPlatform(RtMidiOutputFactory outputs = {});
     ~RtMidiPlatform() override;
     RtMidiPlatform(const RtMidiPlatform&) = delete;
     RtMidiPlatform& operator=(const RtMidiPlatform&) = delete;
@@ -26,7 +36,7 @@ class RtMidiPlatform : public MidiPlatform {
     // "client name:port name", without ALSA's numbers, which change from plug to plug.
     std::uint32_t OutGetPortName(std::uint32_t deviceId, std::string& name) override;
     std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) override;
-    std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message) override;
+    std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override;
     std::uint32_t OutClose(MidiOutHandle handle) override;
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
 

@@ -159,7 +159,8 @@ std::uint32_t SynthMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t de
     return kMidiOk;
 }
 
-std::uint32_t SynthMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message) {
+std::uint32_t SynthMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message,
+                                             DueTime /*due*/) {
     const std::lock_guard lock(mutex_);
     if (handle == 0 || handle != handle_) {
         return kMidiInvalidHandle;

@@ -62,7 +62,8 @@ std::uint32_t WinMmMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t de
     return result;
 }
 
-std::uint32_t WinMmMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message) {
+std::uint32_t WinMmMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message,
+                                             DueTime /*due*/) {
     return functions_->ShortMsg(ToSystem(handle), message);
 }
 

@@ -71,8 +71,8 @@ TEST(JackMidiPlatform, RefusesIdentifiersAndHandlesItDoesNotKnow) {
     JackMidiPlatform platform;
     MidiOutCaps caps;
     EXPECT_EQ(platform.OutGetDevCaps(0, caps), kMidiBadDeviceId);
-    EXPECT_EQ(platform.OutShortMsg(0, 0x00643C90), kMidiInvalidHandle);
-    EXPECT_EQ(platform.OutShortMsg(7, 0x00643C90), kMidiInvalidHandle);
+    EXPECT_EQ(platform.OutShortMsg(0, 0x00643C90, kDueNow), kMidiInvalidHandle);
+    EXPECT_EQ(platform.OutShortMsg(7, 0x00643C90, kDueNow), kMidiInvalidHandle);
     EXPECT_EQ(platform.OutClose(0), kMidiInvalidHandle);
     EXPECT_EQ(platform.OutClose(12345), kMidiInvalidHandle);
 }

@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "midi/Midi.h"
+#include "midi/MidiRouter.h"
+#include "midi/platform/rtmidi/RtMidiOutput.h"
+#include "tests/support/RecordingDeviceBox.h"
 #include "tests/support/StderrCapture.h"
 
 namespace mt {
@@ -58,9 +66,137 @@ TEST(RtMidiPlatformTest, RefusesIdentifiersAndHandlesItDoesNotKnow) {
     MidiOutHandle handle = 0;
     EXPECT_EQ(platform.OutOpen(handle, count), kMidiBadDeviceId);
     EXPECT_EQ(handle, 0u);
-    EXPECT_EQ(platform.OutShortMsg(0, 0x00643C90), kMidiInvalidHandle);
+    EXPECT_EQ(platform.OutShortMsg(0, 0x00643C90, kDueNow), kMidiInvalidHandle);
     EXPECT_EQ(platform.OutClose(0), kMidiInvalidHandle);
     EXPECT_EQ(platform.OutClose(12345), kMidiInvalidHandle);
+}
+
+// --- Through the seam, as ALSA's sequencer behaves: a send goes to the port's subscribers, and a
+// subscription goes when its destination goes, so a send then "succeeds" into nothing.
+
+using Bytes = std::vector<unsigned char>;
+
+class FakeOutput;
+
+struct FakeSequencer {
+    // The writable ports as RtMidi names them, in ALSA's order.
+    std::vector<std::string> ports;
+    // What each port received, by its RtMidi name.
+    std::map<std::string, std::vector<Bytes>> received;
+    // The outputs that exist now.
+    std::set<FakeOutput*> outputs;
+};
+
+class FakeOutput : public RtMidiOutput {
+  public:
+    explicit FakeOutput(FakeSequencer& sequencer) : sequencer_(sequencer) {
+        sequencer_.outputs.insert(this);
+    }
+    ~FakeOutput() override { sequencer_.outputs.erase(this); }
+    FakeOutput(const FakeOutput&) = delete;
+    FakeOutput& operator=(const FakeOutput&) = delete;
+    void setErrorCallback(RtMidiErrorCallback, void*) override {}
+    unsigned int getPortCount() override { return static_cast<unsigned>(sequencer_.ports.size()); }
+    std::string getPortName(unsigned int number) override {
+        return number < sequencer_.ports.size() ? sequencer_.ports[number] : std::string();
+    }
+    void openPort(unsigned int number, const std::string&) override {
+        subscribed_ = sequencer_.ports.at(number);
+    }
+    bool isPortOpen() const override { return !subscribed_.empty(); }
+    void closePort() override { subscribed_.clear(); }
+    void sendMessage(const unsigned char* bytes, std::size_t size) override {
+        // The subscription died with its destination, even when a port of that name came back.
+        if (alive_ && std::find(sequencer_.ports.begin(), sequencer_.ports.end(), subscribed_) !=
+                          sequencer_.ports.end()) {
+            sequencer_.received[subscribed_].push_back(Bytes(bytes, bytes + size));
+        }
+    }
+    // The destination went away: the subscription is gone for good.
+    void Unsubscribe() { alive_ = false; }
+
+  private:
+    FakeSequencer& sequencer_;
+    std::string subscribed_;
+    bool alive_ = true;
+};
+
+class RtMidiSeamTest : public ::testing::Test {
+  protected:
+    void SetUp() override { sequencer.ports = {"Synth:in 128:0", "Keys:in 129:0"}; }
+    RtMidiOutputFactory Factory() {
+        return [this]() -> std::unique_ptr<RtMidiOutput> {
+            return std::make_unique<FakeOutput>(sequencer);
+        };
+    }
+    // The destination goes: every subscription to it goes with it.
+    void RemovePort(const std::string& name) {
+        sequencer.ports.erase(std::find(sequencer.ports.begin(), sequencer.ports.end(), name));
+        for (FakeOutput* out : sequencer.outputs) {
+            if (out->isPortOpen()) {
+                out->Unsubscribe();
+            }
+        }
+    }
+
+    FakeSequencer sequencer;
+};
+
+TEST_F(RtMidiSeamTest, SendsTheExactBytesToTheDestinationItOpened) {
+    RtMidiPlatform platform(Factory());
+    ASSERT_EQ(platform.OutGetNumDevs(), 2u);
+    std::string name;
+    EXPECT_EQ(platform.OutGetPortName(1, name), kMidiOk);
+    EXPECT_EQ(name, "Keys:in");
+    MidiOutHandle handle = 0;
+    ASSERT_EQ(platform.OutOpen(handle, 1), kMidiOk);
+    EXPECT_EQ(platform.OutShortMsg(handle, 0x00643C90, kDueNow), kMidiOk);
+    EXPECT_EQ(platform.OutShortMsg(handle, 0x0000C0, kDueNow), kMidiOk);  // two bytes
+    EXPECT_EQ(platform.OutShortMsg(handle, 0x0000F8, kDueNow), kMidiOk);  // one
+    EXPECT_EQ(sequencer.received["Keys:in 129:0"],
+              (std::vector<Bytes>{{0x90, 0x3C, 0x64}, {0xC0, 0x00}, {0xF8}}));
+    EXPECT_TRUE(sequencer.received["Synth:in 128:0"].empty());
+    EXPECT_EQ(platform.OutClose(handle), kMidiOk);
+}
+
+// A synthesizer that is restarted: its port goes, and comes back under another client number.
+// The send in between is refused as the device being gone, never a silent success; a new open
+// finds the port by its name and the notes arrive again.
+TEST_F(RtMidiSeamTest, ADestinationThatGoesIsReportedAndFoundAgainByItsName) {
+    RtMidiPlatform platform(Factory());
+    platform.OutGetNumDevs();
+    MidiOutHandle handle = 0;
+    ASSERT_EQ(platform.OutOpen(handle, 0), kMidiOk);
+    ASSERT_EQ(platform.OutShortMsg(handle, 0x00643C90, kDueNow), kMidiOk);
+
+    RemovePort("Synth:in 128:0");
+    EXPECT_EQ(platform.OutShortMsg(handle, 0x007F3C80, kDueNow), kMidiNoDevice);
+    sequencer.ports.push_back("Synth:in 130:0");
+    EXPECT_EQ(platform.OutShortMsg(handle, 0x007F3C80, kDueNow), kMidiNoDevice)
+        << "the old subscription does not come back with the port";
+
+    EXPECT_EQ(platform.OutClose(handle), kMidiOk);
+    ASSERT_EQ(platform.OutOpen(handle, 0), kMidiOk) << "found by name, not by its old numbers";
+    EXPECT_EQ(platform.OutShortMsg(handle, 0x00643E90, kDueNow), kMidiOk);
+    EXPECT_EQ(sequencer.received["Synth:in 130:0"], (std::vector<Bytes>{{0x90, 0x3E, 0x64}}));
+    EXPECT_EQ(sequencer.received["Synth:in 128:0"], (std::vector<Bytes>{{0x90, 0x3C, 0x64}}));
+}
+
+// The same through the device owner: the failure is reported once, and a second later the device
+// is opened again by its name and plays on.
+TEST_F(RtMidiSeamTest, PlayingGoesOnByItselfWhenTheDestinationComesBack) {
+    RtMidiPlatform platform(Factory());
+    std::int64_t now = 0;
+    MidiRouter router(platform, [&now] { return now; });
+    router.CreateMidiOut();
+    const MidiDeviceId synth = router.ChosenDevice();
+    router.Send(synth, 0x90, 60, 100, kDueNow);
+    RemovePort("Synth:in 128:0");
+    EXPECT_THROW(router.Send(synth, 0x80, 60, 127, kDueNow), Exception);
+    sequencer.ports.push_back("Synth:in 131:0");
+    now += MidiRouter::kReopenIntervalMs;
+    EXPECT_NO_THROW(router.Send(synth, 0x90, 62, 100, kDueNow));
+    EXPECT_EQ(sequencer.received["Synth:in 131:0"], (std::vector<Bytes>{{0x90, 62, 100}}));
 }
 
 }  // namespace

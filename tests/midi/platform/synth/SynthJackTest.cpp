@@ -174,7 +174,7 @@ TEST_F(SynthThroughJack, ANoteSentDuringTheLoadSoundsOnceTheLoadIsDone) {
     MidiOutHandle handle = 0;
     ASSERT_EQ(synth.OutOpen(handle, 0), kMidiOk);
     for (const std::uint32_t message : {0x005BB0u, 0x005DB0u, 0x644390u}) {  // dry, G4 on
-        EXPECT_EQ(synth.OutShortMsg(handle, message), kMidiOk);
+        EXPECT_EQ(synth.OutShortMsg(handle, message, kDueNow), kMidiOk);
     }
     EXPECT_EQ(synth.AudioDriver(), "");
     release.set_value();
@@ -184,7 +184,7 @@ TEST_F(SynthThroughJack, ANoteSentDuringTheLoadSoundsOnceTheLoadIsDone) {
     recorder_->Start();
     std::this_thread::sleep_for(400ms);
     recorder_->Stop();
-    EXPECT_EQ(synth.OutShortMsg(handle, 0x7F4380), kMidiOk);
+    EXPECT_EQ(synth.OutShortMsg(handle, 0x7F4380, kDueNow), kMidiOk);
     EXPECT_EQ(synth.OutClose(handle), kMidiOk);
 
     const std::vector<float> sound = recorder_->Samples();

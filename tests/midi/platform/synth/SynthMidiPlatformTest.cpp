@@ -201,9 +201,9 @@ TEST_F(SynthDevice, OpensPlaysAndCloses) {
     ASSERT_EQ(platform.OutOpen(handle, 0), kMidiOk);
     EXPECT_NE(handle, 0u);
     EXPECT_EQ(platform.AudioDriver(), "file");
-    EXPECT_EQ(platform.OutShortMsg(handle, 0x643C90), kMidiOk);
-    EXPECT_EQ(platform.OutShortMsg(handle, 0x7F3C80), kMidiOk);
-    EXPECT_EQ(platform.OutShortMsg(handle, 0x643C), kMidiInvalidParam);
+    EXPECT_EQ(platform.OutShortMsg(handle, 0x643C90, kDueNow), kMidiOk);
+    EXPECT_EQ(platform.OutShortMsg(handle, 0x7F3C80, kDueNow), kMidiOk);
+    EXPECT_EQ(platform.OutShortMsg(handle, 0x643C, kDueNow), kMidiInvalidParam);
     EXPECT_EQ(platform.OutClose(handle), kMidiOk);
     EXPECT_EQ(platform.AudioDriver(), "");
     EXPECT_GT(std::filesystem::file_size(folder_ / "out.wav"), 0u);
@@ -212,22 +212,22 @@ TEST_F(SynthDevice, OpensPlaysAndCloses) {
 TEST_F(SynthDevice, RefusesHandlesItDidNotHandOut) {
     SynthMidiPlatform platform(options_);
     EXPECT_EQ(platform.OutClose(0), kMidiInvalidHandle);
-    EXPECT_EQ(platform.OutShortMsg(0, 0x643C90), kMidiInvalidHandle);
+    EXPECT_EQ(platform.OutShortMsg(0, 0x643C90, kDueNow), kMidiInvalidHandle);
     MidiOutHandle first = 0;
     ASSERT_EQ(platform.OutOpen(first, 0), kMidiOk);
     MidiOutHandle again = 0;
     EXPECT_EQ(platform.OutOpen(again, 0), kMidiAllocated);
     EXPECT_EQ(again, 0u);
-    EXPECT_EQ(platform.OutShortMsg(first + 1, 0x643C90), kMidiInvalidHandle);
+    EXPECT_EQ(platform.OutShortMsg(first + 1, 0x643C90, kDueNow), kMidiInvalidHandle);
     ASSERT_EQ(platform.OutClose(first), kMidiOk);
     // A handle stays dead after its close, also once the device is open again.
-    EXPECT_EQ(platform.OutShortMsg(first, 0x643C90), kMidiInvalidHandle);
+    EXPECT_EQ(platform.OutShortMsg(first, 0x643C90, kDueNow), kMidiInvalidHandle);
     EXPECT_EQ(platform.OutClose(first), kMidiInvalidHandle);
     MidiOutHandle second = 0;
     ASSERT_EQ(platform.OutOpen(second, 0), kMidiOk);
     EXPECT_NE(second, first);
-    EXPECT_EQ(platform.OutShortMsg(first, 0x643C90), kMidiInvalidHandle);
-    EXPECT_EQ(platform.OutShortMsg(second, 0x643C90), kMidiOk);
+    EXPECT_EQ(platform.OutShortMsg(first, 0x643C90, kDueNow), kMidiInvalidHandle);
+    EXPECT_EQ(platform.OutShortMsg(second, 0x643C90, kDueNow), kMidiOk);
     EXPECT_EQ(platform.OutClose(second), kMidiOk);
 }
 

@@ -86,7 +86,7 @@ TEST_F(WinMmSystemTest, TheSystemRefusesWhatIsNotThere) {
     MidiOutHandle handle = 0;
     EXPECT_EQ(platform.OutOpen(handle, missing), kMidiBadDeviceId);
     EXPECT_EQ(handle, 0u) << "a refused open hands out no handle";
-    EXPECT_EQ(platform.OutShortMsg(0, 0x00643C90), kMidiInvalidHandle);
+    EXPECT_EQ(platform.OutShortMsg(0, 0x00643C90, kDueNow), kMidiInvalidHandle);
     EXPECT_EQ(platform.OutClose(0), kMidiInvalidHandle);
 }
 
@@ -217,7 +217,7 @@ TEST_F(WinMmCallTest, RefusalsPassTheLibrarysCodeThrough) {
     MidiOutHandle handle = 0;
     EXPECT_EQ(platform.OutOpen(handle, 0), kMidiAllocated);
     EXPECT_EQ(handle, 0u);
-    EXPECT_EQ(platform.OutShortMsg(0x10, 0x90), kMidiAllocated);
+    EXPECT_EQ(platform.OutShortMsg(0x10, 0x90, kDueNow), kMidiAllocated);
     EXPECT_EQ(platform.OutClose(0x10), kMidiAllocated);
 }
 

@@ -1,0 +1,69 @@
+#include "ui/OrderlyShutdown.h"
+
+#include <exception>
+#include <string>
+
+#include "midi/MidiRouter.h"
+#include "sequencer/PlaybackEngine.h"
+#include "settings/DesignedSettings.h"
+
+namespace mt {
+
+void OrderlyShutdown::Run(QPoint position, ShutdownReport report, bool terminate) {
+    // Every way of ending comes here; the first one does the work, so the notes are silenced and
+    // the position saved exactly once. As every step below is attempted, a later way of ending
+    // loses nothing by finding it done.
+    if (done_) {
+        return;
+    }
+    done_ = true;
+    std::string failure;
+    const auto attempt = [&failure](auto&& step) {
+        try {
+            step();
+        } catch (const std::exception& error) {
+            if (failure.empty()) {
+                failure = error.what();
+            }
+        } catch (...) {
+            if (failure.empty()) {
+                failure = "Unknown error";
+            }
+        }
+    };
+    // The settings come first: whatever fails later, the position is kept. The component reports
+    // nothing, so each write is attempted whatever became of the one before.
+    if (parts_.Registry != nullptr) {
+        attempt([this, position] {
+            const std::int32_t device =
+                parts_.Devices != nullptr ? parts_.Devices->DeviceIndex() : 0;
+            parts_.Registry->WriteSetting(kSettingsSection, kSettingFormTop, position.y());
+            parts_.Registry->WriteSetting(kSettingsSection, kSettingFormLeft, position.x());
+            parts_.Registry->WriteSetting(kSettingsSection, kSettingDevice, device);
+        });
+    }
+    // Beside the index, the name that finds the device again. A run without devices keeps the
+    // name of the last one for the next.
+    if (parts_.Store && parts_.Devices != nullptr) {
+        attempt([this] {
+            const std::string portName = parts_.Devices->ChosenPortName();
+            if (!portName.empty()) {
+                WriteSettingText(*parts_.Store, kSettingDeviceName, portName);
+            }
+        });
+    }
+    attempt([this] { parts_.Engine.AllNotesOff(); });
+    if (parts_.Devices != nullptr) {
+        attempt([this] { parts_.Devices->CloseChosenDevice(); });
+        // Timer1 keeps ticking until the loop ends; from here on its sends go nowhere.
+        attempt([this] { parts_.Devices->ReleaseMidiOut(); });
+    }
+    if (!failure.empty()) {
+        parts_.Errors.ReportAtEnd(report, failure);
+    }
+    if (terminate && parts_.Terminate) {
+        parts_.Terminate();
+    }
+}
+
+}  // namespace mt
