@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "midi/MidiRouter.h"
+#include "ui/Accessibility.h"
 #include "ui/PlainMessage.h"
 #include "ui/ScreenPlacement.h"
 #include "ui/ToolBar.h"
@@ -72,6 +73,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
                          QCoreApplication::quit();
                      }
                  }}) {
+    InstallAccessibility();
     setObjectName(QStringLiteral("MidiTronkel"));
     setWindowTitle(QStringLiteral("MidiTronkel"));
     setFixedSize(kWidth, kHeight);
@@ -95,6 +97,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     }
     // A failure cuts start-up short at that step; the window still comes up.
     guard_.Run([this] { FormCreate(); });
+    guard_.Run([this] { MakeAccessible(*this); });
 }
 
 TMidiTronkel::~TMidiTronkel() {
