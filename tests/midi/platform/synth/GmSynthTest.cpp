@@ -38,9 +38,8 @@ class GmSynthRender : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto soundfont = InstalledSoundfont();
-        if (soundfont.empty()) {
-            GTEST_SKIP() << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
-        }
+        ASSERT_FALSE(soundfont.empty())
+            << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
         synth_ = std::make_unique<GmSynth>(soundfont);
     }
 
@@ -218,9 +217,8 @@ TEST_F(GmSynthRender, RefusesMalformedMessagesAndAcceptsTheRest) {
 // loading takes longer than a tick; the device loads it on a worker ahead of the first note.
 TEST(GmSynthLoad, MeasuresLoadTime) {
     const auto soundfont = InstalledSoundfont();
-    if (soundfont.empty()) {
-        GTEST_SKIP() << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
-    }
+    ASSERT_FALSE(soundfont.empty())
+        << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
     double fastest = 1e9;
     for (int i = 0; i < 3; ++i) {
         const auto start = std::chrono::steady_clock::now();
