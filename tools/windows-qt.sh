@@ -154,7 +154,7 @@ total="$(ninja -C "$build" -n 2>/dev/null | grep -c '^\[' || true)"
 step "building: $total steps left with $jobs jobs (about an hour for all of them on 2 cores)"
 # ninja prints one line per step as [done/total]; only every 25th and the last are shown.
 NINJA_STATUS="[%f/%t %e s] " ninja -C "$build" -j "$jobs" |
-    awk '/^\[/ { n++; if (n % 25 == 0) print; last = $0; next } { print } END { if (last != "") print last }'
+    awk '/^\[/ { n++; if (n % 25 == 0) { print; fflush() } last = $0; next } { print; fflush() } END { if (last != "") print last }'
 
 step "installing into $prefix"
 cmake --install "$build" >"$work/install.log"
