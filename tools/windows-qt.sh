@@ -10,17 +10,20 @@
 # was. An installed Qt of the right version and configuration is left alone. Run it at low priority
 # beside other work:
 #     nice -n 19 ionice -c3 tools/windows-qt.sh
-# Options: --jobs N (default 2), --remove-build (delete the source and build folders afterwards).
+# Options: --jobs N (default 2), --remove-build (delete the source and build folders afterwards),
+# --installed (build nothing: print the folder and succeed when Qt is installed there, else fail).
 set -euo pipefail
 
 qt_version=6.4.2
 jobs=2
 remove_build=0
+only_ask=0
 while (($#)); do
     case "$1" in
     --jobs) jobs="$2"; shift 2 ;;
     --remove-build) remove_build=1; shift ;;
-    *) echo "usage: $0 [--jobs N] [--remove-build]" >&2; exit 2 ;;
+    --installed) only_ask=1; shift ;;
+    *) echo "usage: $0 [--jobs N] [--remove-build] [--installed]" >&2; exit 2 ;;
     esac
 done
 
@@ -68,8 +71,14 @@ configure_options=(
 wanted_stamp="qtbase $qt_version x86_64-w64-mingw32-posix $(printf '%s\n' "${configure_options[@]}" | sha256sum | cut -c1-16)"
 
 if [[ -f "$stamp" && "$(cat "$stamp")" == "$wanted_stamp" ]]; then
-    echo "Qt $qt_version for Windows is already installed in $prefix"
+    if ((only_ask)); then
+        echo "$prefix"
+    else
+        echo "Qt $qt_version for Windows is already installed in $prefix"
+    fi
     exit 0
+elif ((only_ask)); then
+    exit 1
 fi
 
 for tool in x86_64-w64-mingw32-g++-posix cmake ninja apt-get dpkg-source; do
