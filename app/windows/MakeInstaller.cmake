@@ -1,12 +1,12 @@
 # Makes the installer (cmake -P, from the `installer` target): installs the build into a fresh
-# stage folder, strips the DLLs as `--strip` strips the program (Debian's C++ runtime alone is
-# 24 MB with its symbols), lists every installed file for the uninstaller, which removes those
+# stage folder, strips the program and the DLLs (Debian's C++ runtime alone is 24 MB with its
+# symbols), lists every installed file for the uninstaller, which removes those
 # and nothing else, and runs makensis.
 file(REMOVE_RECURSE ${STAGE})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${STAGE} --strip
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${STAGE}
                 COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
-file(GLOB_RECURSE dlls ${STAGE}/bin/*.dll)
-execute_process(COMMAND ${STRIP} --strip-unneeded ${dlls} COMMAND_ERROR_IS_FATAL ANY)
+file(GLOB_RECURSE binaries ${STAGE}/bin/*.dll ${STAGE}/bin/*.exe)
+execute_process(COMMAND ${STRIP} --strip-unneeded ${binaries} COMMAND_ERROR_IS_FATAL ANY)
 
 file(GLOB_RECURSE files RELATIVE ${STAGE}/bin ${STAGE}/bin/*)
 set(uninstall "")
