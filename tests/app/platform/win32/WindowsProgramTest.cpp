@@ -130,21 +130,6 @@ TEST_F(WindowsProgram, ThePositionIsReadFromAndWrittenToTheUsersRegistry) {
     EXPECT_EQ(Stored(kSettingFormTop), 205);
 }
 
-// Logging off: Windows asks every window whether the session may end, then says it ends, and the
-// process is gone soon after. The first question already runs the orderly shutdown.
-TEST_F(WindowsProgram, TheSessionEndingRunsTheShutdownAtTheFirstQuestion) {
-    StartProgram();
-    Show();
-    window->move(210, 70);
-    EXPECT_NE(::SendMessageW(Handle(*window), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0)
-        << "the program never holds the session back";
-    EXPECT_EQ(Stored(kSettingFormLeft), 210);
-    EXPECT_EQ(Stored(kSettingFormTop), 70);
-    EXPECT_EQ(program->Devices().MidiOut(), nullptr);
-    EXPECT_FALSE(window->isVisible());
-    ::SendMessageW(Handle(*window), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-}
-
 // The donate image opens the donation page in the browser the user registered for http.
 TEST_F(WindowsProgram, TheDonateImageStartsTheRegisteredBrowserWithTheDonationPage) {
     std::string probe = MT_SHELL_PROBE;
@@ -171,6 +156,22 @@ TEST_F(WindowsProgram, TheDonateImageStartsTheRegisteredBrowserWithTheDonationPa
     in.close();
     std::error_code ignored;
     fs::remove(log, ignored);
+}
+
+// Logging off: Windows asks every window whether the session may end, then says it ends, and the
+// process is gone soon after. The first question already runs the orderly shutdown. Last, as Qt
+// tells the application only once that it ends.
+TEST_F(WindowsProgram, TheSessionEndingRunsTheShutdownAtTheFirstQuestion) {
+    StartProgram();
+    Show();
+    window->move(210, 70);
+    EXPECT_NE(::SendMessageW(Handle(*window), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0)
+        << "the program never holds the session back";
+    EXPECT_EQ(Stored(kSettingFormLeft), 210);
+    EXPECT_EQ(Stored(kSettingFormTop), 70);
+    EXPECT_EQ(program->Devices().MidiOut(), nullptr);
+    EXPECT_FALSE(window->isVisible());
+    ::SendMessageW(Handle(*window), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
 }
 
 }  // namespace
