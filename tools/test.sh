@@ -56,11 +56,12 @@ wine reg add 'HKCR\http\shell\open\command' /ve /d "\"$probe\" \"%1\"" /f >/dev/
 (cd "$root/build/windows" && ctest --output-on-failure --timeout 300 -j2 "$@")
 echo "== Windows part: $((SECONDS - windows_start)) s"
 
-echo "== the Windows program and its installer under Wine"
 if "$root/tools/windows-qt.sh" --installed >/dev/null; then
+    echo "== the Windows program and its installer under Wine"
     windows_start=$SECONDS
     "$root/tools/windows-program.sh"
     echo "== Windows program: $((SECONDS - windows_start)) s"
 else
-    echo "Not built: no Qt for Windows in the cache; tools/windows-qt.sh makes it (about an hour on 2 cores)"
+    echo "== Windows program not tested: no Qt for Windows in the cache yet;" \
+        "tools/windows-qt.sh makes it (about an hour on 2 cores)"
 fi
