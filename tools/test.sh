@@ -73,3 +73,13 @@ probe="$(winepath -w "$root/build/windows/tests/system/shell_probe.exe")"
 wine reg add 'HKCR\http\shell\open\command' /ve /d "\"$probe\" \"%1\"" /f >/dev/null
 ctest_all_run "$root/build/windows" -j2 "$@"
 echo "== Windows part: $((SECONDS - windows_start)) s"
+
+if "$root/tools/windows-qt.sh" --installed >/dev/null; then
+    echo "== the Windows program and its installer under Wine"
+    windows_start=$SECONDS
+    "$root/tools/windows-program.sh"
+    echo "== Windows program: $((SECONDS - windows_start)) s"
+else
+    echo "== Windows program not tested: no Qt for Windows in the cache yet;" \
+        "tools/windows-qt.sh makes it (about an hour on 2 cores)"
+fi
