@@ -118,16 +118,16 @@ class JackClient {
   public:
     // Null when no JACK server runs for this process (JACK_DEFAULT_SERVER names which).
     static std::shared_ptr<JackClient> Open() {
+        const std::string name = OwnClientName();
         jack_client_t* client = nullptr;
         {
             QuietJack quiet;
-            client =
-                jack_client_open(std::string(kOwnClientName).c_str(), JackNoStartServer, nullptr);
+            client = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
         }
         if (client == nullptr) {
             return nullptr;
         }
-        auto opened = std::shared_ptr<JackClient>(new JackClient(client));
+        auto opened = std::shared_ptr<JackClient>(new JackClient(client, name));
         jack_on_shutdown(client, &JackClient::OnShutdown, opened.get());
         if (jack_set_process_callback(client, &JackClient::OnProcess, opened.get()) != 0) {
             return nullptr;
@@ -145,6 +145,7 @@ class JackClient {
     JackClient& operator=(const JackClient&) = delete;
 
     jack_client_t* Handle() const { return client_; }
+    const std::string& Name() const { return name_; }
     bool ServerGone() const { return gone_; }
     // Asks the server itself, for when a port is missing: the news of a stopped server comes
     // on a JACK thread a moment later, and until then the port list only looks stale.
@@ -221,7 +222,7 @@ class JackClient {
     std::uint64_t CyclesDone() const { return cyclesDone_.load(std::memory_order_acquire); }
 
   private:
-    explicit JackClient(jack_client_t* client) : client_(client) {}
+    JackClient(jack_client_t* client, std::string name) : client_(client), name_(std::move(name)) {}
 
     // On a JACK thread.
     static void OnShutdown(void* self) { static_cast<JackClient*>(self)->gone_ = true; }
@@ -274,6 +275,8 @@ class JackClient {
     }
 
     jack_client_t* client_;
+    // The name it was opened under (JACK may have numbered it).
+    std::string name_;
     std::atomic<bool> gone_{false};
     std::mutex activation_;
     std::atomic<bool> active_{false};
@@ -326,6 +329,14 @@ struct JackMidiPlatform::Impl {
                 return nullptr;
             }
             jack.reset();
+        }
+        // The program was given another name (a session manager's): once no device uses the
+        // client, it goes, and the next one takes the new name.
+        if (jack && jack->Name() != OwnClientName() && open.empty()) {
+            FinishClosing(true);
+            if (jack.use_count() == 1) {
+                jack.reset();
+            }
         }
         if (!jack) {
             jack = JackClient::Open();
