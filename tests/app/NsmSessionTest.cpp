@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -91,16 +94,19 @@ class NsmSessionTest : public ::testing::Test {
         WatchForDialogs();
     }
 
-    // Any dialog is a fault under a session manager: it is closed and remembered.
+    // Any dialog is a fault under a session manager (the error report is not modal): it is
+    // closed and remembered.
     void WatchForDialogs() {
         auto* watch = new QTimer(program->MidiTronkel);
         QObject::connect(watch, &QTimer::timeout, [this] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                modalSeen = true;
-                if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                    modalText = box->text().toStdString();
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->isVisible() && qobject_cast<QDialog*>(top) != nullptr) {
+                    modalSeen = true;
+                    if (auto* box = qobject_cast<QMessageBox*>(top)) {
+                        modalText = box->text().toStdString();
+                    }
+                    top->close();
                 }
-                modal->close();
             }
         });
         watch->start(10);

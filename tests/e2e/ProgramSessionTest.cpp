@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -195,9 +196,11 @@ TEST_F(SessionOnJack, TheSessionNamesTheJackClientASwitchRenamesItAndSigtermEnds
     });
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            modalSeen = true;
-            modal->close();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && qobject_cast<QDialog*>(top) != nullptr) {
+                modalSeen = true;
+                top->close();
+            }
         }
     });
     watch.start(10);

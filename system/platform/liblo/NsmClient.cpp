@@ -2,6 +2,7 @@
 
 #include <lo/lo.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
