@@ -100,6 +100,21 @@ Heard Count(const std::vector<Bytes>& messages) {
     return heard;
 }
 
+// Waits until at least noteOns Note Ons have come and every note has ended, or the limit has
+// passed; returns what came.
+std::vector<Bytes> UntilSilent(test::JackMidiReceiver& receiver, std::size_t noteOns) {
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    for (;;) {
+        std::vector<Bytes> heard = receiver.WaitFor(0, 0ms);
+        const Heard counted = Count(heard);
+        if ((counted.noteOns >= noteOns && counted.sounding == 0) ||
+            std::chrono::steady_clock::now() >= end) {
+            return heard;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
 // A pattern whose first steps sound longer than any test runs.
 PatternData LongNotes(int steps, float bpm) {
     PatternData pattern;
@@ -181,7 +196,7 @@ TEST_F(SessionOnJack, TheSessionNamesTheJackClientASwitchRenamesItAndSigtermEnds
     manager.Open(second, "second", "MidiTronkel.nTWO");
     ASSERT_TRUE(manager.WaitForCount(3, pump));
     EXPECT_EQ(manager.Received()[2].Arguments, (Arguments{"/nsm/client/open", "Session loaded"}));
-    const Heard afterSwitch = Count(receiver.WaitFor(0, 2000ms));
+    const Heard afterSwitch = Count(UntilSilent(receiver, 2));
     EXPECT_EQ(afterSwitch.sounding, 0) << "a note of the first session was left sounding";
     EXPECT_FALSE(probe.HasClient("MidiTronkel.nONE"));
     EXPECT_TRUE(probe.HasClient("MidiTronkel.nTWO"));
@@ -209,7 +224,7 @@ TEST_F(SessionOnJack, TheSessionNamesTheJackClientASwitchRenamesItAndSigtermEnds
     watch.stop();
     EXPECT_FALSE(modalSeen);
     EXPECT_FALSE(window.isVisible());
-    const std::vector<Bytes> heard = receiver.WaitFor(0, 2000ms);
+    const std::vector<Bytes> heard = UntilSilent(receiver, heardBefore + 2);
     EXPECT_GE(Count(heard).noteOns, heardBefore + 2);
     EXPECT_EQ(Count(heard).sounding, 0) << "a note was left sounding at the end";
     // Nothing was saved that the session did not ask for, and nothing into the user's settings.

@@ -26,7 +26,7 @@ class SessionRegistryStoreTest : public ::testing::Test {
 
     std::shared_ptr<MemoryRegistryStore> user = std::make_shared<MemoryRegistryStore>();
     std::shared_ptr<SessionRegistryStore> store =
-        std::make_shared<SessionRegistryStore>(RegistryRoot::LocalMachine, user);
+        std::make_shared<SessionRegistryStore>(SettingsRoot(), user);
 };
 
 TEST_F(SessionRegistryStoreTest, UntilASessionDecidesNothingOfTheUsersOwnIsReadOrWritten) {
@@ -46,7 +46,7 @@ TEST_F(SessionRegistryStoreTest, KeepsTheSessionsSettingsAsTextAndGivesThemBack)
     const std::string text = store->Text();
     EXPECT_EQ(text.rfind(std::string(kRegFileHeader), 0), 0u) << text;
 
-    auto next = std::make_shared<SessionRegistryStore>(RegistryRoot::LocalMachine, user);
+    auto next = std::make_shared<SessionRegistryStore>(SettingsRoot(), user);
     next->Load(text);
     EXPECT_EQ(Read(next, kSettingFormTop), 120);
     EXPECT_EQ(Read(next, kSettingFormLeft), 64);
