@@ -236,9 +236,11 @@ void TMidiTronkel::FormCreate() {
     move(kStartPosition, kStartPosition);
     RestoreWindowPosition();
     InitTapState(tapState_, services_.Clock);
-    CreateMidiOut();
-    FillDeviceList();
-    ChooseStoredDevice();
+    if (!services_.DevicesAfterSession) {
+        CreateMidiOut();
+        FillDeviceList();
+        ChooseStoredDevice();
+    }
     engine_.StepPosition = 1;
     MeasureSelectionComboBox->AddItem(QStringLiteral("4/4"));
     MeasureSelectionComboBox->AddItem(QStringLiteral("3/4"));

@@ -63,8 +63,8 @@ class CountingPlatform : public MidiPlatform {
         ++opens;
         return inner_.OutOpen(handle, deviceId);
     }
-    std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message) override {
-        return inner_.OutShortMsg(handle, message);
+    std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override {
+        return inner_.OutShortMsg(handle, message, due);
     }
     std::uint32_t OutClose(MidiOutHandle handle) override { return inner_.OutClose(handle); }
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override {

@@ -88,15 +88,16 @@ std::vector<JackClient*>& Living() {
 }  // namespace
 
 std::shared_ptr<JackClient> JackClient::Open() {
+    const std::string name = OwnClientName();
     jack_client_t* client = nullptr;
     {
         QuietJack quiet;
-        client = jack_client_open(std::string(kOwnClientName).c_str(), JackNoStartServer, nullptr);
+        client = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
     }
     if (client == nullptr) {
         return nullptr;
     }
-    std::shared_ptr<JackClient> opened(new JackClient(client), &JackClient::CloseAndDelete);
+    std::shared_ptr<JackClient> opened(new JackClient(client, name), &JackClient::CloseAndDelete);
     jack_on_shutdown(client, &JackClient::OnShutdown, opened.get());
     if (jack_set_process_callback(client, &JackClient::OnProcess, opened.get()) != 0) {
         return nullptr;
@@ -108,7 +109,8 @@ std::shared_ptr<JackClient> JackClient::Open() {
     return opened;
 }
 
-JackClient::JackClient(jack_client_t* client) : client_(client) {}
+JackClient::JackClient(jack_client_t* client, std::string requestedName)
+    : client_(client), requestedName_(std::move(requestedName)) {}
 
 JackClient::~JackClient() {
     // A client still active after the server went cannot be deactivated any more.

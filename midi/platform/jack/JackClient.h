@@ -45,6 +45,7 @@ class JackClient {
 
     _jack_client* Handle() const { return client_; }
     std::string Name() const;
+    const std::string& RequestedName() const { return requestedName_; }
     // True once the server has stopped, or has not answered a question in time.
     bool ServerGone() const { return gone_ || unresponsive_; }
     // True once the server has told that it stops (or its connection broke).
@@ -88,7 +89,7 @@ class JackClient {
     void Release(JackPort* port);
 
   private:
-    explicit JackClient(_jack_client* client);
+    JackClient(_jack_client* client, std::string requestedName);
     ~JackClient();
     // The deleter of the last owner: closes on a thread of its own, waits a bounded time.
     static void CloseAndDelete(JackClient* client);
@@ -102,6 +103,8 @@ class JackClient {
     void WaitForCycleEnd() const;
 
     _jack_client* client_;
+    // The name it asked for (JACK may have numbered it): a session may give the program another.
+    std::string requestedName_;
     std::atomic<bool> gone_{false};
     std::atomic<bool> unresponsive_{false};
     std::mutex requests_;

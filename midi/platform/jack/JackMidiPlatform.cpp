@@ -70,6 +70,12 @@ struct JackMidiPlatform::Impl {
             }
             jack.reset();
         }
+        // The program was given another name (a session manager's): once no device uses the
+        // client, it goes, and the next one takes the new name.
+        if (jack && jack->RequestedName() != OwnClientName() && open.empty() &&
+            jack.use_count() == 1) {
+            jack.reset();
+        }
         if (!jack) {
             jack = JackClient::Open();
         }

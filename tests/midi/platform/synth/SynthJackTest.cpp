@@ -188,6 +188,10 @@ TEST_F(SynthThroughJack, ANoteSentDuringTheLoadSoundsOnceTheLoadIsDone) {
     EXPECT_GT(best, 10.0) << "the held note did not sound";
 }
 
+DueTime MonotonicNow() {
+    return std::chrono::nanoseconds(test::JackAudioRecorder::MonotonicNs());
+}
+
 // The note that opens the device after Play comes on the grid of the notes after it: the audio
 // stream has run since the soundfont was loaded, so the open costs the note nothing, and every
 // note is put on the frame of its due time. Before, the open started the audio output inside the
