@@ -184,6 +184,7 @@ class TimedPlatform : public mt::MidiPlatform {
         return inner_->OutShortMsg(handle, message, due);
     }
     std::uint32_t OutClose(mt::MidiOutHandle handle) override { return inner_->OutClose(handle); }
+    void OutChosen(std::uint32_t deviceId) override { inner_->OutChosen(deviceId); }
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override {
         return inner_->GetErrorText(code, text);
     }

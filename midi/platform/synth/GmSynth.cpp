@@ -181,6 +181,12 @@ struct GmSynth::Impl {
     std::atomic<bool> running{false};
     std::condition_variable pauseWake;
     bool stopPauser = false;
+    // The synthesizer is the chosen device: its stream pauses only after a long silence.
+    std::atomic<bool> chosen{true};
+    // A paused stream is to start again (the choice made again), or the stream is to be looked
+    // at now (no longer chosen); with driverMutex held.
+    bool resumeWanted = false;
+    bool checkWanted = false;
     std::thread pauser;
 
     // The sending thread's way to the audio thread.
@@ -189,6 +195,8 @@ struct GmSynth::Impl {
     std::atomic<std::int64_t> lastActivityNs{0};
     // Written by the audio thread only.
     std::atomic<bool> quiet{false};
+    // A voice has sounded since the stream was last started; until then it carried silence only.
+    std::atomic<bool> sounded{false};
     std::atomic<int> activeVoices{0};
 
     // Used by the one thread that renders: the driver's, or Render's caller while no driver is
@@ -257,6 +265,7 @@ struct GmSynth::Impl {
         impl->activeVoices.store(voices, std::memory_order_relaxed);
         if (voices > 0) {
             impl->lastSoundFrame = impl->streamFrames;
+            impl->sounded.store(true, std::memory_order_relaxed);
         }
         const bool quiet = voices == 0 && impl->streamFrames - impl->lastSoundFrame >= kTailFrames;
         if (!quiet) {
@@ -266,13 +275,14 @@ struct GmSynth::Impl {
         return FLUID_OK;
     }
 
-    // Opens the first driver of the options' list that works, with the mutex held and no audio
-    // thread running.
-    bool OpenDriver() {
+    // Opens the first driver of the list that works, with the mutex held and no audio thread
+    // running; the name of the one opened, empty when none opens.
+    std::string OpenDriver(const std::vector<std::string>& names) {
         clock = StreamClock(kSampleRate);
         quiet.store(false);
+        sounded.store(false);
         lastActivityNs.store(MonotonicNs());
-        for (const std::string& name : options.drivers) {
+        for (const std::string& name : names) {
             if (name == "jack" && !JackServerRunning()) {
                 continue;
             }
@@ -290,13 +300,16 @@ struct GmSynth::Impl {
                 }
             }
             if (driver != nullptr) {
-                driverName = name;
                 running.store(true);
-                return true;
+                return name;
             }
         }
-        return false;
+        return {};
     }
+
+    // With the mutex held: a paused stream starts again, through the driver it paused, whose
+    // latency the queued messages were stamped with.
+    bool Resume() { return !OpenDriver({driverName}).empty(); }
 
     // With the mutex held: stops the audio thread; what it had queued is dropped.
     void CloseDriver() {
@@ -310,17 +323,38 @@ struct GmSynth::Impl {
         }
     }
 
-    // The pausing thread: once a second it looks whether the stream has been silent long enough.
+    // The pausing thread: once a second it looks whether the stream has been silent long enough
+    // (at once for a synthesizer no longer chosen, after options.pauseAfterSilence for the
+    // chosen one); and it starts a paused stream again when the choice is made again.
     void PauseWhenSilent() {
         std::unique_lock lock(driverMutex);
         while (!stopPauser) {
-            pauseWake.wait_for(lock, kPauseCheck);
-            if (stopPauser || driver == nullptr || !running.load()) {
+            pauseWake.wait_for(lock, kPauseCheck,
+                               [this] { return stopPauser || resumeWanted || checkWanted; });
+            checkWanted = false;
+            if (stopPauser) {
+                continue;
+            }
+            if (resumeWanted) {
+                resumeWanted = false;
+                if (driver == nullptr) {
+                    // Without an output now the next message tries again and says why it fails.
+                    Resume();
+                }
+                continue;
+            }
+            if (driver == nullptr || !running.load()) {
                 continue;
             }
             const std::int64_t since = lastActivityNs.load();
-            if (!quiet.load() || !ring.Empty() ||
-                MonotonicNs() - since < options.pauseAfterSilence.count()) {
+            const std::int64_t pauseAfter = chosen.load() ? options.pauseAfterSilence.count() : 0;
+            if (chosen.load() && pauseAfter <= 0) {
+                continue;  // never
+            }
+            // A stream that has carried only silence since it started has no sound to ring out.
+            const bool rungOut =
+                quiet.load() || (!chosen.load() && !sounded.load() && activeVoices.load() == 0);
+            if (!rungOut || !ring.Empty() || MonotonicNs() - since < pauseAfter) {
                 continue;
             }
             // Send queues first and then looks at running; this side clears running first and
@@ -430,7 +464,7 @@ bool GmSynth::Send(std::uint32_t message, std::chrono::nanoseconds due) {
         if (!impl.running.load()) {
             if (impl.driver != nullptr) {
                 impl.running.store(true);  // the pause was called off
-            } else if (!impl.OpenDriver()) {
+            } else if (!impl.Resume()) {
                 return false;  // stays queued; the next message tries again
             }
         }
@@ -486,15 +520,31 @@ bool GmSynth::StartAudio(const SynthAudioOptions& options) {
     if (!options.filePath.empty()) {
         fluid_settings_setstr(settings, "audio.file.name", options.filePath.c_str());
     }
-    if (!impl.OpenDriver()) {
+    impl.driverName = impl.OpenDriver(options.drivers);
+    if (impl.driverName.empty()) {
         return false;
     }
     impl.latency = LatencyFor(impl.driverName, options);
-    if (options.pauseAfterSilence.count() > 0 && impl.driverName != "file") {
+    if (impl.driverName != "file") {
         impl.stopPauser = false;
+        impl.resumeWanted = false;
         impl.pauser = std::thread([&impl] { impl.PauseWhenSilent(); });
     }
     return true;
+}
+
+void GmSynth::SetChosen(bool chosen) {
+    Impl& impl = *impl_;
+    const std::lock_guard lock(impl.driverMutex);
+    impl.chosen.store(chosen);
+    if (chosen && impl.driver == nullptr && !impl.driverName.empty()) {
+        // Started on the pausing thread: the caller (the window, at Play) does not wait for it.
+        impl.resumeWanted = true;
+        impl.pauseWake.notify_all();
+    } else if (!chosen) {
+        impl.checkWanted = true;
+        impl.pauseWake.notify_all();
+    }
 }
 
 void GmSynth::StopAudio() {

@@ -28,9 +28,12 @@ struct SynthAudioOptions {
     // GmSynth::LatencyFor). It covers how late the sending thread may send a message after its due
     // time and how far ahead of the stream's line the driver renders a period.
     std::chrono::nanoseconds latency{0};
-    // After this long without sound (and nothing queued) the stream stops, so that an idle
-    // synthesizer costs nothing; the next message starts it again. Zero: never.
-    std::chrono::nanoseconds pauseAfterSilence = std::chrono::seconds(30);
+    // A running stream costs a wake-up every period even when it only carries silence (about
+    // 1 % of a core through JACK's 256-frame periods, several through PulseAudio's 512). So after
+    // this long without sound (and nothing queued) the stream of the chosen synthesizer pauses;
+    // the choice made again (Play says so) or the next message starts it again. Long enough that
+    // Play after a moment's pause, or soon after the choice, finds it running. Zero: never.
+    std::chrono::nanoseconds pauseAfterSilence = std::chrono::seconds(10);
     // Name of the synthesizer's JACK client; its audio ports are "<name>:left" and "<name>:right".
     std::string jackClientName = "MidiTronkel synth";
     // Where the "file" driver writes, when the list names it (tests use it as an audio output that
@@ -45,7 +48,8 @@ struct SynthAudioOptions {
 // driver's thread renders each period from a render function of our own, up to the frame of the
 // next queued message, applies it, and renders on (see FramePlacement.h). Only that thread
 // touches the synthesizer while the driver is open; messages reach it through a queue without a
-// lock. Send is for one sending thread; StartAudio, StopAudio and Reset for that thread too.
+// lock. Send is for one sending thread; StartAudio, StopAudio, SetChosen and Reset for that
+// thread too.
 class GmSynth {
   public:
     static constexpr double kSampleRate = 48000.0;
@@ -83,6 +87,12 @@ class GmSynth {
     bool StartAudio(const SynthAudioOptions& options);
     // Closes the audio output, if one is open.
     void StopAudio();
+    // Whether the synthesizer is the device the user has chosen to play on (so after StartAudio).
+    // Chosen: a paused stream starts again at once, on a thread of its own, so that the next
+    // note finds it running; it pauses after options.pauseAfterSilence without sound. Not
+    // chosen: the stream pauses as soon as its last sound has rung out. Waits only while the
+    // stream is being paused or started by another thread.
+    void SetChosen(bool chosen);
     // Name of the open audio driver, empty while none is open (a paused stream counts as open).
     const std::string& AudioDriver() const;
     // The open output's fixed latency from due time to sound; zero while none is open.

@@ -60,18 +60,41 @@ SynthMidiPlatform::SynthMidiPlatform(SynthMidiPlatformOptions options)
 }
 
 SynthMidiPlatform::~SynthMidiPlatform() {
-    if (loader_.joinable()) {
-        loader_.join();
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    workWanted_.notify_all();
+    if (worker_.joinable()) {
+        worker_.join();
     }
     // The synthesizer frees its audio output with itself.
 }
 
 void SynthMidiPlatform::StartLoad() {
-    if (soundfont_.empty() || loader_.joinable()) {
+    if (soundfont_.empty() || worker_.joinable()) {
         return;
     }
     loading_ = true;
-    loader_ = std::thread([this] { Load(); });
+    worker_ = std::thread([this] { Work(); });
+}
+
+void SynthMidiPlatform::Work() {
+    Load();
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        workWanted_.wait(lock, [this] { return stopping_ || startWanted_; });
+        if (stopping_) {
+            break;
+        }
+        startWanted_ = false;
+        if (synth_ && chosen_ && synth_->AudioDriver().empty()) {
+            // With the lock held, so that no message goes to a stream half made; only a send
+            // right at the choice waits for it. Without an audio output here the first send
+            // tries again and says why it fails.
+            synth_->StartAudio(options_.audio);
+        }
+    }
 }
 
 void SynthMidiPlatform::Load() {
@@ -94,18 +117,30 @@ void SynthMidiPlatform::Load() {
         }
     });
     decoder.join();
-    // The audio stream starts now, in the background, so that the first note finds it running
-    // and falls on its frame like every later one. Without an audio output here the open tries
-    // again and says why it fails.
-    const bool audio = synth && synth->StartAudio(options_.audio);
+    // The audio stream of the chosen synthesizer starts now, still in the background, so that
+    // the first note finds it running and falls on its frame like every later one. Without an
+    // audio output here the open tries again and says why it fails.
+    bool chosen = false;
+    {
+        const std::lock_guard lock(mutex_);
+        chosen = chosen_;
+    }
+    if (synth && chosen) {
+        synth->StartAudio(options_.audio);
+    }
     const std::lock_guard lock(mutex_);
     loading_ = false;
     loadResult_ = result;
     synth_ = std::move(synth);
+    if (synth_ && !synth_->AudioDriver().empty()) {
+        // Chosen elsewhere while the stream started.
+        synth_->SetChosen(chosen_);
+    }
+    startWanted_ = chosen_ && !chosen;  // chosen while the stream was not started
     if (synth_ && handle_ != 0) {
         // Opened while the load ran: the held messages play now. Without an audio output they
         // cannot; the next send tries the output again and says why it fails.
-        if (!audio || !StartAudioLocked()) {
+        if (!StartAudioLocked()) {
             held_.clear();
         }
     } else {
@@ -114,10 +149,27 @@ void SynthMidiPlatform::Load() {
     loadDone_.notify_all();
 }
 
+void SynthMidiPlatform::OutChosen(std::uint32_t deviceId) {
+    const bool chosen = deviceId == 0 && OutGetNumDevs() > 0;
+    const std::lock_guard lock(mutex_);
+    told_ = true;
+    chosen_ = chosen;
+    if (!synth_) {
+        return;  // the load starts the stream when it is done, if the device is chosen then
+    }
+    if (!synth_->AudioDriver().empty()) {
+        synth_->SetChosen(chosen);
+    } else if (chosen) {
+        startWanted_ = true;
+        workWanted_.notify_all();
+    }
+}
+
 bool SynthMidiPlatform::StartAudioLocked() {
     if (!synth_->StartAudio(options_.audio)) {
         return false;
     }
+    synth_->SetChosen(OpenCountsAsChosen());
     audioOpen_ = true;
     for (const std::uint32_t message : held_) {
         synth_->Send(message, kDueNow);
@@ -161,6 +213,10 @@ std::uint32_t SynthMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t de
         // The synthesizer stays loaded: a later open may find an audio output (a JACK server
         // started meanwhile).
         return kMidiNoAudioOutput;
+    }
+    if (synth_) {
+        // Opened while another device is chosen: its stream pauses once quiet.
+        synth_->SetChosen(OpenCountsAsChosen());
     }
     audioOpen_ = synth_ != nullptr;
     held_.clear();

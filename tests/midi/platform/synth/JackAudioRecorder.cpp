@@ -43,6 +43,10 @@ bool JackAudioRecorder::Connect(const std::string& source) {
     return jack_connect(client_, source.c_str(), target.c_str()) == 0;
 }
 
+bool JackAudioRecorder::HasPort(const std::string& name) const {
+    return jack_port_by_name(client_, name.c_str()) != nullptr;
+}
+
 std::vector<float> JackAudioRecorder::Samples() const {
     const std::size_t frames = written_.load(std::memory_order_acquire);
     return {buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(frames)};

@@ -30,6 +30,8 @@ class JackAudioRecorder {
 
     // Connects an output port ("client:port") to the recorder's input.
     bool Connect(const std::string& source);
+    // Whether the server has a port of this full name now.
+    bool HasPort(const std::string& name) const;
     void Start() { recording_.store(true); }
     void Stop() { recording_.store(false); }
     // Frames recorded so far; the index the next recorded frame gets.

@@ -192,11 +192,63 @@ DueTime MonotonicNow() {
     return std::chrono::nanoseconds(test::JackAudioRecorder::MonotonicNs());
 }
 
+// A synthesizer that is not the chosen device costs nothing: its stream (the JACK client and its
+// ports) runs only while it is chosen, and goes once another device is chosen, after what it
+// plays has rung out.
+TEST_F(SynthThroughJack, TheStreamRunsOnlyWhileTheSynthesizerIsChosen) {
+    ASSERT_TRUE(synth_->WaitForLoad());
+    const auto streaming = [&] { return recorder_->HasPort(kSynthLeft); };
+    const auto paused = [&] { return !recorder_->HasPort(kSynthLeft); };
+    EXPECT_FALSE(streaming()) << "a stream before the synthesizer was chosen";
+
+    platform_->OutChosen(1);  // the stored choice at start-up is another device
+    platform_->OutChosen(0);  // the user chooses the synthesizer
+    ASSERT_TRUE(test::WaitFor(streaming, 10s)) << "no stream once chosen";
+    platform_->OutChosen(1);
+    EXPECT_TRUE(test::WaitFor(paused, 10s)) << "the stream ran on with another device chosen";
+
+    // A chord held while another device is chosen sounds on until it is let go.
+    platform_->OutChosen(0);
+    ASSERT_TRUE(test::WaitFor(streaming, 10s));
+    OpenAndListen();
+    recorder_->Start();
+    for (const std::uint8_t note : {60, 64, 67}) {
+        out_->SendShort(0, 0x90, note, 100);
+    }
+    platform_->OutChosen(1);
+    const std::size_t rate = recorder_->SampleRate();
+    ASSERT_TRUE(RecordedUpTo(rate)) << "the recording stalled";
+    EXPECT_TRUE(streaming()) << "the stream paused under a sounding chord";
+    for (const std::uint8_t note : {60, 64, 67}) {
+        out_->SendShort(0, 0x80, note, 0);
+    }
+    EXPECT_TRUE(test::WaitFor(paused, 20s)) << "the stream ran on after the chord had rung out";
+    recorder_->Stop();
+}
+
+// The chosen synthesizer's stream pauses after a while of silence, and starts again when the
+// choice is told again, as the window does at Play, before any note is sent.
+TEST_F(SynthThroughJack, APausedStreamStartsAgainWhenPlayStarts) {
+    DropTheFixturesSynth();
+    SynthMidiPlatformOptions options = jackOnly_;
+    options.audio.pauseAfterSilence = 500ms;
+    SynthMidiPlatform synth(options);
+    synth.OutChosen(0);
+    ASSERT_TRUE(synth.WaitForLoad());
+    const auto streaming = [&] { return recorder_->HasPort(kSynthLeft); };
+    ASSERT_TRUE(test::WaitFor(streaming, 10s)) << "no stream once chosen";
+    EXPECT_TRUE(test::WaitFor([&] { return !streaming(); }, 20s)) << "never paused in silence";
+    synth.OutChosen(0);
+    EXPECT_TRUE(test::WaitFor(streaming, 10s)) << "Play did not start the stream again";
+}
+
 // The note that opens the device after Play comes on the grid of the notes after it: the audio
-// stream has run since the soundfont was loaded, so the open costs the note nothing, and every
-// note is put on the frame of its due time. Before, the open started the audio output inside the
-// tick and the first note came about 45 ms late.
+// stream has run since the soundfont was loaded (the synthesizer is the chosen device, as at the
+// start of a fresh installation), so the open costs the note nothing, and every note is put on
+// the frame of its due time. Before, the open started the audio output inside the tick and the
+// first note came about 45 ms late.
 TEST_F(SynthThroughJack, TheFirstNoteAfterPlayFallsOnTheGridOfTheOthers) {
+    platform_->OutChosen(0);
     ASSERT_TRUE(synth_->WaitForLoad());
     // The stream runs before anything is opened.
     EXPECT_TRUE(test::WaitFor([&] { return recorder_->Connect(kSynthLeft); }, 10s))

@@ -34,6 +34,7 @@ TEST(SynthThroughPulseAudio, EveryNoteSoundsAndStopLeavesSilence) {
     SynthMidiPlatformOptions options;
     options.audio.drivers = {"pulseaudio"};
     SynthMidiPlatform synth(options);
+    synth.OutChosen(0);  // as the program's choice tells it
     ASSERT_FALSE(synth.Soundfont().empty())
         << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
     ASSERT_TRUE(synth.WaitForLoad());
@@ -48,8 +49,8 @@ TEST(SynthThroughPulseAudio, EveryNoteSoundsAndStopLeavesSilence) {
     }
 
     // PulseAudio takes a while to start a new stream's playback (up to two seconds on a null
-    // sink): the stream runs from the load on, so in the program it has long started when the
-    // user presses Play. Here one note shows when it plays.
+    // sink): the chosen synthesizer's stream runs from the load on, so in the program it has
+    // long started when the user presses Play. Here one note shows when it plays.
     const auto heard = [&] {
         const std::vector<float> sound = server.Recorded();
         return std::any_of(sound.begin(), sound.end(),
