@@ -15,9 +15,13 @@ constexpr double kSteadyBandwidthHz = 0.5;
 constexpr std::uint64_t kLockingUpdates = 64;
 // Above this the loop's gain would overshoot (a very long period at a wide bandwidth).
 constexpr double kMaxOmega = 0.5;
-// A period this far off the line, and several times the usual error, is a dropout, not jitter.
+// A period this far off the line, and several times the usual error, is a jump (a dropout, an
+// underrun, a stall), not jitter. Never more than this many periods, however large the usual
+// error has grown on a busy machine: a loop that took larger errors for jitter would drag its
+// rate along with them and lose the stream.
 constexpr double kMinJumpNs = 1.5e6;
 constexpr double kJumpOverMeanError = 6.0;
+constexpr double kMaxJumpPeriods = 1.5;
 // How far the measured rate may stray from the nominal one: sound cards run within a few
 // hundred ppm of theirs, but JACK's dummy driver, timed by the system's sleeps, ran 3 % slow on
 // a busy machine; more than this is a measuring fault.
@@ -60,7 +64,7 @@ bool TimedMessageRing::Empty() const {
 }
 
 StreamClock::StreamClock(double nominalRate)
-    : nominalFrameNs_(1e9 / nominalRate), frameNs_(nominalFrameNs_) {}
+    : nominalFrameNs_(1e9 / nominalRate), frameNs_(nominalFrameNs_), steadyFrameNs_(frameNs_) {}
 
 void StreamClock::Update(std::uint64_t frame, std::int64_t nowNs) {
     const auto now = static_cast<double>(nowNs);
@@ -74,22 +78,34 @@ void StreamClock::Update(std::uint64_t frame, std::int64_t nowNs) {
     const auto frames = static_cast<double>(frame - baseFrame_);
     const double predicted = baseNs_ + frames * frameNs_;
     const double error = now - predicted;
-    const double jump = std::max(kMinJumpNs, kJumpOverMeanError * meanErrorNs_);
-    meanErrorNs_ += (std::fabs(error) - meanErrorNs_) / 16.0;
-    ++updates_;
+    const double jump =
+        std::clamp(kJumpOverMeanError * meanErrorNs_, kMinJumpNs,
+                   std::max(kMinJumpNs, kMaxJumpPeriods * frames * nominalFrameNs_));
     baseFrame_ = frame;
     if (std::fabs(error) > jump) {
+        // The stream's line has moved (or this wake-up was far off it): the line is set anew at
+        // this period, the loop locks on again from the rate it last had steadily, as after the
+        // start. The jump's size does not count as the usual error, or the next jumps would pass
+        // for jitter.
         baseNs_ = now;
+        frameNs_ = steadyFrameNs_;
+        updates_ = 0;
         ++resets_;
         return;
     }
-    const double bandwidth = updates_ < kLockingUpdates ? kLockingBandwidthHz : kSteadyBandwidthHz;
+    meanErrorNs_ += (std::fabs(error) - meanErrorNs_) / 16.0;
+    ++updates_;
+    const bool locking = updates_ < kLockingUpdates;
+    const double bandwidth = locking ? kLockingBandwidthHz : kSteadyBandwidthHz;
     const double omega =
         std::min(kMaxOmega, 2.0 * std::numbers::pi * bandwidth * frames * nominalFrameNs_ / 1e9);
     baseNs_ = predicted + std::numbers::sqrt2 * omega * error;
     frameNs_ += omega * omega * error / frames;
     frameNs_ = std::clamp(frameNs_, nominalFrameNs_ * (1.0 - kMaxRateDeviation),
                           nominalFrameNs_ * (1.0 + kMaxRateDeviation));
+    if (!locking) {
+        steadyFrameNs_ = frameNs_;
+    }
 }
 
 std::int64_t StreamClock::FrameAt(std::int64_t timeNs) const {

@@ -55,8 +55,9 @@ class TimedMessageRing {
 // periods are rendered: a delay-locked loop (second order, as JACK's own) over those times and
 // the frames rendered. The audio thread wakes a little early or late each period; the loop
 // follows the stream's true rate and phase, so that wake-up jitter does not reach the frames a
-// time maps to. A period that comes far off the line (a dropout: the stream went on without us)
-// sets the line anew at once.
+// time maps to. A period that comes far off the line (a dropout: the stream went on without us;
+// an underrun: the stream waited for us; a stall of the audio thread on a busy machine) sets the
+// line anew at once, and the loop locks on again as after the start.
 class StreamClock {
   public:
     // nominalRate: the stream's frames per second.
@@ -82,6 +83,9 @@ class StreamClock {
     std::uint64_t baseFrame_ = 0;
     double baseNs_ = 0.0;  // the loop's time of baseFrame_
     double frameNs_;
+    // The rate the loop last had while locked on steadily; a jump starts again from it.
+    double steadyFrameNs_;
+    // Updates since the line was last set (at the start or after a jump).
     std::uint64_t updates_ = 0;
     // Mean size of the loop's error, to tell a dropout from a wake-up's usual jitter.
     double meanErrorNs_ = 0.0;

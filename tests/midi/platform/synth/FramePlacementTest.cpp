@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -254,6 +256,136 @@ TEST(StreamClock, SetsTheLineAnewAfterADropoutOnly) {
     EXPECT_EQ(clock.Resets(), 2u);
     EXPECT_EQ(clock.FrameAt(TimeOfFrame(401 * kFrames)), 400 * kFrames);
 }
+
+// A stream fed by blocking writes, as PulseAudio's and ALSA's are: the audio thread renders a
+// period, writes it, and the write returns once the server's buffer has room for the next one;
+// the server plays the buffer at the stream's rate. When the buffer runs dry (an underrun: the
+// audio thread came too late) the server plays silence and takes the stream up again with the
+// next write, so from then on every frame plays later than before.
+class BlockingStream {
+  public:
+    BlockingStream(int period, int bufferPeriods)
+        : period_(period), bufferNs_(bufferPeriods * period * kFrameNs) {}
+
+    // The audio thread comes for the next period at this time (never before its last write
+    // returned); the period's first frame and where it plays.
+    struct Period {
+        std::uint64_t frame;
+        double playsAtNs;
+    };
+    Period Write(double nowNs) {
+        const Period written{frames_, std::max(playEndNs_, nowNs)};
+        frames_ += static_cast<std::uint64_t>(period_);
+        playEndNs_ = written.playsAtNs + period_ * kFrameNs;
+        returnsAtNs_ = std::max(nowNs, playEndNs_ - bufferNs_);
+        return written;
+    }
+    // When the last write returned.
+    double ReturnedAtNs() const { return returnsAtNs_; }
+
+  private:
+    int period_;
+    double bufferNs_;
+    std::uint64_t frames_ = 0;
+    double playEndNs_ = static_cast<double>(kStartNs);
+    double returnsAtNs_ = static_cast<double>(kStartNs);
+};
+
+// Under heavy load the audio thread wakes late, now and then so late that the stream runs dry,
+// and then catches up in a burst of periods. Afterwards the clock must find the stream's line
+// again: every message then sounds its fixed time after its due time, as before the load, and no
+// message is lost or held back.
+struct LoadCase {
+    const char* what;
+    int period;         // frames
+    double busyNs;      // under load each wake-up comes up to this much late
+    double maxStallNs;  // and now and then (4 %) stalls up to this long
+    unsigned seed;
+};
+
+class StreamClockUnderLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(StreamClockUnderLoad, FindsTheStreamAgainAfterwards) {
+    const LoadCase& c = GetParam();
+    const double latencyNs = 8e6 + 2 * c.period * kFrameNs;
+    constexpr double kSpacingNs = 50e6;  // a message every 50 ms
+    std::mt19937 random(c.seed);
+    std::uniform_real_distribution<double> wake(0.0, 2e5);  // a quiet machine: 0.2 ms at most
+    std::uniform_real_distribution<double> busy(0.0, c.busyNs);
+    std::uniform_real_distribution<double> stall(c.period * kFrameNs, c.maxStallNs);
+    std::bernoulli_distribution stalls(0.04);
+
+    BlockingStream stream(c.period, 2);
+    StreamClock clock(kRate);
+    TimedMessageRing ring(256);
+    std::vector<double> soundAt;  // every message's due time plus the latency, in sending order
+    struct Heard {
+        double dueNs;
+        double deviationNs;  // when it plays, less its due time
+    };
+    std::vector<Heard> heard;
+    double nextSendNs = static_cast<double>(kStartNs) + 0.5e9;
+    double nowNs = static_cast<double>(kStartNs);
+    const double loadFrom = kStartNs + 3e9;
+    const double loadTo = kStartNs + 6e9;
+    double quietAgain = 0.0;  // the first wake-up after the load (a stall may outlast it)
+    while (nowNs < kStartNs + 10e9) {
+        const bool loaded = nowNs >= loadFrom && nowNs < loadTo;
+        if (nowNs >= loadTo && quietAgain == 0.0) {
+            quietAgain = nowNs;
+        }
+        // The sending thread's messages up to now, each stamped with its due time + latency.
+        while (nextSendNs <= nowNs) {
+            soundAt.push_back(nextSendNs + latencyNs);
+            ASSERT_TRUE(ring.Push({static_cast<std::int64_t>(soundAt.back()),
+                                   static_cast<std::uint32_t>(soundAt.size() - 1)}));
+            nextSendNs += kSpacingNs;
+        }
+        const BlockingStream::Period period = stream.Write(nowNs);
+        clock.Update(period.frame, static_cast<std::int64_t>(nowNs));
+        RecordingRenderer renderer;
+        RenderPeriod(ring, clock, period.frame, c.period, 1, 0, renderer);
+        for (const Applied& applied : renderer.applied) {
+            const double playsAt = period.playsAtNs + applied.frame * kFrameNs;
+            const double due = soundAt[applied.message] - latencyNs;
+            heard.push_back({due, playsAt - due});
+        }
+        nowNs = stream.ReturnedAtNs() +
+                (loaded ? (stalls(random) ? stall(random) : busy(random)) : wake(random));
+    }
+
+    // Only those sent in the last periods may still wait for theirs.
+    EXPECT_GE(heard.size() + 2, soundAt.size()) << c.what << ": messages were held back";
+    // Before the load, every message sounds at one fixed time after its due time.
+    std::vector<double> before;
+    for (const Heard& h : heard) {
+        if (h.dueNs > kStartNs + 1.5e9 && h.dueNs < loadFrom - latencyNs) {
+            before.push_back(h.deviationNs);
+        }
+    }
+    ASSERT_FALSE(before.empty());
+    std::sort(before.begin(), before.end());
+    const double fixed = before[before.size() / 2];
+    EXPECT_LT(before.back() - before.front(), 1e6) << c.what << ": off the line before the load";
+    // Half a second after the load the clock has the line again, the stream's new one.
+    double worst = 0.0;
+    for (const Heard& h : heard) {
+        if (h.dueNs > quietAgain + 0.5e9) {
+            worst = std::max(worst, std::fabs(h.deviationNs - fixed));
+        }
+    }
+    EXPECT_LT(worst, 1e6) << c.what << ": the clock lost the stream, messages land up to "
+                          << worst / 1e6 << " ms off their time";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamClockUnderLoad,
+    ::testing::Values(LoadCase{"PulseAudio's periods, stalls up to a quarter second", 512, 8e6,
+                               250e6, 11},
+                      LoadCase{"the same, another day", 512, 8e6, 250e6, 12},
+                      LoadCase{"wake-ups late by up to a period's length", 512, 10.7e6, 250e6, 13},
+                      LoadCase{"stalls up to two seconds", 512, 8e6, 2e9, 14},
+                      LoadCase{"ALSA's short periods", 128, 2e6, 100e6, 15}));
 
 }  // namespace
 }  // namespace mt
