@@ -200,11 +200,11 @@ int OnsetsOfFile(const std::string& path, std::uint64_t startUsecs) {
     while (in.read(reinterpret_cast<char*>(block.data()),
                    static_cast<std::streamsize>(block.size() * sizeof(float))) ||
            in.gcount() > 0) {
-        const auto count = static_cast<std::uint32_t>(static_cast<std::size_t>(in.gcount()) /
-                                                      sizeof(float));
+        const auto count =
+            static_cast<std::uint32_t>(static_cast<std::size_t>(in.gcount()) / sizeof(float));
         onsets.Feed(block.data(), count, frame, [&](std::uint64_t at) {
-            const auto usecs = startUsecs + static_cast<std::uint64_t>(
-                                                static_cast<double>(at) * 1e6 / kRate);
+            const auto usecs =
+                startUsecs + static_cast<std::uint64_t>(static_cast<double>(at) * 1e6 / kRate);
             std::printf("%llu %llu %llu 0 144 0 0\n", static_cast<unsigned long long>(at),
                         static_cast<unsigned long long>(usecs),
                         static_cast<unsigned long long>(usecs));

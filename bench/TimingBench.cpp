@@ -322,9 +322,9 @@ int main(int argc, char** argv) {
                          share(f.openIdleEndCpu - f.openIdleCpu, f.openIdleStart, f.openIdleEnd));
             std::fprintf(out, "  \"cpu_idle_settled_percent\": %.4f,\n",
                          share(f.settledEndCpu - f.settledCpu, f.settledStart, f.idleEnd));
-            std::fprintf(out, "  \"cpu_idle_open_settled_percent\": %.4f,\n",
-                         share(f.openIdleEndCpu - f.openSettledCpu, f.openSettledStart,
-                               f.openIdleEnd));
+            std::fprintf(
+                out, "  \"cpu_idle_open_settled_percent\": %.4f,\n",
+                share(f.openIdleEndCpu - f.openSettledCpu, f.openSettledStart, f.openIdleEnd));
             std::fprintf(out, "  \"idle_settled_seconds\": %.3f,\n",
                          static_cast<double>(f.idleEnd - f.settledStart) / 1e9);
             std::fprintf(out, "  \"cpu_playing_percent_by_thread\": {");

@@ -253,7 +253,7 @@ report() { # folder under $work, output folder, tempos, title of the output
     local panels png="$dest/timing.png" heard="at the JACK receiver (true frame, from the grid line)"
     panels=$(echo "$report_tempos" | wc -w)
     [[ $publish == 1 && $synth == 0 ]] && png="$root/docs/timing.png"
-    ((synth)) && heard="onsets at the synthesizer's output (from the grid line)"
+    ((synth)) && heard="onsets at the synthesizer output (from the grid line)"
     {
         echo "set terminal pngcairo size 1000,$((260 * panels)) font 'DejaVu Sans,10'"
         echo "set output '$png'"

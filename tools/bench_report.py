@@ -145,8 +145,8 @@ def analyse(run_path, synth=False):
         # median lateness) lies before the first arrival.
         click_ns = run["click_ns"]
         send_jack = {every * i: click_jack + (t - click_ns) / 1e6 for i, t in enumerate(sends)}
-        latency = statistics.median(
-            a[1] / 1000.0 - send_jack[k] for k, a in zip(steps, arrivals) if k in send_jack)
+        matched = [a[1] / 1000.0 - send_jack[k] for k, a in zip(steps, arrivals) if k in send_jack]
+        latency = statistics.median(matched) if matched else float("nan")
         first_arrival = arrivals[0][1] / 1000.0
         waited = sum(1 for k in steps if k in send_jack and send_jack[k] + latency < first_arrival - 0.5)
         steady_ms = [t for i, t in enumerate(frame_ms) if i >= waited]

@@ -186,6 +186,9 @@ struct GmSynth::Impl {
     // A paused stream is to start again (the choice made again), or the stream is to be looked
     // at now (no longer chosen); with driverMutex held.
     bool resumeWanted = false;
+    // From the request until the pausing thread has started the stream again (or failed to):
+    // meanwhile a message is only queued, and the stream plays it once it runs.
+    std::atomic<bool> resuming{false};
     bool checkWanted = false;
     std::thread pauser;
 
@@ -268,7 +271,7 @@ struct GmSynth::Impl {
             impl->sounded.store(true, std::memory_order_relaxed);
         }
         const bool quiet = voices == 0 && impl->streamFrames - impl->lastSoundFrame >= kTailFrames;
-        if (!quiet) {
+        if (voices > 0) {
             impl->lastActivityNs.store(now);
         }
         impl->quiet.store(quiet, std::memory_order_relaxed);
@@ -341,6 +344,7 @@ struct GmSynth::Impl {
                     // Without an output now the next message tries again and says why it fails.
                     Resume();
                 }
+                resuming.store(false);
                 continue;
             }
             if (driver == nullptr || !running.load()) {
@@ -458,8 +462,10 @@ bool GmSynth::Send(std::uint32_t message, std::chrono::nanoseconds due) {
     if (!impl.ring.Push(Stamp(message, due.count(), now, impl.latency.count()))) {
         return false;
     }
-    if (!impl.running.load()) {
-        // Paused after silence: the stream starts again and plays what is queued, late.
+    if (!impl.running.load() && !impl.resuming.load()) {
+        // Paused after silence: the stream starts again and plays what is queued, late. While
+        // the pausing thread starts it (Play asked for it) the message waits in the queue: a
+        // tick never waits for an audio client to be made.
         const std::lock_guard lock(impl.driverMutex);
         if (!impl.running.load()) {
             if (impl.driver != nullptr) {
@@ -540,6 +546,7 @@ void GmSynth::SetChosen(bool chosen) {
     if (chosen && impl.driver == nullptr && !impl.driverName.empty()) {
         // Started on the pausing thread: the caller (the window, at Play) does not wait for it.
         impl.resumeWanted = true;
+        impl.resuming.store(true);
         impl.pauseWake.notify_all();
     } else if (!chosen) {
         impl.checkWanted = true;

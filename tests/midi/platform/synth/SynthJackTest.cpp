@@ -238,8 +238,22 @@ TEST_F(SynthThroughJack, APausedStreamStartsAgainWhenPlayStarts) {
     const auto streaming = [&] { return recorder_->HasPort(kSynthLeft); };
     ASSERT_TRUE(test::WaitFor(streaming, 10s)) << "no stream once chosen";
     EXPECT_TRUE(test::WaitFor([&] { return !streaming(); }, 20s)) << "never paused in silence";
+    // Play, and the first tick's note at once, while the stream is still being started: the
+    // note waits in the queue (the tick does not wait) and sounds once the stream runs.
     synth.OutChosen(0);
-    EXPECT_TRUE(test::WaitFor(streaming, 10s)) << "Play did not start the stream again";
+    MidiOutHandle handle = 0;
+    ASSERT_EQ(synth.OutOpen(handle, 0), kMidiOk);
+    EXPECT_EQ(synth.OutShortMsg(handle, 0x644390, kDueNow), kMidiOk);  // G4, held
+    ASSERT_TRUE(test::WaitFor(streaming, 10s)) << "Play did not start the stream again";
+    ASSERT_TRUE(recorder_->Connect(kSynthLeft));
+    recorder_->Start();
+    ASSERT_TRUE(RecordedUpTo(recorder_->SampleRate() / 4)) << "the recording stalled";
+    recorder_->Stop();
+    const std::vector<float> sound = recorder_->Samples();
+    EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [](float s) {
+        return std::fabs(s) > 0.01f;
+    })) << "the note sent while the stream started again was lost";
+    EXPECT_EQ(synth.OutClose(handle), kMidiOk);
 }
 
 // The note that opens the device after Play comes on the grid of the notes after it: the audio
