@@ -244,8 +244,9 @@ TEST_F(SynthThroughJack, APausedStreamStartsAgainWhenPlayStarts) {
     MidiOutHandle handle = 0;
     ASSERT_EQ(synth.OutOpen(handle, 0), kMidiOk);
     EXPECT_EQ(synth.OutShortMsg(handle, 0x644390, kDueNow), kMidiOk);  // G4, held
-    ASSERT_TRUE(test::WaitFor(streaming, 10s)) << "Play did not start the stream again";
-    ASSERT_TRUE(recorder_->Connect(kSynthLeft));
+    // The port shows before its client is active, and only an active one's connects.
+    ASSERT_TRUE(test::WaitFor([&] { return recorder_->Connect(kSynthLeft); }, 10s))
+        << "Play did not start the stream again";
     recorder_->Start();
     ASSERT_TRUE(RecordedUpTo(recorder_->SampleRate() / 4)) << "the recording stalled";
     recorder_->Stop();
