@@ -12,6 +12,11 @@
 // With --audio SOURCE it takes an audio input instead, connects it to the port SOURCE as soon as
 // that appears (a synthesizer's output), and writes one such line for every note onset it hears,
 // status 0x90 and data 0: the first sample of a sudden rise in level after a quieter stretch.
+// It connects again whenever the port has come back (a synthesizer's stream started anew).
+//
+// With --from-file FILE START_USECS it reads a recording instead, mono 32-bit floats at 48 kHz
+// (what parec records of a PulseAudio sink's monitor), writes the same lines for the onsets in
+// it, each frame's usecs counted from START_USECS, and ends; it needs no JACK server.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
@@ -22,7 +27,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -179,6 +186,34 @@ struct Receiver {
 
 }  // namespace
 
+// The onsets of a recording, as the audio input would have written them.
+int OnsetsOfFile(const std::string& path, std::uint64_t startUsecs) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "stamping receiver: cannot read %s\n", path.c_str());
+        return 1;
+    }
+    constexpr double kRate = 48000.0;
+    OnsetDetector onsets;
+    std::vector<float> block(4096);
+    std::uint64_t frame = 0;
+    while (in.read(reinterpret_cast<char*>(block.data()),
+                   static_cast<std::streamsize>(block.size() * sizeof(float))) ||
+           in.gcount() > 0) {
+        const auto count =
+            static_cast<std::uint32_t>(static_cast<std::size_t>(in.gcount()) / sizeof(float));
+        onsets.Feed(block.data(), count, frame, [&](std::uint64_t at) {
+            const auto usecs =
+                startUsecs + static_cast<std::uint64_t>(static_cast<double>(at) * 1e6 / kRate);
+            std::printf("%llu %llu %llu 0 144 0 0\n", static_cast<unsigned long long>(at),
+                        static_cast<unsigned long long>(usecs),
+                        static_cast<unsigned long long>(usecs));
+        });
+        frame += count;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     std::string name = "bench-receiver";
     std::string source;
@@ -186,6 +221,9 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--audio" && i + 1 < argc) {
             source = argv[++i];
+        } else if (arg == "--from-file" && i + 2 < argc) {
+            const std::string path = argv[i + 1];
+            return OnsetsOfFile(path, std::stoull(argv[i + 2]));
         } else {
             name = arg;
         }
@@ -210,13 +248,11 @@ int main(int argc, char** argv) {
     signal(SIGINT, RequestStop);
     signal(SIGTERM, RequestStop);
     std::fprintf(stderr, "ready %s\n", jack_port_name(receiver.port));
-    bool connected = false;
     while (!stopRequested) {
         usleep(20000);
-        if (receiver.audio && !connected &&
+        if (receiver.audio && jack_port_connected(receiver.port) == 0 &&
             jack_port_by_name(receiver.client, source.c_str()) != nullptr) {
-            connected =
-                jack_connect(receiver.client, source.c_str(), jack_port_name(receiver.port)) == 0;
+            jack_connect(receiver.client, source.c_str(), jack_port_name(receiver.port));
         }
         receiver.Drain();
     }

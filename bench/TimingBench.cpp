@@ -184,6 +184,7 @@ class TimedPlatform : public mt::MidiPlatform {
         return inner_->OutShortMsg(handle, message, due);
     }
     std::uint32_t OutClose(mt::MidiOutHandle handle) override { return inner_->OutClose(handle); }
+    void OutChosen(std::uint32_t deviceId) override { inner_->OutChosen(deviceId); }
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override {
         return inner_->GetErrorText(code, text);
     }
@@ -277,6 +278,10 @@ int main(int argc, char** argv) {
         std::int64_t idleStart = 0, idleCpu = 0, idleEnd = 0;
         std::int64_t playStart = 0, playCpu = 0, playEnd = 0, playEndCpu = 0;
         std::int64_t openIdleStart = 0, openIdleCpu = 0, openIdleEnd = 0, openIdleEndCpu = 0;
+        // The last seconds of each idle stretch: what idling costs once what ends by itself after
+        // a while (the synthesizer's stream after a silence) has ended.
+        std::int64_t settledStart = 0, settledCpu = 0, settledEndCpu = 0;
+        std::int64_t openSettledStart = 0, openSettledCpu = 0;
         std::int64_t clickNs = 0, clickJackUs = 0;
         std::map<std::string, long long> playTicks, playEndTicks;
         std::int32_t device = -1;
@@ -284,6 +289,8 @@ int main(int argc, char** argv) {
     } f;
     Probe probe;
     const auto ms = [](double seconds) { return static_cast<int>(seconds * 1000); };
+    // The settled part of an idle stretch: its last four seconds.
+    const double settledFrom = std::max(0.0, options.idle - 4.0);
 
     FirstPaint painted;
     const auto finish = [&] {
@@ -313,6 +320,13 @@ int main(int argc, char** argv) {
                          share(f.playEndCpu - f.playCpu - probe.CpuNs(), f.playStart, f.playEnd));
             std::fprintf(out, "  \"cpu_idle_open_percent\": %.4f,\n",
                          share(f.openIdleEndCpu - f.openIdleCpu, f.openIdleStart, f.openIdleEnd));
+            std::fprintf(out, "  \"cpu_idle_settled_percent\": %.4f,\n",
+                         share(f.settledEndCpu - f.settledCpu, f.settledStart, f.idleEnd));
+            std::fprintf(
+                out, "  \"cpu_idle_open_settled_percent\": %.4f,\n",
+                share(f.openIdleEndCpu - f.openSettledCpu, f.openSettledStart, f.openIdleEnd));
+            std::fprintf(out, "  \"idle_settled_seconds\": %.3f,\n",
+                         static_cast<double>(f.idleEnd - f.settledStart) / 1e9);
             std::fprintf(out, "  \"cpu_playing_percent_by_thread\": {");
             const char* comma = "";
             const double playSeconds = static_cast<double>(f.playEnd - f.playStart) / 1e9;
@@ -348,28 +362,18 @@ int main(int argc, char** argv) {
         f.playEndCpu = ProcessCpu();
         f.openIdleStart = Monotonic();
         f.openIdleCpu = ProcessCpu();
+        f.openSettledStart = f.openIdleStart;
+        f.openSettledCpu = f.openIdleCpu;
+        QTimer::singleShot(ms(settledFrom), &window, [&] {
+            f.openSettledStart = Monotonic();
+            f.openSettledCpu = ProcessCpu();
+        });
         QTimer::singleShot(ms(options.idle), &window, finish);
     };
     const auto play = [&] {
         f.idleEnd = Monotonic();
-        f.idleCpu = ProcessCpu() - f.idleCpu;
-        mt::TMidiOutput* set = program.Devices().MidiOut();
-        for (std::int32_t i = 0; set != nullptr && i < set->Devices().Count(); ++i) {
-            if (set->Devices()[i].Name.find(options.device) != std::string::npos) {
-                f.device = i;
-                break;
-            }
-        }
-        if (f.device < 0) {
-            std::fprintf(stderr, "timing_bench: no device named like \"%s\"\n",
-                         options.device.c_str());
-            QApplication::exit(2);
-            return;
-        }
-        // The device stays closed: the first Note On opens it, as on a fresh start.
-        mt::WindowDeviceBox box(*window.MidiDeviceComboBox, *window.ButtonPlay, *window.ButtonStop,
-                                [](const std::string&) {});
-        program.Devices().ChooseDevice(set->Devices()[f.device].PortName, box);
+        f.settledEndCpu = ProcessCpu();
+        f.idleCpu = f.settledEndCpu - f.idleCpu;
         for (int step = 0; step < mt::kStepCount; ++step) {
             window.Controls().StepCheckBoxes[step]->setChecked(step % options.stepEvery == 0);
             if (options.durationItem >= 0) {
@@ -396,10 +400,35 @@ int main(int argc, char** argv) {
         QTimer::singleShot(ms(options.seconds), &window, stop);
     };
     painted.then = [&] {
+        // The device is chosen at once, as a stored choice is at start-up, so that idling is
+        // measured with it chosen. It stays closed: the first Note On opens it, as on a fresh
+        // start.
+        mt::TMidiOutput* set = program.Devices().MidiOut();
+        for (std::int32_t i = 0; set != nullptr && i < set->Devices().Count(); ++i) {
+            if (set->Devices()[i].Name.find(options.device) != std::string::npos) {
+                f.device = i;
+                break;
+            }
+        }
+        if (f.device < 0) {
+            std::fprintf(stderr, "timing_bench: no device named like \"%s\"\n",
+                         options.device.c_str());
+            QApplication::exit(2);
+            return;
+        }
+        mt::WindowDeviceBox box(*window.MidiDeviceComboBox, *window.ButtonPlay, *window.ButtonStop,
+                                [](const std::string&) {});
+        program.Devices().ChooseDevice(set->Devices()[f.device].PortName, box);
         // The soundfont loads on a worker after start-up; idle starts once that is done.
         QTimer::singleShot(1000, &window, [&] {
             f.idleStart = Monotonic();
             f.idleCpu = ProcessCpu();
+            f.settledStart = f.idleStart;
+            f.settledCpu = f.idleCpu;
+            QTimer::singleShot(ms(settledFrom), &window, [&] {
+                f.settledStart = Monotonic();
+                f.settledCpu = ProcessCpu();
+            });
             QTimer::singleShot(ms(options.idle), &window, play);
         });
     };

@@ -38,6 +38,19 @@ std::uint32_t CompositeMidiPlatform::Result(MidiPlatform* source, std::uint32_t 
     return code;
 }
 
+void CompositeMidiPlatform::OutChosen(std::uint32_t deviceId) {
+    if (counts_.size() != parts_.size()) {
+        CountDevices();
+    }
+    std::uint32_t first = 0;
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+        const bool owned =
+            deviceId != kNoChosenDevice && deviceId >= first && deviceId - first < counts_[i];
+        parts_[i]->OutChosen(owned ? deviceId - first : kNoChosenDevice);
+        first += counts_[i];
+    }
+}
+
 std::uint32_t CompositeMidiPlatform::OutGetNumDevs() {
     CountDevices();
     return std::accumulate(counts_.begin(), counts_.end(), std::uint32_t{0});

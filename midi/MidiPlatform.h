@@ -27,6 +27,9 @@ enum MidiResultCode : std::uint32_t {
 // An open output as the platform hands it out; 0 means "not open".
 using MidiOutHandle = std::uintptr_t;
 
+// OutChosen's "no device is chosen".
+inline constexpr std::uint32_t kNoChosenDevice = 0xFFFFFFFF;
+
 // What the system tells about one output device.
 struct MidiOutCaps {
     // Product name in UTF-16, up to 32 code units; NUL-terminated only when shorter.
@@ -59,6 +62,12 @@ class MidiPlatform {
     // by time puts it at due plus its fixed latency; the others send at once.
     virtual std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) = 0;
     virtual std::uint32_t OutClose(MidiOutHandle handle) = 0;
+    // A hint, not an open: the device the user has chosen to play on now (kNoChosenDevice: none),
+    // in the numbering of the last OutGetNumDevs. A back end whose device takes long to get ready
+    // (the built-in synthesizer's audio stream) readies it in the background, so that the first
+    // send, which still opens the device, finds it ready; and frees what it readied once another
+    // device is chosen. The others ignore it.
+    virtual void OutChosen(std::uint32_t /*deviceId*/) {}
     // Fills text with the code's message and returns 0, or returns non-zero when the code has
     // no text.
     virtual std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) = 0;

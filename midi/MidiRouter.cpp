@@ -47,7 +47,17 @@ std::int32_t MidiRouter::DeviceIndex() const {
 }
 
 void MidiRouter::ChooseFirst() {
-    chosen_ = midiOut_ && midiOut_->Devices().Count() > 0 ? midiOut_->Devices()[0].Id : kNoDevice;
+    Choose(midiOut_ && midiOut_->Devices().Count() > 0 ? midiOut_->Devices()[0].Id : kNoDevice);
+}
+
+void MidiRouter::Choose(MidiDeviceId device) {
+    chosen_ = device;
+    TellPlatformTheChoice();
+}
+
+void MidiRouter::TellPlatformTheChoice() {
+    const std::int32_t index = ChosenIndex();
+    platform_.OutChosen(index < 0 ? kNoChosenDevice : static_cast<std::uint32_t>(index));
 }
 
 void MidiRouter::Send(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
@@ -95,6 +105,12 @@ void MidiRouter::Send(MidiDeviceId device, std::uint8_t status, std::uint8_t dat
         throw;
     }
     failing_ = false;
+}
+
+void MidiRouter::PlayStarts() {
+    if (midiOut_) {
+        TellPlatformTheChoice();
+    }
 }
 
 void MidiRouter::CreateMidiOut() {
@@ -145,7 +161,7 @@ void MidiRouter::Pick(std::int32_t index, DeviceBox& box) {
         }
     }
     const TMidiDeviceList& list = midiOut_->Devices();
-    chosen_ = index >= 0 && index < list.Count() ? list[index].Id : kNoDevice;
+    Choose(index >= 0 && index < list.Count() ? list[index].Id : kNoDevice);
     try {
         deviceOpen_ = true;
         // An entry outside the list fails here, with the set's own words.
@@ -171,6 +187,9 @@ void MidiRouter::RefreshDeviceList(DeviceBox& box) {
     if (ChosenIndex() < 0) {
         ChooseFirst();
         deviceOpen_ = false;
+    } else {
+        // The chosen device may be listed under another number now.
+        TellPlatformTheChoice();
     }
     box.ClearItems();
     for (std::int32_t i = 0; i < list.Count(); ++i) {
@@ -205,7 +224,7 @@ bool MidiRouter::ChooseDevice(const std::string& portName, DeviceBox& box) {
     if (index < 0) {
         return false;
     }
-    chosen_ = midiOut_->Devices()[index].Id;
+    Choose(midiOut_->Devices()[index].Id);
     deviceOpen_ = false;
     box.SelectItem(index);
     return true;
@@ -224,7 +243,11 @@ void MidiRouter::CloseChosenDevice() {
 }
 
 void MidiRouter::ReleaseMidiOut() {
+    const bool told = midiOut_ != nullptr;
     midiOut_.reset();
+    if (told) {
+        platform_.OutChosen(kNoChosenDevice);
+    }
 }
 
 }  // namespace mt

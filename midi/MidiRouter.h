@@ -35,7 +35,9 @@ inline constexpr const char* kOpenErrorPrefix = "Error : ";
 // device fail at once with the same message for a second, and only then is the open tried again
 // (at once, when something else opened the device meanwhile). A device that is gone and no longer
 // the chosen one takes its notes with it: its sends are dropped without a word, so that a Note Off
-// owed to it never holds up the device the user plays now. GUI thread only.
+// owed to it never holds up the device the user plays now. Whenever the choice changes, or the
+// list it is in, the platform hears which device is chosen (a hint: nothing is opened by it).
+// GUI thread only.
 class MidiRouter : public MidiSender {
   public:
     static constexpr std::int64_t kReopenIntervalMs = 1000;
@@ -53,6 +55,9 @@ class MidiRouter : public MidiSender {
     // while there is no set or when the set does not list the device.
     void Send(MidiDeviceId device, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
               DueTime due) override;
+    // Tells the platform the choice again (MidiPlatform::OutChosen), so that the chosen device is
+    // ready again for the first note.
+    void PlayStarts() override;
 
     // Null before CreateMidiOut, after ReleaseMidiOut, and when creating it failed.
     TMidiOutput* MidiOut() const { return midiOut_.get(); }
@@ -116,6 +121,11 @@ class MidiRouter : public MidiSender {
     std::int32_t ChosenIndex() const;
     // Device 0 of the list, or none.
     void ChooseFirst();
+    // The chosen device is this one now, and the platform hears of it (MidiPlatform::OutChosen),
+    // so that a device slow to get ready is ready before the first note.
+    void Choose(MidiDeviceId device);
+    // Tells the platform where the chosen device is listed now; kNoChosenDevice when nowhere.
+    void TellPlatformTheChoice();
 
     MidiPlatform& platform_;
     std::function<std::int64_t()> nowMs_;

@@ -29,6 +29,10 @@ class MidiSender {
     // raised.
     virtual void Send(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
                       std::uint8_t data2, DueTime due) = 0;
+    // Playing starts: the chosen device will be sent to within a step, so one that is slow to
+    // get ready and has gone idle (the built-in synthesizer's audio stream) starts getting ready
+    // now. A hint: nothing is opened and nothing is sent. Never throws; default: nothing.
+    virtual void PlayStarts() {}
 };
 
 }  // namespace mt

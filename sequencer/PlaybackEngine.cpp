@@ -80,6 +80,7 @@ void PlaybackEngine::EndNote(StepVoice& voice, DueTime due) {
 }
 
 void PlaybackEngine::ButtonPlayClick() {
+    sender_.PlayStarts();
     PlayState = kPlayStatePlay;
     StepPosition = 0;
     timer_.SetEnabled(true);

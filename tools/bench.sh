@@ -13,8 +13,13 @@
 #   tools/bench.sh --seconds 30 --runs 5 --bpm "512"
 #   tools/bench.sh --no-build --no-publish   # the binaries as built, results only printed
 #   tools/bench.sh --synth         # the built-in synthesizer instead: its notes' onsets at its
-#                                  # JACK output (50 ms notes on every fourth step, so each
-#                                  # onset stands out of the last one's ringing)
+#                                  # JACK output, and at a PulseAudio null sink's monitor recorded
+#                                  # with parec (50 ms notes on every fourth step, so each onset
+#                                  # stands out of the last one's ringing); and once per output a
+#                                  # run whose idle stretches outlast the stream's pause after
+#                                  # silence: what idling costs then, and the first note after Play
+#                                  # when Play has to start the stream again
+#   tools/bench.sh --synth --outputs "jack"   # only these of the synthesizer's outputs
 #   tools/bench.sh --binaries DIR  # timing_bench and stamping_receiver from DIR (another build)
 #   tools/bench.sh --out DIR       # results (JSON, table, picture) into DIR, the README untouched
 #   tools/bench.sh --realtime      # the server (and the clients' JACK threads) scheduled in real
@@ -36,6 +41,9 @@ server_mode=-r
 synth=0
 binaries=""
 out_dir=""
+outputs="jack pulseaudio"
+# Longer than the synthesizer's pause after silence (10 s) with the tail (3 s) on top.
+paused_idle=20
 while (($#)); do
     case "$1" in
         --quick) seconds=5; runs=1; tempos="512"; idle=3; publish=0 ;;
@@ -47,6 +55,7 @@ while (($#)); do
         --no-build) build_first=0 ;;
         --realtime) server_mode=-R ;;
         --synth) synth=1 ;;
+        --outputs) outputs="$2"; shift ;;
         --binaries) binaries="$2"; build_first=0; shift ;;
         --out) out_dir="$2"; publish=0; shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
@@ -63,6 +72,7 @@ if ((build_first)); then
         >/dev/null
     cmake --build "$build" --target timing_bench stamping_receiver rtmidi_sender jack_open_times
 fi
+((synth)) || outputs="midi"
 
 work="$(mktemp -d /tmp/miditronkel-bench-XXXXXX)"
 pids=()
@@ -101,39 +111,96 @@ until jack_lsp >/dev/null 2>&1; do sleep 0.05; done
 
 xruns() { grep -ciE 'xrun|was not finished' "$work/jackd.log" || true; }
 
-for bpm in $tempos; do
-    for run in $(seq "$runs"); do
-        case_name="$bpm-$run"
-        if ((synth)); then
-            receiver_args=(bench-receiver --audio "MidiTronkel synth:left")
-            device_args=(--device "Built-in GM synth" --duration-item 1 --step-every 4)
-        else
+# A PulseAudio server of the benchmark's own with a null sink, for the synthesizer's PulseAudio
+# runs: no sound card needed, and parec records what the sink plays from its monitor.
+pulse_dir="$work/pulse"
+start_pulse() {
+    mkdir -p "$pulse_dir"
+    HOME="$pulse_dir" XDG_RUNTIME_DIR="$pulse_dir" PULSE_RUNTIME_PATH="$pulse_dir/run" \
+        XDG_CONFIG_HOME="$pulse_dir" XDG_STATE_HOME="$pulse_dir" \
+        pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
+        -L "module-null-sink sink_name=bench rate=48000 channels=2" \
+        -L "module-native-protocol-unix auth-anonymous=1 socket=$pulse_dir/native" \
+        >"$work/pulseaudio.log" 2>&1 &
+    pids+=($!)
+    until pactl -s "unix:$pulse_dir/native" info >/dev/null 2>&1; do sleep 0.05; done
+}
+monotonic_raw_us() {
+    /usr/bin/python3 -c 'import time; print(time.clock_gettime_ns(time.CLOCK_MONOTONIC_RAW) // 1000)'
+}
+
+# One run: the program plays `seconds` at `bpm` into the output under test; its figures and
+# what the output received go to the folder `dir`.
+bench_run() { # output, bpm, case name, idle seconds, folder
+    local output="$1" bpm="$2" case_name="$3" idle_s="$4" dir="$5" receiver="" recorder=""
+    local receiver_args device_args raw="$dir/rec-$case_name.raw" rec_start=0
+    mkdir -p "$dir"
+    case "$output" in
+        midi)
             receiver_args=(bench-receiver)
-            device_args=(--device bench-receiver)
-        fi
-        "$bin/stamping_receiver" "${receiver_args[@]}" >"$work/recv-$case_name.txt" \
-            2>"$work/recv-$case_name.log" &
+            device_args=(--device bench-receiver) ;;
+        jack)
+            receiver_args=(bench-receiver --audio "MidiTronkel synth:left")
+            device_args=(--device "Built-in GM synth" --duration-item 1 --step-every 4) ;;
+        pulseaudio)
+            device_args=(--device "Built-in GM synth" --duration-item 1 --step-every 4) ;;
+    esac
+    if [[ "$output" == pulseaudio ]]; then
+        export PULSE_SERVER="unix:$pulse_dir/native"
+        rec_start=$(monotonic_raw_us)
+        parec -s "$PULSE_SERVER" -d bench.monitor --format=float32le --rate=48000 --channels=1 \
+            --raw --latency-msec=20 >"$raw" 2>"$dir/parec-$case_name.log" &
+        recorder=$!
+    else
+        # No PulseAudio here: the synthesizer's output is JACK's.
+        export PULSE_SERVER="unix:$work/no-pulseaudio"
+        "$bin/stamping_receiver" "${receiver_args[@]}" >"$dir/recv-$case_name.txt" \
+            2>"$dir/recv-$case_name.log" &
         receiver=$!
-        until grep -q ready "$work/recv-$case_name.log" 2>/dev/null; do sleep 0.02; done
-        before=$(xruns)
-        # A settings folder of the run's own; the launch time for start-to-window.
-        export XDG_CONFIG_HOME="$work/config-$case_name"
-        launched=$(date +%s%N)
-        "$bin/timing_bench" --bpm "$bpm" --seconds "$seconds" --idle "$idle" \
-            "${device_args[@]}" --out "$work/run-$case_name.json" --launched-ns "$launched" \
-            >"$work/bench-$case_name.log" 2>&1 || { cat "$work/bench-$case_name.log"; exit 1; }
-        sleep 0.2
-        # What RtMidi's JACK client costs idle, in the same minute, into the same receiver (it
-        # sends one Note Off at its end, which the summing up ignores).
-        if [[ -x "$bin/rtmidi_sender" && $synth == 0 ]]; then
-            "$bin/rtmidi_sender" --device bench-receiver --idle "$idle" --seconds 0 \
-                --out "$work/rtmidi-$case_name.json"
-        fi
+        until grep -q ready "$dir/recv-$case_name.log" 2>/dev/null; do sleep 0.02; done
+    fi
+    local before
+    before=$(xruns)
+    # A settings folder of the run's own; the launch time for start-to-window.
+    export XDG_CONFIG_HOME="$work/config-$output-$case_name"
+    local launched
+    launched=$(date +%s%N)
+    "$bin/timing_bench" --bpm "$bpm" --seconds "$seconds" --idle "$idle_s" \
+        "${device_args[@]}" --out "$dir/run-$case_name.json" --launched-ns "$launched" \
+        >"$dir/bench-$case_name.log" 2>&1 || { cat "$dir/bench-$case_name.log"; exit 1; }
+    sleep 0.2
+    # What RtMidi's JACK client costs idle, in the same minute, into the same receiver (it
+    # sends one Note Off at its end, which the summing up ignores).
+    if [[ -x "$bin/rtmidi_sender" && $output == midi ]]; then
+        "$bin/rtmidi_sender" --device bench-receiver --idle "$idle_s" --seconds 0 \
+            --out "$dir/rtmidi-$case_name.json"
+    fi
+    if [[ -n "$receiver" ]]; then
         kill -TERM "$receiver"
         wait "$receiver" || true
-        echo $(($(xruns) - before)) >"$work/xruns-$case_name.txt"
-        echo "run $case_name done (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+    fi
+    if [[ -n "$recorder" ]]; then
+        kill -TERM "$recorder"
+        wait "$recorder" || true
+        "$bin/stamping_receiver" --from-file "$raw" "$rec_start" >"$dir/recv-$case_name.txt"
+        rm -f "$raw"
+    fi
+    unset PULSE_SERVER
+    echo $(($(xruns) - before)) >"$dir/xruns-$case_name.txt"
+    echo "run $output $case_name done (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+}
+
+for output in $outputs; do
+    [[ "$output" == pulseaudio ]] && start_pulse
+    for bpm in $tempos; do
+        for run in $(seq "$runs"); do
+            bench_run "$output" "$bpm" "$bpm-$run" "$idle" "$work/$output"
+        done
     done
+    if ((synth)); then
+        # Idle long enough for the stream to pause; Play then starts it again.
+        bench_run "$output" 240 "240-1" "$paused_idle" "$work/$output-paused"
+    fi
 done
 
 if ((!synth)); then
@@ -144,11 +211,11 @@ if ((!synth)); then
         "$bin/stamping_receiver" bench-receiver >/dev/null 2>"$work/recv-extra.log" &
         receiver=$!
         until grep -q ready "$work/recv-extra.log" 2>/dev/null; do sleep 0.02; done
-        "$bin/jack_open_times" --device bench-receiver:in --times 30 --out "$work/open.json" \
+        "$bin/jack_open_times" --device bench-receiver:in --times 30 --out "$work/midi/open.json" \
             >"$work/open.log"
         fastest=$(echo "$tempos" | tr ' ' '\n' | sort -n | tail -n1)
         "$bin/rtmidi_sender" --device bench-receiver --bpm "$fastest" --seconds "$seconds" \
-            --idle "$idle" --out "$work/rtmidi.json"
+            --idle "$idle" --out "$work/midi/rtmidi.json"
         kill -TERM "$receiver"
         wait "$receiver" || true
         echo "connection times and RtMidi's client done"
@@ -168,37 +235,58 @@ elif [[ -n "$out_dir" ]]; then
 else
     out="$work/out"
 fi
-mkdir -p "$out"
 # The raw runs of the latest benchmark stay in the build folder, to be summed up again.
 rm -rf "$build/bench-raw"
 mkdir -p "$build/bench-raw"
-cp "$work"/run-*.json "$work"/recv-*.txt "$work"/xruns-*.txt "$build/bench-raw/"
-cp "$work"/open.json "$work"/rtmidi*.json "$build/bench-raw/" 2>/dev/null || true
-/usr/bin/python3 "$root/tools/bench_report.py" "$work" "$out/timing.json" "$out/table.md" \
-    "$work/plot" "$machine" "$synth"
-cp -r "$work/plot" "$build/bench-raw/"
 
-# One panel per tempo: each note's deviation over the run, the program beside the bare probe.
-panels=$(echo "$tempos" | wc -w)
-png="$out/timing.png"
-[[ $publish == 1 && $synth == 0 ]] && png="$root/docs/timing.png"
-{
-    echo "set terminal pngcairo size 1000,$((260 * panels)) font 'DejaVu Sans,10'"
-    echo "set output '$png'"
-    echo "set multiplot layout $panels,1"
-    echo "set grid; set key top right; set xlabel 'seconds after Play'; set ylabel 'ms'"
-    for bpm in $tempos; do
-        echo "set title '$bpm BPM: each Note On against the grid'"
-        plots="'$work/plot/send-$bpm.dat' using 1:2 with points pt 7 ps 0.3 title 'program: sent (in-process)'"
-        plots+=", '$work/plot/probe-$bpm.dat' using 1:2 with points pt 7 ps 0.3 title 'bare probe: woke'"
-        if [[ -s "$work/plot/jack-$bpm.dat" ]]; then
-            plots+=", '$work/plot/jack-$bpm.dat' using 1:2 with points pt 7 ps 0.3 title 'at the JACK receiver (true frame, from the grid line)'"
-        fi
-        echo "plot $plots"
-    done
-    echo "unset multiplot"
-} >"$work/plot.gp"
-gnuplot "$work/plot.gp"
+# One report per output (the synthesizer's: per audio output, and its paused run apart): the
+# JSON, the table and one panel per tempo of each note's deviation over the run.
+report() { # folder under $work, output folder, tempos, title of the output
+    local name="$1" dest="$2" report_tempos="$3" title="$4"
+    local dir="$work/$name"
+    mkdir -p "$dest" "$build/bench-raw/$name"
+    cp "$dir"/run-*.json "$dir"/recv-*.txt "$dir"/xruns-*.txt "$build/bench-raw/$name/"
+    cp "$dir"/open.json "$dir"/rtmidi*.json "$build/bench-raw/$name/" 2>/dev/null || true
+    /usr/bin/python3 "$root/tools/bench_report.py" "$dir" "$dest/timing.json" "$dest/table.md" \
+        "$dir/plot" "$machine, $title" "$synth"
+    cp -r "$dir/plot" "$build/bench-raw/$name/"
+    local panels png="$dest/timing.png" heard="at the JACK receiver (true frame, from the grid line)"
+    panels=$(echo "$report_tempos" | wc -w)
+    [[ $publish == 1 && $synth == 0 ]] && png="$root/docs/timing.png"
+    ((synth)) && heard="onsets at the synthesizer output (from the grid line)"
+    {
+        echo "set terminal pngcairo size 1000,$((260 * panels)) font 'DejaVu Sans,10'"
+        echo "set output '$png'"
+        echo "set multiplot layout $panels,1"
+        echo "set grid; set key top right; set xlabel 'seconds after Play'; set ylabel 'ms'"
+        for bpm in $report_tempos; do
+            echo "set title '$title, $bpm BPM: each Note On against the grid'"
+            plots="'$dir/plot/send-$bpm.dat' using 1:2 with points pt 7 ps 0.3 title 'program: sent (in-process)'"
+            plots+=", '$dir/plot/probe-$bpm.dat' using 1:2 with points pt 7 ps 0.3 title 'bare probe: woke'"
+            if [[ -s "$dir/plot/jack-$bpm.dat" ]]; then
+                plots+=", '$dir/plot/jack-$bpm.dat' using 1:2 with points pt 7 ps 0.3 title '$heard'"
+            fi
+            echo "plot $plots"
+        done
+        echo "unset multiplot"
+    } >"$dir/plot.gp"
+    gnuplot "$dir/plot.gp"
+}
+for output in $outputs; do
+    case "$output" in
+        midi)
+            report midi "$out" "$tempos" "JACK MIDI output" ;;
+        jack)
+            report jack "$out/jack" "$tempos" "synthesizer through JACK"
+            report jack-paused "$out/jack-paused" 240 \
+                "synthesizer through JACK, Play after its stream paused" ;;
+        pulseaudio)
+            report pulseaudio "$out/pulseaudio" "$tempos" \
+                "synthesizer through PulseAudio (null sink, parec)"
+            report pulseaudio-paused "$out/pulseaudio-paused" 240 \
+                "synthesizer through PulseAudio, Play after its stream paused" ;;
+    esac
+done
 echo "jackd: $(xruns) xrun lines in the log"
 
 if ((publish && !synth)); then

@@ -80,6 +80,9 @@ def analyse(run_path, synth=False):
         "cpu_playing_percent": run["cpu_playing_percent"],
         "cpu_idle_percent": run["cpu_idle_percent"],
         "cpu_idle_open_percent": run["cpu_idle_open_percent"],
+        # The last seconds of each idle stretch, once what pauses by itself has paused.
+        "cpu_idle_settled_percent": run.get("cpu_idle_settled_percent", float("nan")),
+        "cpu_idle_open_settled_percent": run.get("cpu_idle_open_settled_percent", float("nan")),
         "rtmidi_cpu_idle_open_percent": rtmidi_idle,
         "peak_rss_mb": run["peak_rss_kb"] / 1024.0,
         "start_to_window_ms": run["start_to_window_ms"],
@@ -142,8 +145,8 @@ def analyse(run_path, synth=False):
         # median lateness) lies before the first arrival.
         click_ns = run["click_ns"]
         send_jack = {every * i: click_jack + (t - click_ns) / 1e6 for i, t in enumerate(sends)}
-        latency = statistics.median(
-            a[1] / 1000.0 - send_jack[k] for k, a in zip(steps, arrivals) if k in send_jack)
+        matched = [a[1] / 1000.0 - send_jack[k] for k, a in zip(steps, arrivals) if k in send_jack]
+        latency = statistics.median(matched) if matched else float("nan")
         first_arrival = arrivals[0][1] / 1000.0
         waited = sum(1 for k in steps if k in send_jack and send_jack[k] + latency < first_arrival - 0.5)
         steady_ms = [t for i, t in enumerate(frame_ms) if i >= waited]
@@ -178,6 +181,20 @@ def analyse(run_path, synth=False):
             "jack_notes_in_late_cycles": sum(a[2] for a in arrivals),
         })
         series["jack"] = [(k * interval / 1000.0, d) for k, d in zip(steps, deviation)]
+        if synth and n > 3:
+            # The grid line fitted to every note but the first (the output's clock may run at a
+            # rate of its own: a recorded monitor's), and each note's deviation from it; the
+            # first note's tells how late it came after Play.
+            ks, ts = rel[1:], frame_ms[1:]
+            mk, mt = sum(ks) / len(ks), sum(ts) / len(ts)
+            slope = sum((k - mk) * (t - mt) for k, t in zip(ks, ts)) / sum((k - mk) ** 2 for k in ks)
+            line = [mt + slope * (k - mk) for k in rel]
+            residual = [t - l for t, l in zip(frame_ms, line)]
+            result.update({
+                "fit_deviation_ms": spread([abs(d) for d in residual[1:]]),
+                "fit_first_note_ms": residual[0],
+                "fit_deviation_all_ms": spread([abs(d) for d in residual]),
+            })
     return result, series
 
 
@@ -330,8 +347,10 @@ def main():
         "| notes waiting for the open | after the open: deviation p50 / p99 / max ms, drift ms "
         "| sent / received | notes in late cycles | xruns | server's frame clock drift ms "
         "| CPU playing / idle / idle JACK open % "
+        "| CPU idle settled / idle open settled % "
+        "| fitted line: deviation p50 / p99 / max ms, first note ms "
         "| peak RSS MB | start to window ms |",
-        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     for bpm, label, r in rows:
         jd = r.get("jack_deviation_ms")
@@ -339,6 +358,9 @@ def main():
         sd = r.get("jack_steady_deviation_ms")
         steady = (f"{fmt(sd['p50'])} / {fmt(sd['p99'])} / {fmt(sd['max'])}, "
                   f"{fmt(r.get('jack_steady_drift_ms', float('nan')))}") if sd else "–"
+        fd = r.get("fit_deviation_ms")
+        fit = (f"{fmt(fd['p50'])} / {fmt(fd['p99'])} / {fmt(fd['max'])}, "
+               f"{fmt(r.get('fit_first_note_ms', float('nan')))}") if fd else "–"
         lines.append(
             f"| {int(bpm)} | {label} "
             f"| {fmt(r['send_late_ms']['p50'])} / {fmt(r['send_late_ms']['p99'])} / "
@@ -355,6 +377,8 @@ def main():
             f"| {r['xruns']} | {fmt(r.get('jack_frame_clock_drift_ms', float('nan')))} "
             f"| {fmt(r['cpu_playing_percent'])} / {fmt(r['cpu_idle_percent'])} / "
             f"{fmt(r['cpu_idle_open_percent'])} "
+            f"| {fmt(r['cpu_idle_settled_percent'])} / {fmt(r['cpu_idle_open_settled_percent'])} "
+            f"| {fit} "
             f"| {fmt(r['peak_rss_mb'], 1)} | {fmt(r['start_to_window_ms'], 0)} |")
     lines += targets(runs, extras, synth)
     with open(out_table, "w") as f:

@@ -61,6 +61,21 @@ TEST_F(Composite, ListsNothingBeforeItIsAsked) {
     EXPECT_TRUE(ports_->Log().empty());
 }
 
+// The choice as a hint: the owning part hears of its own device, every other part that none of
+// its devices is chosen.
+TEST_F(Composite, EachPartHearsWhetherOneOfItsDevicesIsChosen) {
+    const TMidiOutput out(*composite_);
+    for (const std::uint32_t device : {2u, 0u, 1u, kNoChosenDevice, 3u}) {
+        composite_->OutChosen(device);
+    }
+    EXPECT_THAT(synth_->chosen, ElementsAre(kNoChosenDevice, 0u, kNoChosenDevice, kNoChosenDevice,
+                                            kNoChosenDevice));
+    EXPECT_THAT(ports_->chosen,
+                ElementsAre(1u, kNoChosenDevice, 0u, kNoChosenDevice, kNoChosenDevice))
+        << "a device beyond the list is no part's";
+    EXPECT_EQ(synth_->CountOf(Op::Open) + ports_->CountOf(Op::Open), 0) << "a hint opens nothing";
+}
+
 TEST_F(Composite, RoutesEachCallToTheOwnerWithItsOwnHandle) {
     MidiOutHandle synth = 0;
     MidiOutHandle keys = 0;

@@ -276,6 +276,28 @@ TEST(MidiRouter, APickBeyondTheListFailsItsOpenAndFallsBack) {
     EXPECT_EQ(platform.CountOf(Op::Open), 0);
 }
 
+// A device slow to get ready (the synthesizer's audio stream) gets ready while it is the chosen
+// one: the platform hears of every choice, and of Play, at the place the device has in the list
+// now, and of none at the end.
+TEST_F(RouterTest, ThePlatformHearsOfEveryChoiceAtItsPlaceInTheList) {
+    EXPECT_THAT(platform.chosen, ElementsAre(0u)) << "device 0, chosen when the set is made";
+    Choose(1);
+    router.Pick(0, box);
+    router.PlayStarts();
+    EXPECT_THAT(platform.chosen, ElementsAre(0u, 1u, 0u, 0u)) << "Play tells the choice again";
+    EXPECT_EQ(platform.CountOf(Op::Open), 1) << "only the pick opens";
+
+    platform.chosen.clear();
+    platform.devices = {u"C", u"A", u"B"};
+    router.RefreshDeviceList(box);
+    platform.devices = {u"B"};
+    router.RefreshDeviceList(box);
+    router.Pick(5, box);  // beyond the list: its open fails and device 0 is chosen again
+    router.ReleaseMidiOut();
+    EXPECT_THAT(platform.chosen, ElementsAre(1u, 0u, kNoChosenDevice, 0u, kNoChosenDevice))
+        << "A listed second, then gone, so B; a failed pick; the end";
+}
+
 // Ports of equal full names pair in order; a listing that fails leaves the list as it was.
 TEST(MidiRouter, ListingAgainPairsEqualNamesInOrderAndKeepsTheListWhenItFails) {
     FakeMidiPlatform platform;

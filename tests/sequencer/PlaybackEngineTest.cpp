@@ -78,6 +78,7 @@ TEST_F(EngineTest, PlayStartsAtStepZeroAndEnablesTheTimer) {
     EXPECT_EQ(engine.StepPosition, 0);
     EXPECT_TRUE(timer.enabled);
     EXPECT_TRUE(sender.sent.empty());
+    EXPECT_EQ(sender.playStarts, 1) << "the device is told to get ready, nothing is sent";
 }
 
 TEST_F(EngineTest, FirstPlayingTickPlaysStepZero) {

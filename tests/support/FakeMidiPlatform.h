@@ -38,6 +38,8 @@ class FakeMidiPlatform : public MidiPlatform {
     std::vector<std::string> portNames;
     std::map<std::uint32_t, std::u16string> errorTexts;
     std::vector<Call> calls;
+    // Every OutChosen hint, in order (not in calls: a hint is not a call on a device).
+    std::vector<std::uint32_t> chosen;
 
     void AddDevice(std::string_view utf8Name);
     // The next calls of op return these codes, one per call, before behaving normally again.
@@ -62,6 +64,7 @@ class FakeMidiPlatform : public MidiPlatform {
     std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override;
     std::uint32_t OutClose(MidiOutHandle handle) override;
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
+    void OutChosen(std::uint32_t deviceId) override { chosen.push_back(deviceId); }
 
   private:
     // The scripted or standing code for this call, or kMidiOk when the call may proceed.

@@ -32,12 +32,16 @@ class RecordingSender : public MidiSender {
     std::vector<MidiDeviceId> devices = {101, 102, 103, 104};
     // The entry chosen for new notes.
     std::int32_t chosen = 0;
+    // How often the engine said that playing starts.
+    int playStarts = 0;
 
     MidiDeviceId ChosenDevice() const override {
         return chosen >= 0 && chosen < static_cast<std::int32_t>(devices.size())
                    ? devices[static_cast<std::size_t>(chosen)]
                    : kNoDevice;
     }
+
+    void PlayStarts() override { ++playStarts; }
 
     void Send(MidiDeviceId device, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
               DueTime due) override {

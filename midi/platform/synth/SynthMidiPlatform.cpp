@@ -60,38 +60,83 @@ SynthMidiPlatform::SynthMidiPlatform(SynthMidiPlatformOptions options)
 }
 
 SynthMidiPlatform::~SynthMidiPlatform() {
-    if (loader_.joinable()) {
-        loader_.join();
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    workWanted_.notify_all();
+    if (worker_.joinable()) {
+        worker_.join();
     }
     // The synthesizer frees its audio output with itself.
 }
 
 void SynthMidiPlatform::StartLoad() {
-    if (soundfont_.empty() || loader_.joinable()) {
+    if (soundfont_.empty() || worker_.joinable()) {
         return;
     }
     loading_ = true;
-    loader_ = std::thread([this] { Load(); });
+    worker_ = std::thread([this] { Work(); });
+}
+
+void SynthMidiPlatform::Work() {
+    Load();
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        workWanted_.wait(lock, [this] { return stopping_ || startWanted_; });
+        if (stopping_) {
+            break;
+        }
+        startWanted_ = false;
+        if (synth_ && chosen_ && synth_->AudioDriver().empty()) {
+            // With the lock held, so that no message goes to a stream half made; only a send
+            // right at the choice waits for it. Without an audio output here the first send
+            // tries again and says why it fails.
+            synth_->StartAudio(options_.audio);
+        }
+    }
 }
 
 void SynthMidiPlatform::Load() {
-    YieldToTheWindow();
     std::unique_ptr<GmSynth> synth;
     std::uint32_t result = kMidiOk;
-    try {
-        synth = options_.load ? options_.load(soundfont_) : std::make_unique<GmSynth>(soundfont_);
-        if (!synth) {
+    // Decoded on a thread of its own that yields to the window; this thread keeps its priority
+    // for the audio output it opens next, whose thread inherits it.
+    std::thread decoder([&] {
+        YieldToTheWindow();
+        try {
+            synth =
+                options_.load ? options_.load(soundfont_) : std::make_unique<GmSynth>(soundfont_);
+            if (!synth) {
+                result = kMidiError;
+            }
+        } catch (const std::bad_alloc&) {
+            result = kMidiNoMemory;
+        } catch (const std::exception&) {
             result = kMidiError;
         }
-    } catch (const std::bad_alloc&) {
-        result = kMidiNoMemory;
-    } catch (const std::exception&) {
-        result = kMidiError;
+    });
+    decoder.join();
+    // The audio stream of the chosen synthesizer starts now, still in the background, so that
+    // the first note finds it running and falls on its frame like every later one. Without an
+    // audio output here the open tries again and says why it fails.
+    bool chosen = false;
+    {
+        const std::lock_guard lock(mutex_);
+        chosen = chosen_;
+    }
+    if (synth && chosen) {
+        synth->StartAudio(options_.audio);
     }
     const std::lock_guard lock(mutex_);
     loading_ = false;
     loadResult_ = result;
     synth_ = std::move(synth);
+    if (synth_ && !synth_->AudioDriver().empty()) {
+        // Chosen elsewhere while the stream started.
+        synth_->SetChosen(chosen_);
+    }
+    startWanted_ = chosen_ && !chosen;  // chosen while the stream was not started
     if (synth_ && handle_ != 0) {
         // Opened while the load ran: the held messages play now. Without an audio output they
         // cannot; the next send tries the output again and says why it fails.
@@ -104,13 +149,30 @@ void SynthMidiPlatform::Load() {
     loadDone_.notify_all();
 }
 
+void SynthMidiPlatform::OutChosen(std::uint32_t deviceId) {
+    const bool chosen = deviceId == 0 && OutGetNumDevs() > 0;
+    const std::lock_guard lock(mutex_);
+    told_ = true;
+    chosen_ = chosen;
+    if (!synth_) {
+        return;  // the load starts the stream when it is done, if the device is chosen then
+    }
+    if (!synth_->AudioDriver().empty()) {
+        synth_->SetChosen(chosen);
+    } else if (chosen) {
+        startWanted_ = true;
+        workWanted_.notify_all();
+    }
+}
+
 bool SynthMidiPlatform::StartAudioLocked() {
     if (!synth_->StartAudio(options_.audio)) {
         return false;
     }
+    synth_->SetChosen(OpenCountsAsChosen());
     audioOpen_ = true;
     for (const std::uint32_t message : held_) {
-        synth_->Play(message);
+        synth_->Send(message, kDueNow);
     }
     held_.clear();
     return true;
@@ -152,6 +214,10 @@ std::uint32_t SynthMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t de
         // started meanwhile).
         return kMidiNoAudioOutput;
     }
+    if (synth_) {
+        // Opened while another device is chosen: its stream pauses once quiet.
+        synth_->SetChosen(OpenCountsAsChosen());
+    }
     audioOpen_ = synth_ != nullptr;
     held_.clear();
     handle_ = ++lastHandle_;
@@ -160,7 +226,7 @@ std::uint32_t SynthMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t de
 }
 
 std::uint32_t SynthMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message,
-                                             DueTime /*due*/) {
+                                             DueTime due) {
     const std::lock_guard lock(mutex_);
     if (handle == 0 || handle != handle_) {
         return kMidiInvalidHandle;
@@ -180,7 +246,10 @@ std::uint32_t SynthMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t
     if (!audioOpen_ && !StartAudioLocked()) {
         return kMidiNoAudioOutput;
     }
-    synth_->Play(message);
+    if (!synth_->Send(message, due)) {
+        // A stream paused after silence that does not start again, or a full queue.
+        return synth_->StreamRunning() ? kMidiNotReady : kMidiNoAudioOutput;
+    }
     return kMidiOk;
 }
 
@@ -190,8 +259,9 @@ std::uint32_t SynthMidiPlatform::OutClose(MidiOutHandle handle) {
         return kMidiInvalidHandle;
     }
     if (synth_) {
-        synth_->StopAudio();
-        // The next open starts from silence, as a device opened anew would.
+        // The next open starts from silence, as a device opened anew would. The audio stream
+        // goes on (it pauses by itself after a while of silence), so that the next open finds it
+        // running.
         synth_->Reset();
     }
     audioOpen_ = false;
@@ -229,6 +299,9 @@ std::uint32_t SynthMidiPlatform::GetErrorText(std::uint32_t code, std::u16string
             return kMidiOk;
         case kMidiInvalidParam:
             text = u"The built-in synthesizer cannot play a malformed MIDI message";
+            return kMidiOk;
+        case kMidiNotReady:
+            text = u"The built-in synthesizer cannot take more messages now";
             return kMidiOk;
         case kMidiNoAudioOutput: {
             text = u"No audio output for the built-in synthesizer";

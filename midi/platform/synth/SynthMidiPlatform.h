@@ -42,11 +42,20 @@ struct SynthMidiPlatformOptions {
 // synthesizer is kept across close and open. An open never waits for the load: opened before the
 // load has finished, the device takes messages at once and holds them, and they play, late but
 // in order, as soon as the synthesizer is there. A load that fails fails every later open and
-// send with kMidiError; the file is not tried again. Opening also opens an audio output (or,
-// during the load, as soon as the load is done); closing closes it and silences the synthesizer.
-// Destroying the platform waits for a load still running and frees everything.
+// send with kMidiError; the file is not tried again.
 //
-// One thread calls the six operations; the loading thread only meets them under a lock.
+// The audio stream runs only while the synthesizer is the chosen device (OutChosen): it starts in
+// the background as soon as both the load is done and the device is chosen, before anything is
+// opened, so that the first note finds it running and falls on its frame like every later one
+// (each message is placed at its due time plus the output's fixed latency, see GmSynth). Opening
+// only checks that an output is there (and starts it when the device was opened without being
+// chosen, or when there was none before); closing silences the synthesizer and leaves the stream
+// running. The stream pauses after a while of silence, and at once (its last sound rung out)
+// when another device is chosen; the choice made again (the window repeats it at Play) or the
+// next message starts it again. A synthesizer never chosen never starts a stream. Destroying the
+// platform waits for a load or a start still running and frees everything.
+//
+// One thread calls the operations; the background thread only meets them under a lock.
 class SynthMidiPlatform : public MidiPlatform {
   public:
     static constexpr char16_t kDeviceName[] = u"Built-in GM synth";
@@ -63,6 +72,8 @@ class SynthMidiPlatform : public MidiPlatform {
     std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override;
     std::uint32_t OutClose(MidiOutHandle handle) override;
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
+    // The synthesizer's device chosen (0) or not: its stream starts, or pauses once it is quiet.
+    void OutChosen(std::uint32_t deviceId) override;
 
     // The soundfont in use; empty when none was found.
     const std::filesystem::path& Soundfont() const { return soundfont_; }
@@ -75,25 +86,35 @@ class SynthMidiPlatform : public MidiPlatform {
 
   private:
     void StartLoad();
-    // On the loading thread.
+    // The background thread: the load, then each start of the stream the choice asks for.
+    void Work();
+    // On the background thread.
     void Load();
     // With mutex_ held: opens the audio output of the loaded synthesizer for the open device and
     // plays what was held for it; false when no audio output opens.
     bool StartAudioLocked();
+    // With mutex_ held: whether an open device's stream runs as the chosen one's. A platform never
+    // told of a choice (a tool driving it alone) counts what it opens as chosen.
+    bool OpenCountsAsChosen() const { return chosen_ || !told_; }
 
     SynthMidiPlatformOptions options_;
     std::filesystem::path soundfont_;
 
     mutable std::mutex mutex_;
     std::condition_variable loadDone_;
+    std::condition_variable workWanted_;
     bool loading_ = false;
+    bool chosen_ = false;                 // the device chosen, by the last OutChosen
+    bool told_ = false;                   // OutChosen has been called
+    bool startWanted_ = false;            // the background thread is to start the stream
+    bool stopping_ = false;               // the platform goes: the background thread ends
     std::uint32_t loadResult_ = kMidiOk;  // the load's failure, once it has failed
     std::unique_ptr<GmSynth> synth_;      // from the end of a good load until the platform goes
     MidiOutHandle handle_ = 0;            // the open handle; 0 while closed
     MidiOutHandle lastHandle_ = 0;        // every open gets a new one, so a stale handle is refused
     bool audioOpen_ = false;              // the open device plays through an audio output
     std::vector<std::uint32_t> held_;     // sent while the soundfont still loads
-    std::thread loader_;                  // last: joined before the rest goes
+    std::thread worker_;                  // last: joined before the rest goes
 };
 
 }  // namespace mt

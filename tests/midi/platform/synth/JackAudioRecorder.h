@@ -30,6 +30,8 @@ class JackAudioRecorder {
 
     // Connects an output port ("client:port") to the recorder's input.
     bool Connect(const std::string& source);
+    // Whether the server has a port of this full name now.
+    bool HasPort(const std::string& name) const;
     void Start() { recording_.store(true); }
     void Stop() { recording_.store(false); }
     // Frames recorded so far; the index the next recorded frame gets.
@@ -56,6 +58,7 @@ class JackAudioRecorder {
     std::atomic<bool> listening_{false};
     std::atomic<float> threshold_{0.0f};
     std::atomic<std::int64_t> heardAt_{-1};
+    std::int64_t firstFrame_ = -1;  // the server's frame of the first recorded one; process thread
 };
 
 }  // namespace mt::test
