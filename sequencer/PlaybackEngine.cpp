@@ -16,6 +16,10 @@ PlaybackEngine::PlaybackEngine(PatternAccess& pattern, MidiSender& sender, TickT
     : pattern_(pattern), sender_(sender), timer_(timer), clock_(clock) {}
 
 void PlaybackEngine::Timer1Timer(DueTime due) {
+    // The step's pulse goes before its notes, and the pulses still owed before both.
+    if (midiClock_ != nullptr && PlayState == kPlayStatePlay) {
+        midiClock_->Step(due, timer_.Interval());
+    }
     // Note-off scan over all sixteen voices, whatever the measure: a voice of a step outside
     // 3/4 still has to end. The clock is read for every step, since a send may take time.
     for (int step = 0; step < kStepCount; ++step) {
@@ -83,13 +87,32 @@ void PlaybackEngine::ButtonPlayClick() {
     PlayState = kPlayStatePlay;
     StepPosition = 0;
     timer_.SetEnabled(true);
+    if (midiClock_ != nullptr) {
+        midiClock_->Play();
+    }
 }
 
 void PlaybackEngine::ButtonStopClick() {
     PlayState = kPlayStateStop;
     StepPosition = 0;
     timer_.SetEnabled(false);
-    AllNotesOff();
+    // The receivers stop after the last Note Off, also when a Note Off was refused.
+    std::exception_ptr notesFailure;
+    try {
+        AllNotesOff();
+    } catch (...) {
+        notesFailure = std::current_exception();
+    }
+    StopClock();
+    if (notesFailure) {
+        std::rethrow_exception(notesFailure);
+    }
+}
+
+void PlaybackEngine::StopClock() {
+    if (midiClock_ != nullptr) {
+        midiClock_->Stop();
+    }
 }
 
 void PlaybackEngine::AllNotesOff() {
@@ -124,6 +147,15 @@ void PlaybackEngine::EndNotesOn(MidiDeviceId device) {
             EndNote(voice, kDueNow);
         } catch (...) {
             voice.Sounding = false;
+            if (!firstFailure) {
+                firstFailure = std::current_exception();
+            }
+        }
+    }
+    if (midiClock_ != nullptr) {
+        try {
+            midiClock_->DeviceClosing(device);
+        } catch (...) {
             if (!firstFailure) {
                 firstFailure = std::current_exception();
             }

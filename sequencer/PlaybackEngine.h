@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sequencer/MidiClock.h"
 #include "sequencer/MidiSender.h"
 #include "sequencer/StepPattern.h"
 #include "sequencer/TickClock.h"
@@ -63,6 +64,14 @@ class PlaybackEngine {
     // no retry on a closed device); then the first failure is thrown.
     void EndNotesOn(MidiDeviceId device);
 
+    // The MIDI clock that follows the transport: told of Play, of each step played (with the
+    // tick's deadline and the timer's interval, before the step's notes), of Stop (after the
+    // last Note Off) and of a device about to close (after its notes ended). Null: none. The
+    // engine's sender should be this clock, so that its pulses go out in order with the notes.
+    void SetClock(MidiClock* clock) { midiClock_ = clock; }
+    // The program ends: the clock's receivers get Stop. Throws what sending it throws.
+    void StopClock();
+
   private:
     // Sends the voice's Note Off to the device its Note On went to; it sounds no more once that
     // succeeded.
@@ -73,6 +82,7 @@ class PlaybackEngine {
     MidiSender& sender_;
     TickTimer& timer_;
     TickClock& clock_;
+    MidiClock* midiClock_ = nullptr;
 };
 
 }  // namespace mt

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "sequencer/MidiSender.h"
+
+namespace mt {
+
+inline constexpr std::uint8_t kTimingClockStatus = 0xF8;
+inline constexpr std::uint8_t kClockStartStatus = 0xFA;
+inline constexpr std::uint8_t kClockStopStatus = 0xFC;
+// 24 pulses a beat, and a step is a sixteenth.
+inline constexpr std::int64_t kPulsesPerStep = 6;
+
+// The time messages are due on (see DueTime).
+class DueClock {
+  public:
+    virtual ~DueClock() = default;
+    virtual DueTime Now() = 0;
+};
+
+// std::chrono::steady_clock: CLOCK_MONOTONIC on Linux, the clock of the periodic wake-up.
+class SteadyDueClock : public DueClock {
+  public:
+    DueTime Now() override;
+};
+
+// MIDI clock for the chosen device while playing: Start (FA) at Play, a Timing Clock (F8) on every
+// step's time and five more between steps, so 24 a beat at the interval the engine really plays.
+//
+// The steps come from the engine's tick (Step, with the tick's deadline); the pulses between them
+// are sent by SendDue from wake-ups at the pulse times the window asks NextPulse for. A pulse is
+// only sent once it is due: queued ahead, it would sit in front of a Note Off sent by a click, and
+// a back end that keeps its messages in send order would hold that Note Off back. Every message
+// of the engine passes through here (this is its MidiSender) and first lets every pulse due by
+// then go out, so no message to a device is ever sent before one due earlier.
+//
+// Pulse k after a step origin is due at origin + k x interval / 6, to the nanosecond, never a sum
+// of rounded intervals. The origin is the first step after Play, and a step that is not where the
+// grid expects it (the tempo changed, the tick missed a deadline) starts a new one: a tempo
+// change takes effect at the next step, the pulses of the step before keep their spacing.
+//
+// A device change while running: the old device gets Stop at once (when the chosen device is
+// found changed at a pulse or a step, or before the device is closed), the new one Start at its
+// next step, just before that step's pulse: no receiver gets clock without Start first.
+//
+// Off (the default) it passes every message through unchanged and sends nothing of its own.
+// Failures are the sender's exceptions; a pulse that failed is not sent again. GUI thread only.
+class MidiClock : public MidiSender {
+  public:
+    // out: where everything goes (the router), which must outlive this.
+    MidiClock(MidiSender& out, DueClock& clock);
+
+    // MidiSender: the engine's messages, after every pulse due by then (kDueNow: by now).
+    MidiDeviceId ChosenDevice() const override;
+    void Send(MidiDeviceId device, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
+              DueTime due) override;
+
+    // On while playing: Start at the next step. Off while playing: Stop now.
+    void SetEnabled(bool enabled);
+    bool Enabled() const { return enabled_; }
+
+    // The transport starts: Start to the chosen device now. Pressed again while running, playing
+    // starts over from step 0 at the next step, and so does the receiver: Start then.
+    void Play();
+    // The engine plays a step due at `due` (kDueNow: now) at this interval: the pulses of the step
+    // before that are still owed, then Start where one is owed, then the step's pulse.
+    void Step(DueTime due, std::uint32_t intervalMs);
+    // The transport stopped, after the engine's last Note Off: the pulses due by now, then Stop.
+    void Stop();
+    // The device is about to be closed: the pulses due by now, then Stop there, before the close.
+    void DeviceClosing(MidiDeviceId device);
+
+    // Sends every pulse of the current step due at or before `until`.
+    void SendDue(DueTime until);
+    // When the next pulse is due; nothing when none is owed before the next step.
+    std::optional<DueTime> NextPulse() const;
+    // The device getting clock now (after its Start); kNoDevice when none.
+    MidiDeviceId Device() const { return started_ ? device_ : kNoDevice; }
+
+  private:
+    DueTime PulseTime(std::int64_t pulse) const;
+    DueTime Resolve(DueTime due);
+    // Stop to the device that has clock, due at `due`; the rest of the step's pulses are dropped.
+    void Leave(DueTime due);
+
+    MidiSender& out_;
+    DueClock& clock_;
+    bool enabled_ = false;
+    // Between Play and Stop.
+    bool running_ = false;
+    // device_ has had Start and gets pulses.
+    bool started_ = false;
+    // Start is owed at the next step (to the device chosen then).
+    bool startOwed_ = false;
+    MidiDeviceId device_ = kNoDevice;
+    // The pulse grid: origin_ + k x intervalNs_ / 6; stepPulse_ is the current step's k and
+    // nextPulse_ the next k to send, up to the next step's (exclusive). No grid before a step.
+    bool hasStep_ = false;
+    DueTime origin_{0};
+    std::int64_t intervalNs_ = 0;
+    std::int64_t stepPulse_ = 0;
+    std::int64_t nextPulse_ = 0;
+};
+
+}  // namespace mt
