@@ -22,24 +22,28 @@ struct JackMidiReceiver::Impl {
     // message over as [size][bytes] through a lock-free ring.
     jack_ringbuffer_t* ring = nullptr;
     std::vector<std::vector<std::uint8_t>> received;
+    std::vector<std::uint32_t> frames;
 
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<Impl*>(arg);
         void* buffer = jack_port_get_buffer(self->port, frames);
         const jack_nframes_t count = jack_midi_get_event_count(buffer);
+        const jack_nframes_t cycleStart = jack_last_frame_time(self->client);
         for (jack_nframes_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0 || event.size > 255) {
                 continue;
             }
-            if (jack_ringbuffer_write_space(self->ring) < event.size + 1) {
+            if (jack_ringbuffer_write_space(self->ring) < event.size + 1 + sizeof(jack_nframes_t)) {
                 break;
             }
-            // One write, so the reader never sees a size without its bytes.
-            char chunk[256];
+            // One write, so the reader never sees a size without its frame and bytes.
+            char chunk[256 + sizeof(jack_nframes_t)];
             chunk[0] = static_cast<char>(event.size);
-            std::memcpy(chunk + 1, event.buffer, event.size);
-            jack_ringbuffer_write(self->ring, chunk, event.size + 1);
+            const jack_nframes_t frame = cycleStart + event.time;
+            std::memcpy(chunk + 1, &frame, sizeof frame);
+            std::memcpy(chunk + 1 + sizeof frame, event.buffer, event.size);
+            jack_ringbuffer_write(self->ring, chunk, event.size + 1 + sizeof frame);
         }
         return 0;
     }
@@ -47,6 +51,9 @@ struct JackMidiReceiver::Impl {
     void Drain() {
         char size = 0;
         while (jack_ringbuffer_read(ring, &size, 1) == 1) {
+            jack_nframes_t frame = 0;
+            jack_ringbuffer_read(ring, reinterpret_cast<char*>(&frame), sizeof frame);
+            frames.push_back(frame);
             std::vector<std::uint8_t> message(static_cast<unsigned char>(size));
             jack_ringbuffer_read(ring, reinterpret_cast<char*>(message.data()), message.size());
             received.push_back(std::move(message));
@@ -84,6 +91,14 @@ JackMidiReceiver::~JackMidiReceiver() = default;
 
 std::string JackMidiReceiver::PortName() const {
     return jack_port_name(impl_->port);
+}
+
+std::vector<std::uint32_t> JackMidiReceiver::Frames() const {
+    return impl_->frames;
+}
+
+std::uint32_t JackMidiReceiver::SampleRate() const {
+    return jack_get_sample_rate(impl_->client);
 }
 
 std::vector<std::vector<std::uint8_t>> JackMidiReceiver::WaitFor(

@@ -24,6 +24,11 @@ class JackMidiReceiver {
     std::vector<std::vector<std::uint8_t>> WaitFor(std::size_t count,
                                                    std::chrono::milliseconds timeout);
 
+    // The frame each message WaitFor has returned so far arrived on, in the same order: the
+    // cycle's first frame plus the message's offset in it.
+    std::vector<std::uint32_t> Frames() const;
+    std::uint32_t SampleRate() const;
+
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
