@@ -14,6 +14,7 @@
 #include "tests/support/FakeTime.h"
 #include "tests/support/RecordingSender.h"
 #include "ui/MidiTronkel.h"
+#include "ui/controls/HudCheckBox.h"
 #include "ui/controls/HudSpinBox.h"
 
 namespace mt::test {
@@ -105,7 +106,7 @@ TEST_F(ClockMenu, OnThePulsesComeBetweenTheTicksOnTheGridAndATempoChangeWaitsFor
     sender.sent.clear();
     window->ButtonPlayClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Clock(0xF8).size() >= 13; }, kPatienceMs));
-    SetTempo(*window, 240.0f);  // 63 ms steps from the next step on
+    SetTempo(*window, 119.0f);  // 126 ms steps from the next step on
     ASSERT_TRUE(QTest::qWaitFor([&] { return Clock(0xF8).size() >= 13 + 24; }, kPatienceMs));
     window->ButtonStopClick();
     EXPECT_TRUE(reports.empty());
@@ -127,13 +128,13 @@ TEST_F(ClockMenu, OnThePulsesComeBetweenTheTicksOnTheGridAndATempoChangeWaitsFor
     std::int64_t newOrigin = 0;
     for (std::size_t k = 1; k < pulses.size(); ++k) {
         const std::int64_t gap = (pulses[k].due - pulses[k - 1].due).count();
-        if (newOrigin == 0 && gap == 10'500'000) {
+        if (newOrigin == 0 && gap == 21'000'000) {
             ASSERT_EQ((k - 1) % 6, 0u) << "the new tempo began between steps, at pulse " << k;
             newOrigin = pulses[k - 1].due.count();
             EXPECT_EQ(newOrigin - origin, static_cast<std::int64_t>((k - 1) / 6) * 167'000'000);
         }
         if (newOrigin != 0) {
-            EXPECT_EQ(gap, 10'500'000) << "pulse " << k;
+            EXPECT_EQ(gap, 21'000'000) << "pulse " << k;
         } else {
             EXPECT_EQ(pulses[k].due.count(),
                       origin + static_cast<std::int64_t>(k) * 167'000'000 / 6)
