@@ -23,27 +23,39 @@ struct JackMidiReceiver::Impl {
     jack_ringbuffer_t* ring = nullptr;
     std::vector<std::vector<std::uint8_t>> received;
     std::vector<std::uint32_t> frames;
+    std::vector<std::uint64_t> usecs;
 
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<Impl*>(arg);
         void* buffer = jack_port_get_buffer(self->port, frames);
         const jack_nframes_t count = jack_midi_get_event_count(buffer);
         const jack_nframes_t cycleStart = jack_last_frame_time(self->client);
+        jack_nframes_t cycleFrame = 0;
+        jack_time_t cycleUsecs = 0;
+        jack_time_t nextUsecs = 0;
+        float periodUsecs = 0;
+        jack_get_cycle_times(self->client, &cycleFrame, &cycleUsecs, &nextUsecs, &periodUsecs);
+        // A server running late may report the next cycle's start before this one's.
+        const jack_time_t cycleLength = nextUsecs > cycleUsecs ? nextUsecs - cycleUsecs : 0;
         for (jack_nframes_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0 || event.size > 255) {
                 continue;
             }
-            if (jack_ringbuffer_write_space(self->ring) < event.size + 1 + sizeof(jack_nframes_t)) {
+            constexpr std::size_t kStamps = sizeof(jack_nframes_t) + sizeof(jack_time_t);
+            if (jack_ringbuffer_write_space(self->ring) < event.size + 1 + kStamps) {
                 break;
             }
             // One write, so the reader never sees a size without its frame and bytes.
-            char chunk[256 + sizeof(jack_nframes_t)];
+            char chunk[256 + kStamps];
             chunk[0] = static_cast<char>(event.size);
             const jack_nframes_t frame = cycleStart + event.time;
+            // The frame on JACK's clock, from the cycle's own times.
+            const jack_time_t at = cycleUsecs + cycleLength * event.time / frames;
             std::memcpy(chunk + 1, &frame, sizeof frame);
-            std::memcpy(chunk + 1 + sizeof frame, event.buffer, event.size);
-            jack_ringbuffer_write(self->ring, chunk, event.size + 1 + sizeof frame);
+            std::memcpy(chunk + 1 + sizeof frame, &at, sizeof at);
+            std::memcpy(chunk + 1 + kStamps, event.buffer, event.size);
+            jack_ringbuffer_write(self->ring, chunk, event.size + 1 + kStamps);
         }
         return 0;
     }
@@ -54,6 +66,9 @@ struct JackMidiReceiver::Impl {
             jack_nframes_t frame = 0;
             jack_ringbuffer_read(ring, reinterpret_cast<char*>(&frame), sizeof frame);
             frames.push_back(frame);
+            jack_time_t at = 0;
+            jack_ringbuffer_read(ring, reinterpret_cast<char*>(&at), sizeof at);
+            usecs.push_back(at);
             std::vector<std::uint8_t> message(static_cast<unsigned char>(size));
             jack_ringbuffer_read(ring, reinterpret_cast<char*>(message.data()), message.size());
             received.push_back(std::move(message));
@@ -95,6 +110,10 @@ std::string JackMidiReceiver::PortName() const {
 
 std::vector<std::uint32_t> JackMidiReceiver::Frames() const {
     return impl_->frames;
+}
+
+std::vector<std::uint64_t> JackMidiReceiver::Usecs() const {
+    return impl_->usecs;
 }
 
 std::uint32_t JackMidiReceiver::SampleRate() const {

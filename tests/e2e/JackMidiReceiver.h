@@ -27,6 +27,8 @@ class JackMidiReceiver {
     // The frame each message WaitFor has returned so far arrived on, in the same order: the
     // cycle's first frame plus the message's offset in it.
     std::vector<std::uint32_t> Frames() const;
+    // The same frames on JACK's clock in microseconds, from their cycles' start and end times.
+    std::vector<std::uint64_t> Usecs() const;
     std::uint32_t SampleRate() const;
 
   private:
