@@ -11,6 +11,15 @@
 #include "settings/RegistryStore.h"
 #include "ui/Help.h"
 #include "ui/MidiTronkel.h"
+#ifdef MIDITRONKEL_NSM
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/NsmSession.h"
+#include "settings/DesignedSettings.h"
+#include "settings/SessionRegistryStore.h"
+#endif
 
 namespace mt {
 namespace {
@@ -29,14 +38,34 @@ extern "C" void EndOfProcess() {
 }  // namespace
 
 Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<RegistryStore> store,
-                   std::unique_ptr<Shell> shell)
+                   std::unique_ptr<Shell> shell, SessionOptions session)
     : platform_(std::move(platform)),
       shell_(shell ? std::move(shell) : CreatePlatformShell()),
       launcher_(*shell_),
       devices_(*platform_) {
+#ifdef MIDITRONKEL_NSM
+    // Under a session manager the settings are the session's, held in memory until the session
+    // opens (or turns out not to), and the devices wait for the session's name.
+    std::unique_ptr<NsmClient> sessionClient;
+    std::shared_ptr<SessionRegistryStore> sessionSettings;
+    if (!session.Url.empty()) {
+        try {
+            sessionClient = std::make_unique<NsmClient>(session.Url, NsmClient::Handlers{});
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "%s; going on without a session manager\n", failure.what());
+        }
+    }
+    if (sessionClient) {
+        sessionSettings = std::make_shared<SessionRegistryStore>(SettingsRoot(), std::move(store));
+        store = sessionSettings;
+    }
+#endif
     WindowServices services{devices_, clock_};
     services.Devices = &devices_;
     services.SettingsStore = std::move(store);
+#ifdef MIDITRONKEL_NSM
+    services.DevicesAfterSession = sessionClient != nullptr;
+#endif
     // The result is not shown: with no browser registered the click simply does nothing.
     services.OpenDonationPage = [this] { launcher_.OpenWebPage(webPages_.DonationPageUrl); };
     services.ShowHelp = [this] { Help->ShowOver(*MidiTronkel); };
@@ -61,6 +90,26 @@ Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<Regis
     std::call_once(registered, [] { std::atexit(&EndOfProcess); });
     running = this;
     runningThread = std::this_thread::get_id();
+
+#ifdef MIDITRONKEL_NSM
+    if (sessionClient) {
+        auto nsm = std::make_unique<NsmSession>(
+            std::move(sessionClient),
+            NsmSession::Parts{*MidiTronkel, &devices_, *sessionSettings,
+                              std::move(session.NameClients), session.ExecutableName,
+                              static_cast<std::int32_t>(::getpid())});
+        nsm->Start();
+        session_ = std::move(nsm);
+    }
+#endif
+}
+
+NsmSession* Project1::Session() const {
+#ifdef MIDITRONKEL_NSM
+    return static_cast<NsmSession*>(session_.get());
+#else
+    return nullptr;
+#endif
 }
 
 void Project1::EndWithoutDisplay() {
@@ -75,6 +124,8 @@ Project1::~Project1() {
     if (running == this) {
         running = nullptr;
     }
+    // The session reaches into the window; it goes first.
+    session_.reset();
     // The window (and the help window it owns) goes first, with its timer: nothing can send
     // after this. The device set, if the shutdown has not released it, goes with devices_.
     delete MidiTronkel;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QObject>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "app/Lifecycle.h"
 #include "midi/MidiRouter.h"
@@ -11,9 +14,19 @@
 namespace mt {
 
 class MidiPlatform;
+class NsmSession;
 class RegistryStore;
 class TMidiTronkel;
 class THelp;
+
+// How the program meets a session manager (NSM): its address as NSM_URL gives it (empty: there
+// is none), what names the program's clients of the MIDI system once the session says how, and
+// the name the manager starts the program by.
+struct SessionOptions {
+    std::string Url;
+    std::function<void(const std::string& name)> NameClients;
+    std::string ExecutableName;
+};
 
 // The program as it comes up and goes down: the lifecycle that turns every way of ending into the
 // orderly shutdown, the main window (whose creation runs its start-up), then the hidden help
@@ -26,9 +39,10 @@ class THelp;
 class Project1 {
   public:
     // platform: the system's MIDI outputs; store: where the settings are kept; shell: how web
-    // pages are opened (the platform's own when none is given).
+    // pages are opened (the platform's own when none is given); session: the session manager, if
+    // there is one (an address it cannot use is told on standard error and left out).
     Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<RegistryStore> store,
-             std::unique_ptr<Shell> shell = nullptr);
+             std::unique_ptr<Shell> shell = nullptr, SessionOptions session = {});
     ~Project1();
     Project1(const Project1&) = delete;
     Project1& operator=(const Project1&) = delete;
@@ -44,6 +58,8 @@ class Project1 {
     THelp* Help = nullptr;
 
     MidiRouter& Devices() { return devices_; }
+    // The session manager's side of the program; null without one.
+    NsmSession* Session() const;
 
     // The orderly shutdown when the process ends under the program: notes silenced, settings
     // written with the last position the window was told of, a failure on standard error; then
@@ -59,6 +75,8 @@ class Project1 {
     SteadyTickClock clock_;
     MidiRouter devices_;
     Lifecycle lifecycle_;
+    // An NsmSession where sessions are supported and one was asked for.
+    std::unique_ptr<QObject> session_;
 };
 
 }  // namespace mt

@@ -1,8 +1,11 @@
 #include <QApplication>
+#include <cstdlib>
+#include <filesystem>
 
 #include "app/Desktop.h"
 #include "app/Project1.h"
 #include "midi/platform/DefaultMidiPlatform.h"
+#include "midi/platform/PortNames.h"
 #include "settings/DefaultRegistryStore.h"
 #include "ui/controls/HudLook.h"
 
@@ -25,6 +28,15 @@ int main(int argc, char** argv) {
 
     // The built-in synthesizer first, when it can play, then the system's MIDI ports; the
     // settings in the user's configuration folder.
-    mt::Project1 program(mt::CreateDefaultMidiPlatform(), mt::CreateDefaultRegistryStore());
+    // Started by a session manager (NSM_URL names it), the program joins its session, and its
+    // clients of the MIDI system take the name the session gives.
+    mt::SessionOptions session;
+    if (const char* url = std::getenv("NSM_URL"); url != nullptr && *url != '\0') {
+        session.Url = url;
+        session.NameClients = &mt::SetOwnClientName;
+        session.ExecutableName = std::filesystem::path(qtArgv[0]).filename().string();
+    }
+    mt::Project1 program(mt::CreateDefaultMidiPlatform(), mt::CreateDefaultRegistryStore(), nullptr,
+                         std::move(session));
     return program.Run();
 }

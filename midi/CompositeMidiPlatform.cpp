@@ -5,10 +5,11 @@
 
 namespace mt {
 
+// The parts are first counted when a device is asked for, not when the composite is made:
+// listing a part may open a client of its system (JACK's), and a session manager names that
+// client only once the program has joined its session.
 CompositeMidiPlatform::CompositeMidiPlatform(std::vector<std::unique_ptr<MidiPlatform>> parts)
-    : parts_(std::move(parts)) {
-    CountDevices();
-}
+    : parts_(std::move(parts)) {}
 
 void CompositeMidiPlatform::CountDevices() {
     counts_.clear();
@@ -17,7 +18,10 @@ void CompositeMidiPlatform::CountDevices() {
     }
 }
 
-MidiPlatform* CompositeMidiPlatform::FindPart(std::uint32_t& deviceId) const {
+MidiPlatform* CompositeMidiPlatform::FindPart(std::uint32_t& deviceId) {
+    if (counts_.size() != parts_.size()) {
+        CountDevices();
+    }
     for (std::size_t i = 0; i < parts_.size(); ++i) {
         if (deviceId < counts_[i]) {
             return parts_[i].get();

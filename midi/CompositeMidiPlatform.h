@@ -38,7 +38,7 @@ class CompositeMidiPlatform : public MidiPlatform {
 
     void CountDevices();
     // The part that owns deviceId, with deviceId made relative to it; nullptr when none does.
-    MidiPlatform* FindPart(std::uint32_t& deviceId) const;
+    MidiPlatform* FindPart(std::uint32_t& deviceId);
     // Notes who gave a failing code (nullptr: the composite itself) and returns the code.
     std::uint32_t Result(MidiPlatform* source, std::uint32_t code);
 

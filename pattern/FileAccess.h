@@ -27,7 +27,7 @@ class FileAccess {
                              std::span<const std::uint8_t> bytes) = 0;
 };
 
-// The platform's file access: POSIX calls on Linux and macOS. Windows has none yet.
+// The platform's file access: POSIX calls on Linux and macOS, the Windows calls on Windows.
 std::unique_ptr<FileAccess> CreatePlatformFileAccess();
 
 }  // namespace mt

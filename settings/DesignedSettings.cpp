@@ -15,12 +15,12 @@ std::unique_ptr<TEasyRegistry> CreateEasyRegistry1(std::shared_ptr<RegistryStore
     return registry;
 }
 
-namespace {
-
 RegistryRoot SettingsRoot() {
     return kEasyRegistry1RootKey == bkHKEY_CURRENT_USER ? RegistryRoot::CurrentUser
                                                         : RegistryRoot::LocalMachine;
 }
+
+namespace {
 
 std::string SettingsKeyPath() {
     return std::string("Software\\") + kEasyRegistry1CompanyName + "\\" +

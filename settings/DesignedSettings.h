@@ -44,6 +44,9 @@ void ApplyEasyRegistry1Design(TEasyRegistry& registry);
 // A component as designed, keeping its values in store.
 std::unique_ptr<TEasyRegistry> CreateEasyRegistry1(std::shared_ptr<RegistryStore> store);
 
+// The store's root that kEasyRegistry1RootKey names.
+RegistryRoot SettingsRoot();
+
 // String values in the section's key, where the component keeps its integers; the component
 // itself holds integers only. Read: nullopt when nothing readable is stored. Write: kRegistryOk
 // or the store's refusal.

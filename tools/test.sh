@@ -29,7 +29,25 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-(cd "$root/build/test" && ctest --output-on-failure --timeout 300 "$@")
+# Here a test that cannot run (no JACK server, a tool or file missing) fails with its reason
+# instead of being skipped (tests/support/RequireAll.h), also under Wine below.
+export MIDITRONKEL_REQUIRE_ALL=1
+
+# ctest counts a skipped test as passed; here it is a failure, whatever skipped it.
+ctest_all_run() { # build folder, ctest arguments...
+    local folder="$1" log
+    shift
+    log="$(mktemp)"
+    local status=0
+    (cd "$folder" && ctest --output-on-failure --timeout 300 "$@") | tee "$log" || status=$?
+    if grep -q "The following tests did not run" "$log"; then
+        echo "tools/test.sh: the tests listed above did not run, which counts as a failure" >&2
+        status=1
+    fi
+    rm -f "$log"
+    return "$status"
+}
+ctest_all_run "$root/build/test" "$@"
 
 echo "== Windows build of the core (MinGW, warnings as errors) and its tests under Wine"
 windows_start=$SECONDS
@@ -53,5 +71,15 @@ wine cmd /c exit >/dev/null 2>&1
 # Whatever asks this prefix for the browser gets the tests' probe program, never a real browser.
 probe="$(winepath -w "$root/build/windows/tests/system/shell_probe.exe")"
 wine reg add 'HKCR\http\shell\open\command' /ve /d "\"$probe\" \"%1\"" /f >/dev/null
-(cd "$root/build/windows" && ctest --output-on-failure --timeout 300 -j2 "$@")
+ctest_all_run "$root/build/windows" -j2 "$@"
 echo "== Windows part: $((SECONDS - windows_start)) s"
+
+if "$root/tools/windows-qt.sh" --installed >/dev/null; then
+    echo "== the Windows program and its installer under Wine"
+    windows_start=$SECONDS
+    "$root/tools/windows-program.sh"
+    echo "== Windows program: $((SECONDS - windows_start)) s"
+else
+    echo "== Windows program not tested: no Qt for Windows in the cache yet;" \
+        "tools/windows-qt.sh makes it (about an hour on 2 cores)"
+fi

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "midi/MidiRouter.h"
+#include "ui/Accessibility.h"
 #include "ui/PlainMessage.h"
 #include "ui/ScreenPlacement.h"
 #include "ui/ToolBar.h"
@@ -72,6 +73,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
                          QCoreApplication::quit();
                      }
                  }}) {
+    InstallAccessibility();
     setObjectName(QStringLiteral("MidiTronkel"));
     setWindowTitle(QStringLiteral("MidiTronkel"));
     setFixedSize(kWidth, kHeight);
@@ -99,6 +101,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     }
     // A failure cuts start-up short at that step; the window still comes up.
     guard_.Run([this] { FormCreate(); });
+    guard_.Run([this] { MakeAccessible(*this); });
 }
 
 TMidiTronkel::~TMidiTronkel() {
@@ -283,9 +286,11 @@ void TMidiTronkel::FormCreate() {
     RestoreWindowPosition();
     RestoreClockSetting();
     InitTapState(tapState_, services_.Clock);
-    CreateMidiOut();
-    FillDeviceList();
-    ChooseStoredDevice();
+    if (!services_.DevicesAfterSession) {
+        CreateMidiOut();
+        FillDeviceList();
+        ChooseStoredDevice();
+    }
     engine_.StepPosition = 1;
     MeasureSelectionComboBox->AddItem(QStringLiteral("4/4"));
     MeasureSelectionComboBox->AddItem(QStringLiteral("3/4"));

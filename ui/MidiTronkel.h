@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -111,6 +112,24 @@ class TMidiTronkel : public QWidget {
     // and the tempo go through the measure box's and the BPM box's own handlers.
     void ApplyPattern(const PatternData& pattern);
 
+    // Inside a session manager's session (app/NsmSession) two commands are the session's: Save
+    // Pattern saves the session without asking where, and a pattern file opened (from the menu or
+    // dropped) is taken into the session, which Imported is told of. Empty: as without a session.
+    struct SessionCommands {
+        std::function<void()> Save;
+        std::function<void()> Imported;
+    };
+    void SetSessionCommands(SessionCommands commands) { session_ = std::move(commands); }
+    // Before another session takes over: playing stops, every sounding note ends, every device is
+    // closed (whoever opened it) and MidiOut is released, so that nothing holds the MIDI system's
+    // client. Throws the first failure.
+    void LeaveDevices();
+    // The choices in the settings store taken (again): the window's position, and the device by
+    // its full port name, the devices listed first when there is no MidiOut.
+    void RestoreChoices();
+    // The choices written to the settings store now, as the shutdown writes them.
+    void KeepChoices();
+
     // The orderly shutdown (OrderlyShutdown), run once whichever way the program ends first;
     // terminate false: the process is ending already. Never throws. Makes no call to the window
     // system, so that it also serves when the display has gone: the position written is the last
@@ -191,6 +210,7 @@ class TMidiTronkel : public QWidget {
     // Where the pattern dialogs start, remembered for the run.
     QString patternFolder_;
     QString patternName_;
+    SessionCommands session_;
 };
 
 }  // namespace mt

@@ -126,6 +126,10 @@ void TMidiTronkel::OpenPatternClick() {
 }
 
 void TMidiTronkel::SavePatternClick() {
+    if (session_.Save) {
+        session_.Save();
+        return;
+    }
     const QString file = ChoosePatternFile(true, QDir(patternFolder_).filePath(patternName_));
     if (file.isEmpty()) {
         return;
@@ -139,6 +143,9 @@ void TMidiTronkel::OpenPattern(const QString& file) {
     // A file that cannot be opened throws before anything is applied.
     const OpenedPattern opened = OpenPatternFile(*patternFiles_, PathOf(file));
     ApplyPattern(opened.Pattern);
+    if (session_.Imported) {
+        session_.Imported();
+    }
     const std::string notKept = NotKeptMessage(PathOf(file), opened);
     if (!notKept.empty()) {
         ShowMessage(notKept);

@@ -9,6 +9,25 @@
 
 namespace mt {
 
+void OrderlyShutdown::WriteSettings(QPoint position) {
+    // The component reports nothing, so each write is attempted whatever became of the one
+    // before.
+    if (parts_.Registry != nullptr) {
+        const std::int32_t device = parts_.Devices != nullptr ? parts_.Devices->DeviceIndex() : 0;
+        parts_.Registry->WriteSetting(kSettingsSection, kSettingFormTop, position.y());
+        parts_.Registry->WriteSetting(kSettingsSection, kSettingFormLeft, position.x());
+        parts_.Registry->WriteSetting(kSettingsSection, kSettingDevice, device);
+    }
+    // Beside the index, the name that finds the device again. A run without devices keeps the
+    // name of the last one for the next.
+    if (parts_.Store && parts_.Devices != nullptr) {
+        const std::string portName = parts_.Devices->ChosenPortName();
+        if (!portName.empty()) {
+            WriteSettingText(*parts_.Store, kSettingDeviceName, portName);
+        }
+    }
+}
+
 void OrderlyShutdown::Run(QPoint position, ShutdownReport report, bool terminate) {
     // Every way of ending comes here; the first one does the work, so the notes are silenced and
     // the position saved exactly once. As every step below is attempted, a later way of ending
@@ -31,27 +50,8 @@ void OrderlyShutdown::Run(QPoint position, ShutdownReport report, bool terminate
             }
         }
     };
-    // The settings come first: whatever fails later, the position is kept. The component reports
-    // nothing, so each write is attempted whatever became of the one before.
-    if (parts_.Registry != nullptr) {
-        attempt([this, position] {
-            const std::int32_t device =
-                parts_.Devices != nullptr ? parts_.Devices->DeviceIndex() : 0;
-            parts_.Registry->WriteSetting(kSettingsSection, kSettingFormTop, position.y());
-            parts_.Registry->WriteSetting(kSettingsSection, kSettingFormLeft, position.x());
-            parts_.Registry->WriteSetting(kSettingsSection, kSettingDevice, device);
-        });
-    }
-    // Beside the index, the name that finds the device again. A run without devices keeps the
-    // name of the last one for the next.
-    if (parts_.Store && parts_.Devices != nullptr) {
-        attempt([this] {
-            const std::string portName = parts_.Devices->ChosenPortName();
-            if (!portName.empty()) {
-                WriteSettingText(*parts_.Store, kSettingDeviceName, portName);
-            }
-        });
-    }
+    // The settings come first: whatever fails later, the position is kept.
+    attempt([this, position] { WriteSettings(position); });
     attempt([this] { parts_.Engine.AllNotesOff(); });
     // The receivers of the MIDI clock stop with the program.
     attempt([this] { parts_.Engine.StopClock(); });

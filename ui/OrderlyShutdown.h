@@ -39,6 +39,10 @@ class OrderlyShutdown {
     // Never throws.
     void Run(QPoint position, ShutdownReport report, bool terminate);
     bool Done() const { return done_; }
+    // The settings the program keeps, written now: the position, the chosen device's index and,
+    // beside it, its full port name (a run without devices keeps the name of the last one). The
+    // settings component reports nothing; throws only what the device owner throws.
+    void WriteSettings(QPoint position);
 
   private:
     Parts parts_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/Accessibility.h"
 #include "ui/controls/HudCheckBox.h"
 #include "ui/controls/HudComboBox.h"
 #include "ui/controls/ImageView.h"
@@ -217,7 +218,10 @@ void StepGrid::FocusCheckBox(HudCheckBox* box) {
     if (before == box) {
         return;
     }
-    box->setFocus(Qt::OtherFocusReason);
+    {
+        const QuietFocusMove quiet;
+        box->setFocus(Qt::OtherFocusReason);
+    }
     // Without an active window Qt sends no focus events, so the glow is redrawn here.
     if (auto* beforeBox = qobject_cast<HudCheckBox*>(before)) {
         beforeBox->UpdateGlow();

@@ -33,6 +33,9 @@ struct WindowServices {
     // Where EasyRegistry1 keeps the window position and the device; null: nothing is read or
     // written.
     std::shared_ptr<RegistryStore> SettingsStore{};
+    // Under a session manager the devices are listed only once the session has opened (its name
+    // names the program's client of the MIDI system): start-up leaves that to RestoreChoices.
+    bool DevicesAfterSession = false;
     // The plain message box of the device choice and of what an opened pattern file held that
     // the grid could not keep; empty means a modal box on the window.
     std::function<void(const std::string& text)> ShowMessage{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "base/Utf16.h"
 
@@ -61,6 +62,29 @@ std::string BaseName(const PortNameParts& parts) {
     return parts.client + ":" + parts.port;
 }
 
+std::mutex& OwnNameMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string& OwnName() {
+    static std::string name(kOwnClientName);
+    return name;
+}
+
+// client is `name`, or `name` with the number JACK appends to a further client of that name.
+bool IsNamedAs(std::string_view client, std::string_view name) {
+    if (client.substr(0, name.size()) != name) {
+        return false;
+    }
+    const std::string_view rest = client.substr(name.size());
+    if (rest.empty()) {
+        return true;
+    }
+    return rest.size() > 1 && rest[0] == '-' &&
+           std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 PortNameParts SplitAlsaPortName(std::string_view name) {
@@ -94,16 +118,18 @@ PortNameParts SplitJackPortName(std::string_view name) {
     return parts;
 }
 
+std::string OwnClientName() {
+    const std::lock_guard lock(OwnNameMutex());
+    return OwnName();
+}
+
+void SetOwnClientName(const std::string& name) {
+    const std::lock_guard lock(OwnNameMutex());
+    OwnName() = name;
+}
+
 bool IsOwnClient(std::string_view client) {
-    if (client.substr(0, kOwnClientName.size()) != kOwnClientName) {
-        return false;
-    }
-    const std::string_view rest = client.substr(kOwnClientName.size());
-    if (rest.empty()) {
-        return true;
-    }
-    return rest.size() > 1 && rest[0] == '-' &&
-           std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return IsNamedAs(client, kOwnClientName) || IsNamedAs(client, OwnClientName());
 }
 
 std::vector<std::u16string> DeviceNames(const std::vector<PortNameParts>& ports,

@@ -12,6 +12,13 @@ namespace mt {
 // The client name under which the program's own MIDI ports appear.
 inline constexpr std::string_view kOwnClientName = "MidiTronkel";
 
+// The name the program's clients of a MIDI system take when they open: kOwnClientName, or the name
+// a session manager gave the program (its client id), which sessions keep the connections by. A
+// back end that has a client open under another name opens it anew once no device holds it. Any
+// thread.
+std::string OwnClientName();
+void SetOwnClientName(const std::string& name);
+
 // A system port as the MIDI service names it (RtMidi for ALSA, JACK itself), in its parts
 // (UTF-8).
 struct PortNameParts {
@@ -26,7 +33,7 @@ PortNameParts SplitAlsaPortName(std::string_view name);
 PortNameParts SplitJackPortName(std::string_view name);
 
 // True for a client of this program: "MidiTronkel", or "MidiTronkel-01" and so on, the names
-// JACK gives further clients of the same name.
+// JACK gives further clients of the same name; and the same for OwnClientName().
 bool IsOwnClient(std::string_view client);
 
 // The device names for these ports, in order, each at most maxUnits UTF-16 units. The client is

@@ -54,11 +54,11 @@ x11_run_program WAYLAND_DISPLAY=wayland-miditronkel-test XDG_SESSION_TYPE=waylan
 x11_window "$class" >/dev/null || x11_fail "in a Wayland session the window did not show on X11"
 x11_end_program
 x11_run_program WAYLAND_DISPLAY=wayland-miditronkel-test QT_QPA_PLATFORM=offscreen --
-x11_wait_until_started || x11_fail "with QT_QPA_PLATFORM=offscreen the program did not start"
-sleep 2
-if xdotool search --onlyvisible --class "^$class\$" >/dev/null 2>&1; then
-    x11_fail "QT_QPA_PLATFORM=offscreen was not kept: the window showed on X11"
-fi
+# The platform shows in the plugin the program loaded when it made its QApplication, before any
+# window: the X11 one (libqxcb) is the only way onto this display.
+platform="$(x11_platform_plugin)" || x11_fail "with QT_QPA_PLATFORM=offscreen the program did not start"
+[[ ${platform-} == offscreen ]] ||
+    x11_fail "QT_QPA_PLATFORM=offscreen was not kept: the program took ${platform:-no} platform"
 x11_end_program
 
 if ((x11_failures > 0)); then

@@ -86,6 +86,25 @@ x11_wait_until_started() {
     return 1
 }
 
+# Waits until the program has loaded its Qt platform plugin; prints the platform's name (xcb,
+# offscreen, ...). Fails when the program ended first.
+x11_platform_plugin() {
+    local tries=0 plugin=""
+    while ((tries++ < 300)) && kill -0 "$x11_pid" 2>/dev/null; do
+        plugin="$(grep -o '/platforms/libq[a-z]*\.so' "/proc/$x11_pid/maps" 2>/dev/null |
+            head -n1 || true)"
+        if [[ -n $plugin ]]; then
+            plugin="${plugin#/platforms/libq}"
+            echo "${plugin%.so}"
+            return 0
+        fi
+        sleep 0.05
+    done
+    echo "the program ended before it loaded a platform plugin; it said:" >&2
+    cat "$work/program.log" >&2
+    return 1
+}
+
 # Ends the program with a terminating signal, as a desktop does at logout; it must end in order.
 x11_end_program() {
     x11_wait_until_started || true

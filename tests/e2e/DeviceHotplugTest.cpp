@@ -9,10 +9,8 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,6 +23,7 @@
 #include "tests/e2e/JackMidiReceiver.h"
 #include "tests/e2e/NoteLedger.h"
 #include "tests/support/JackTestServer.h"
+#include "tests/support/RequireAll.h"
 #include "ui/MidiTronkel.h"
 #include "ui/controls/HudCheckBox.h"
 #include "ui/controls/HudComboBox.h"
@@ -48,6 +47,34 @@ int NoteOns(test::JackMidiReceiver& receiver) {
     return count;
 }
 
+// The program's JACK output, with a count of the opens the program tried.
+class CountingPlatform : public MidiPlatform {
+  public:
+    int opens = 0;
+
+    std::uint32_t OutGetNumDevs() override { return inner_.OutGetNumDevs(); }
+    std::uint32_t OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) override {
+        return inner_.OutGetDevCaps(deviceId, caps);
+    }
+    std::uint32_t OutGetPortName(std::uint32_t deviceId, std::string& name) override {
+        return inner_.OutGetPortName(deviceId, name);
+    }
+    std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) override {
+        ++opens;
+        return inner_.OutOpen(handle, deviceId);
+    }
+    std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override {
+        return inner_.OutShortMsg(handle, message, due);
+    }
+    std::uint32_t OutClose(MidiOutHandle handle) override { return inner_.OutClose(handle); }
+    std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override {
+        return inner_.GetErrorText(code, text);
+    }
+
+  private:
+    JackMidiPlatform inner_;
+};
+
 // The entries of the box after the user opened its list.
 QStringList ListAsOpened(HudComboBox& box) {
     box.showPopup();
@@ -62,13 +89,15 @@ QStringList ListAsOpened(HudComboBox& box) {
 TEST(DevicesComeAndGo, PortsAppearAndGoAndAServerThatComesBackIsPlayedAgain) {
     test::JackTestServer server(kPeriodFrames);
     if (!server.Running()) {
-        GTEST_SKIP() << "no JACK server for this test: " << server.Reason();
+        CANNOT_RUN() << "no JACK server for this test: " << server.Reason();
     }
     auto synth = std::make_unique<test::JackMidiReceiver>("mt-synth");
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
     auto store = std::make_shared<FileRegistryStore>(config.path().toStdString());
-    Project1 program(std::make_unique<JackMidiPlatform>(), store);
+    auto counting = std::make_unique<CountingPlatform>();
+    CountingPlatform& platform = *counting;
+    Project1 program(std::move(counting), store);
     TMidiTronkel& window = *program.MidiTronkel;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -83,15 +112,11 @@ TEST(DevicesComeAndGo, PortsAppearAndGoAndAServerThatComesBackIsPlayedAgain) {
     EXPECT_EQ(box.SelectedText(), synthPort);
 
     // Playing, four steps a measure, each note shorter than its step, on the synth picked in the
-    // box; then the user switches between the two ports while it plays. A switch closes the port
-    // left, and must not hold up the tick behind it: how long each pick took is printed.
+    // box; then the user switches between the two ports while it plays, and each gets notes.
     const auto pick = [&box](const QString& port) {
         const int index = box.findText(port);
-        const auto start = std::chrono::steady_clock::now();
         box.setCurrentIndex(index);
         emit box.activated(index);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
     };
     ControlRec& controls = window.Controls();
     for (int step : {0, 4, 8, 12}) {
@@ -102,16 +127,14 @@ TEST(DevicesComeAndGo, PortsAppearAndGoAndAServerThatComesBackIsPlayedAgain) {
     QTest::mouseClick(window.ButtonPlay, Qt::LeftButton, {}, QPoint(16, 16));
     ASSERT_TRUE(QTest::qWaitFor([&] { return NoteOns(*synth) >= 2; }, kWaitMs)) << "jackd said:\n"
                                                                                 << server.Log();
-    double slowestPick = 0;
     for (int round = 0; round < 3; ++round) {
         for (const auto& [port, receiver] :
              {std::pair{&latePort, late.get()}, std::pair{&synthPort, synth.get()}}) {
             const int before = NoteOns(*receiver);
-            slowestPick = std::max(slowestPick, pick(*port));
+            pick(*port);
             ASSERT_TRUE(QTest::qWaitFor([&] { return NoteOns(*receiver) > before; }, kWaitMs));
         }
     }
-    std::printf("slowest switch while playing: %.1f ms\n", slowestPick);
     EXPECT_EQ(box.SelectedText(), synthPort);
 
     // The late port goes: gone from the list, the synth stays chosen where it is now.
@@ -123,36 +146,40 @@ TEST(DevicesComeAndGo, PortsAppearAndGoAndAServerThatComesBackIsPlayedAgain) {
 
     // The server stops while playing (its clients first, quietly, as at a session's end).
     synth.reset();
+    const int opensBefore = platform.opens;
     server.Stop();
-    QTest::qWait(1500);
     ErrorBox& report = window.DefaultErrorReport();
-    EXPECT_TRUE(report.IsOpen()) << "the failure is shown";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return report.IsOpen(); }, kWaitMs))
+        << "the failure is not shown";
     const QString shown = report.IsOpen() ? report.OpenBox()->text() : QString();
+    // The receiver below is a JACK client in this very process, where a user's synthesizer is a
+    // process of its own: libjack frees the old server's clients of a process when the process
+    // opens a new client, and closing such a client later crashes. So the receiver comes only
+    // once the program has tried to reopen, which lets go of the old server's client first.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return platform.opens > opensBefore; }, kWaitMs))
+        << "the program never tried to open the device again";
 
     // ... and starts again: playing goes on by itself, through the same device.
     ASSERT_TRUE(server.Restart()) << server.Reason();
     synth = std::make_unique<test::JackMidiReceiver>("mt-synth");
-    const auto back = std::chrono::steady_clock::now();
     ASSERT_TRUE(QTest::qWaitFor([&] { return NoteOns(*synth) >= 3; }, kWaitMs))
         << "playing did not resume; jackd said:\n"
         << server.Log();
-    const auto resumedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - back);
-    std::printf("playing resumed %lld ms after the server was back\n",
-                static_cast<long long>(resumedAfter.count()));
     EXPECT_EQ(program.Devices().DeviceIndex(), 0);
     if (report.IsOpen()) {
         EXPECT_EQ(report.OpenBox()->text(), shown) << "one report, not one a tick";
         report.OpenBox()->close();
     }
 
+    // Stop ends what sounds; its Note Offs reach the receiver a latency later.
     QTest::mouseClick(window.ButtonStop, Qt::LeftButton, {}, QPoint(16, 16));
-    const std::size_t heard = synth->WaitFor(0, 0ms).size();
-    const test::NoteLedger ledger = test::NoteLedger::Of(synth->WaitFor(heard + 1, 500ms));
+    const bool ended = QTest::qWaitFor(
+        [&] { return test::NoteLedger::Of(synth->WaitFor(0, 0ms)).StillSounding() == 0; }, kWaitMs);
+    const test::NoteLedger ledger = test::NoteLedger::Of(synth->WaitFor(0, 0ms));
     EXPECT_GE(ledger.noteOns, 3);
     // Every note started on the new server ended there. A note that sounded when the server went
     // may end there too, its Note Off held until the device was back: harmless, and counted.
-    EXPECT_EQ(ledger.StillSounding(), 0) << ledger.Describe();
+    EXPECT_TRUE(ended) << ledger.Describe();
     EXPECT_EQ(ledger.onWhileSounding, 0) << ledger.Describe();
     EXPECT_LE(ledger.offWhileSilent, 1) << ledger.Describe();
     window.Guarded([&window] { window.CloseButton1Click(); });

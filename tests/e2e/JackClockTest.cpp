@@ -99,7 +99,7 @@ TEST_P(JackClockTest, StartThenTwentyFourPulsesABeatEachOnItsFrameThenStopAfterT
            std::chrono::steady_clock::now() < deadline) {
         settled = receiver.WaitFor(settled.size() + 1, 50ms);
     }
-    const std::vector<std::uint32_t> frames = receiver.Frames();
+    const std::vector<std::uint64_t> frames = receiver.Frames();
     const std::vector<std::uint64_t> times = receiver.Usecs();
     ASSERT_EQ(frames.size(), settled.size());
     ASSERT_FALSE(settled.empty());

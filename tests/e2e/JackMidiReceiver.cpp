@@ -22,7 +22,7 @@ struct JackMidiReceiver::Impl {
     // message over as [size][bytes] through a lock-free ring.
     jack_ringbuffer_t* ring = nullptr;
     std::vector<std::vector<std::uint8_t>> received;
-    std::vector<std::uint32_t> frames;
+    std::vector<std::uint64_t> frames;
     std::vector<std::uint64_t> usecs;
 
     static int Process(jack_nframes_t frames, void* arg) {
@@ -72,6 +72,7 @@ struct JackMidiReceiver::Impl {
             std::vector<std::uint8_t> message(static_cast<unsigned char>(size));
             jack_ringbuffer_read(ring, reinterpret_cast<char*>(message.data()), message.size());
             received.push_back(std::move(message));
+            frames.push_back(frame);
         }
     }
 
@@ -108,10 +109,6 @@ std::string JackMidiReceiver::PortName() const {
     return jack_port_name(impl_->port);
 }
 
-std::vector<std::uint32_t> JackMidiReceiver::Frames() const {
-    return impl_->frames;
-}
-
 std::vector<std::uint64_t> JackMidiReceiver::Usecs() const {
     return impl_->usecs;
 }
@@ -129,6 +126,28 @@ std::vector<std::vector<std::uint8_t>> JackMidiReceiver::WaitFor(
         impl_->Drain();
     }
     return impl_->received;
+}
+
+std::pair<bool, std::vector<std::vector<std::uint8_t>>> JackMidiReceiver::WaitUntilUnconnected(
+    std::chrono::milliseconds timeout, const std::function<void()>& meanwhile) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool unconnected = false;
+    while (!(unconnected = jack_port_connected(impl_->port) == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (meanwhile) {
+            meanwhile();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The connection goes between cycles: every cycle that carried the sender's port has run
+    // this client's callback, so what it got is in the ring by now.
+    impl_->Drain();
+    return {unconnected, impl_->received};
+}
+
+std::vector<std::uint64_t> JackMidiReceiver::Frames() {
+    impl_->Drain();
+    return impl_->frames;
 }
 
 }  // namespace mt::test

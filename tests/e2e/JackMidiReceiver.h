@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mt::test {
@@ -23,11 +25,19 @@ class JackMidiReceiver {
     // the timeout has passed. The timeout only bounds a failing test; it asserts nothing.
     std::vector<std::vector<std::uint8_t>> WaitFor(std::size_t count,
                                                    std::chrono::milliseconds timeout);
+    // The server's frame each message arrived at, in the order of WaitFor's messages (what
+    // arrived so far): to tell, when a test fails, which messages shared a cycle or a frame.
+    std::vector<std::uint64_t> Frames();
+    // Waits until no port is connected to the input any more (a sender that closed its port has
+    // let out all it had queued before the server let the port go), then returns every message
+    // received; false in first when ports stayed connected until the timeout, which only bounds a
+    // failing test. meanwhile runs between the looks: for a sender that finishes its closes only
+    // when it is called.
+    std::pair<bool, std::vector<std::vector<std::uint8_t>>> WaitUntilUnconnected(
+        std::chrono::milliseconds timeout, const std::function<void()>& meanwhile = {});
 
-    // The frame each message WaitFor has returned so far arrived on, in the same order: the
-    // cycle's first frame plus the message's offset in it.
-    std::vector<std::uint32_t> Frames() const;
-    // The same frames on JACK's clock in microseconds, from their cycles' start and end times.
+    // The frames (see Frames) on JACK's clock in microseconds, from their cycles' start and
+    // end times.
     std::vector<std::uint64_t> Usecs() const;
     std::uint32_t SampleRate() const;
 

@@ -17,9 +17,11 @@
 #include "midi/platform/jack/JackMidiPlatform.h"
 #include "sequencer/PlaybackEngine.h"
 #include "tests/e2e/JackMidiReceiver.h"
+#include "tests/e2e/NoteLedger.h"
 #include "tests/support/FakeTime.h"
 #include "tests/support/JackTestServer.h"
 #include "tests/support/RecordingDeviceBox.h"
+#include "tests/support/RequireAll.h"
 
 namespace mt {
 namespace {
@@ -47,7 +49,7 @@ class JackPlaybackTest : public ::testing::Test {
     void SetUp() override {
         server = std::make_unique<test::JackTestServer>(kPeriodFrames);
         if (!server->Running()) {
-            GTEST_SKIP() << "no JACK server for this test: " << server->Reason();
+            CANNOT_RUN() << "no JACK server for this test: " << server->Reason();
         }
         receiver = std::make_unique<test::JackMidiReceiver>("miditronkel-receiver");
     }
@@ -109,7 +111,12 @@ TEST_F(JackPlaybackTest, TheEnginePlaysAPatternAndStopEndsEverySoundingNote) {
     EXPECT_NE(set.DeviceHandle(deviceIndex), 0u) << "playing opened the device, and it stays open";
     set.CloseDevice(deviceIndex);
     EXPECT_EQ(set.DeviceHandle(deviceIndex), 0u);
-    EXPECT_EQ(receiver->WaitFor(7, 50ms).size(), 6u) << "Stop sent more than the one Note Off";
+    // The port goes once its queue is out, at a later call of the platform, as the program
+    // makes them.
+    const auto [portClosed, all] =
+        receiver->WaitUntilUnconnected(kArrival, [&platform] { platform.OutGetNumDevs(); });
+    EXPECT_TRUE(portClosed) << "the closed device's port stayed connected";
+    EXPECT_EQ(all.size(), 6u) << "Stop sent more than the one Note Off";
 }
 
 TEST_F(JackPlaybackTest, OnlyCompleteShortMessagesReachTheWireAndEachWithItsOwnLength) {
@@ -132,6 +139,45 @@ TEST_F(JackPlaybackTest, OnlyCompleteShortMessagesReachTheWireAndEachWithItsOwnL
     EXPECT_THAT(receiver->WaitFor(3, kArrival),
                 ElementsAre(Bytes{0xC0, 5}, Bytes{0xF8}, Bytes{0xE0, 0x00, 0x40}));
     set.CloseDevice(index);
+}
+
+// A user flicking between two devices faster than a port opens: each open starts a port on a
+// thread of its own while the program's thread closes the ports left before, all on one JACK
+// client. Every open and send succeeds, and nothing sent to one device reaches the other.
+// (libjack does not keep two requests of one client apart: asked from two threads at once they
+// read each other's answers, and ports were registered under garbage numbers, taken for gone,
+// or written into a port of the other device.) Ports closed before they went live may lose
+// their notes, by design (see JackMidiPlatform), so arrival is not counted here.
+TEST_F(JackPlaybackTest, QuickSwitchesBetweenTwoPortsSendNothingAstray) {
+    test::JackMidiReceiver other("miditronkel-other");
+    JackMidiPlatform platform;
+    TMidiOutput set(platform);
+    const std::int32_t first = ReceiverIndex(set);
+    std::int32_t second = -1;
+    for (std::int32_t i = 0; i < set.Devices().Count(); ++i) {
+        second = set.Devices()[i].Name == other.PortName() ? i : second;
+    }
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+
+    std::vector<Bytes> expected[2];
+    for (int pick = 0; pick < 60; ++pick) {
+        const std::int32_t index = pick % 2 == 0 ? first : second;
+        const auto note = static_cast<std::uint8_t>(40 + pick);
+        ASSERT_NO_THROW(set.SendShort(index, 0x90, note, 100)) << "pick " << pick;  // opens
+        ASSERT_NO_THROW(set.SendShort(index, 0x80, note, 127)) << "pick " << pick;
+        ASSERT_NO_THROW(set.CloseDevice(index)) << "pick " << pick;
+        expected[pick % 2].push_back({0x90, note, 100});
+        expected[pick % 2].push_back({0x80, note, 127});
+    }
+    // The ports go at later calls of the platform, once their queues are out.
+    const auto finish = [&platform] { platform.OutGetNumDevs(); };
+    const auto [firstDone, firstGot] = receiver->WaitUntilUnconnected(kArrival * 5, finish);
+    const auto [secondDone, secondGot] = other.WaitUntilUnconnected(kArrival * 5, finish);
+    EXPECT_TRUE(firstDone && secondDone) << "ports stayed connected";
+    EXPECT_TRUE(test::OnlyFrom(firstGot, expected[0])) << "jackd said:\n" << server->Log();
+    EXPECT_TRUE(test::OnlyFrom(secondGot, expected[1]));
+    EXPECT_FALSE(firstGot.empty() || secondGot.empty()) << "no port ever carried a note";
 }
 
 TEST_F(JackPlaybackTest, ADeviceThatHasGoneAndAStoppedServerGiveClearErrors) {

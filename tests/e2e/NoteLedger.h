@@ -61,4 +61,23 @@ struct NoteLedger {
     }
 };
 
+// Whether every message got is one of those sent. What is left to check at a receiver when the
+// JACK graph overran: a client that finishes its cycle late has its port read while it writes
+// it, and the receiver then misses messages of that cycle or gets some of them twice (seen here:
+// a Note Off twice at one frame and the Note On before it lost, under 26 overruns in 5 s). The
+// program's own part (what it handed over) is checked strictly either way.
+inline bool OnlyFrom(const std::vector<std::vector<std::uint8_t>>& got,
+                     const std::vector<std::vector<std::uint8_t>>& sent) {
+    for (const auto& message : got) {
+        bool found = false;
+        for (const auto& candidate : sent) {
+            found = found || candidate == message;
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace mt::test

@@ -23,6 +23,7 @@
 #include "settings/FileRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
 #include "tests/support/JackTestServer.h"
+#include "tests/support/RequireAll.h"
 #include "ui/MidiTronkel.h"
 #include "ui/controls/HudButton.h"
 #include "ui/controls/HudCheckBox.h"
@@ -46,15 +47,15 @@ constexpr std::size_t kNotesToHear = 4;
 TEST(ProgramOnJack, PlaysThroughThePickedPortAndTheCloseButtonEndsEveryNote) {
     test::JackTestServer server(kPeriodFrames);
     if (!server.Running()) {
-        GTEST_SKIP() << "no JACK server for this test: " << server.Reason();
+        CANNOT_RUN() << "no JACK server for this test: " << server.Reason();
     }
     test::JackMidiReceiver receiver("miditronkel-receiver");
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
     auto store = std::make_shared<FileRegistryStore>(config.path().toStdString());
 
-    Project1 program(std::make_unique<JackMidiPlatform>(), store);
-    TMidiTronkel& window = *program.MidiTronkel;
+    auto program = std::make_unique<Project1>(std::make_unique<JackMidiPlatform>(), store);
+    TMidiTronkel& window = *program->MidiTronkel;
     const int receiverIndex =
         window.MidiDeviceComboBox->findText(QString::fromStdString(receiver.PortName()));
     ASSERT_GE(receiverIndex, 0) << receiver.PortName() << " is not in the device box";
@@ -90,7 +91,7 @@ TEST(ProgramOnJack, PlaysThroughThePickedPortAndTheCloseButtonEndsEveryNote) {
     // A failing run ends; the window as context cancels this with the test, so that it cannot
     // end a later test's loop.
     QTimer::singleShot(kPlayingLimitMs, &window, [] { QCoreApplication::quit(); });
-    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(program->Run(), 0);
     poll.stop();
     ASSERT_TRUE(closed) << "too few notes arrived; jackd said:\n" << server.Log();
 
@@ -114,13 +115,16 @@ TEST(ProgramOnJack, PlaysThroughThePickedPortAndTheCloseButtonEndsEveryNote) {
     for (const auto& [note, count] : sounding) {
         EXPECT_EQ(count, 0) << "note " << note << " was left sounding (or ended twice)";
     }
-    EXPECT_EQ(receiver.WaitFor(heard.size() + 1, 100ms).size(), heard.size())
-        << "something was sent after the close";
-    EXPECT_EQ(program.Devices().MidiOut(), nullptr) << "released at the close";
+    EXPECT_EQ(program->Devices().MidiOut(), nullptr) << "released at the close";
     EXPECT_EQ(CreateEasyRegistry1(store)->ReadSetting(kSettingsSection, kSettingDevice, -1),
               receiverIndex);
     EXPECT_EQ(CreateEasyRegistry1(store)->ReadSetting(kSettingsSection, kSettingFormTop, -1),
               window.y());
+    // Once the program is gone its port is too: whatever it sent after the close has arrived.
+    program.reset();
+    const auto [portClosed, all] = receiver.WaitUntilUnconnected(kArrival);
+    EXPECT_TRUE(portClosed) << "the program's port stayed connected after its end";
+    EXPECT_EQ(all.size(), heard.size()) << "something was sent after the close";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,6 +36,7 @@
 #include "tests/e2e/JackMidiReceiver.h"
 #include "tests/e2e/NoteLedger.h"
 #include "tests/support/JackTestServer.h"
+#include "tests/support/RequireAll.h"
 #include "ui/MidiTronkel.h"
 #include "ui/controls/HudButton.h"
 #include "ui/controls/HudCheckBox.h"
@@ -68,8 +70,17 @@ Bytes Unpack(std::uint32_t message) {
 // device that fails at the end would.
 class RecordingPlatform : public MidiPlatform {
   public:
-    std::map<std::uint32_t, Messages> sent;  // by device identifier
-    std::vector<std::uint32_t> closed;       // device identifiers, in order
+    // Which port (handle) each sent message went through and when, on the server's clock.
+    struct Route {
+        MidiOutHandle handle = 0;
+        std::uint64_t jackUsecs = 0;
+    };
+    std::map<std::uint32_t, Messages> sent;              // by device identifier
+    std::map<std::uint32_t, std::vector<Route>> routes;  // beside sent
+    std::vector<std::uint32_t> closed;                   // device identifiers, in order
+    // Every open and close and every refused message, with its time on the server's clock, for
+    // a failure's report.
+    std::string events;
     // The next Note Off of this pitch is refused (-1: none).
     int refuseNoteOff = -1;
 
@@ -82,6 +93,8 @@ class RecordingPlatform : public MidiPlatform {
         if (result == kMidiOk) {
             devices_[handle] = deviceId;
         }
+        Event("open device " + std::to_string(deviceId) + ": port " + std::to_string(handle),
+              result);
         return result;
     }
     std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override {
@@ -90,9 +103,14 @@ class RecordingPlatform : public MidiPlatform {
             refuseNoteOff = -1;
             return kMidiNotReady;
         }
+        const std::uint64_t at = jack_get_time();
         const std::uint32_t result = inner_.OutShortMsg(handle, message, due);
         if (result == kMidiOk) {
             sent[devices_.at(handle)].push_back(bytes);
+            routes[devices_.at(handle)].push_back({handle, at});
+        } else {
+            Event("message " + std::to_string(message) + " to port " + std::to_string(handle),
+                  result);
         }
         return result;
     }
@@ -101,6 +119,7 @@ class RecordingPlatform : public MidiPlatform {
         if (result == kMidiOk) {
             closed.push_back(devices_.at(handle));
         }
+        Event("close port " + std::to_string(handle), result);
         return result;
     }
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override {
@@ -108,6 +127,11 @@ class RecordingPlatform : public MidiPlatform {
     }
 
   private:
+    void Event(const std::string& what, std::uint32_t result) {
+        events += std::to_string(jack_get_time() / 1000) + " ms: " + what + ", result " +
+                  std::to_string(result) + "\n";
+    }
+
     JackMidiPlatform inner_;
     std::map<MidiOutHandle, std::uint32_t> devices_;
 };
@@ -138,23 +162,12 @@ class Script {
     std::vector<Step> steps_;
 };
 
-// Whether got is sent with some messages left out, in the same order.
-bool Subsequence(const Messages& got, const Messages& sent) {
-    std::size_t at = 0;
-    for (const Bytes& message : sent) {
-        if (at < got.size() && got[at] == message) {
-            ++at;
-        }
-    }
-    return at == got.size();
-}
-
 class ProgramNotes : public ::testing::Test {
   protected:
     void SetUp() override {
         server = std::make_unique<test::JackTestServer>(kPeriodFrames);
         if (!server->Running()) {
-            GTEST_SKIP() << "no JACK server for this test: " << server->Reason();
+            CANNOT_RUN() << "no JACK server for this test: " << server->Reason();
         }
         ASSERT_TRUE(config.isValid());
         store = std::make_shared<FileRegistryStore>(config.path().toStdString());
@@ -208,22 +221,69 @@ class ProgramNotes : public ::testing::Test {
         return program->Run();
     }
 
-    // The program's part, strictly; the receiver's, as far as the JACK graph lets it.
-    void ExpectEveryNoteEndedOnce(const Messages& sent, test::JackMidiReceiver& receiver,
+    // What went where and when, for a failure: each message the program sent (through which of
+    // its ports, when on the server's clock, from the first send) and each the receiver got (at
+    // which frame of the server, from the first arrival).
+    static std::string Timeline(const Messages& handed,
+                                const std::vector<RecordingPlatform::Route>& ports,
+                                const Messages& got, const std::vector<std::uint64_t>& frames) {
+        const auto hex = [](const Bytes& bytes) {
+            std::string text;
+            for (const std::uint8_t byte : bytes) {
+                static const char* digits = "0123456789abcdef";
+                text += {digits[byte >> 4], digits[byte & 15], ' '};
+            }
+            return text;
+        };
+        std::string text = "sent (port handle, ms after " +
+                           std::to_string(ports.empty() ? 0 : ports[0].jackUsecs / 1000) +
+                           " ms on the server's clock):\n";
+        for (std::size_t i = 0; i < handed.size() && i < ports.size(); ++i) {
+            text += "  " + hex(handed[i]) + " port " + std::to_string(ports[i].handle) + " at " +
+                    std::to_string(static_cast<double>(ports[i].jackUsecs - ports[0].jackUsecs) /
+                                   1000.0) +
+                    "\n";
+        }
+        text += "got (frame from the first arrival):\n";
+        for (std::size_t i = 0; i < got.size() && i < frames.size(); ++i) {
+            text += "  " + hex(got[i]) + " frame " + std::to_string(frames[i] - frames[0]) + "\n";
+        }
+        return text;
+    }
+
+    // The program ends as a process would, its JACK client and ports with it; what it handed
+    // over stays in sent and routes.
+    void EndProgram() {
+        sent = platform->sent;
+        routes = platform->routes;
+        events = platform->events;
+        platform = nullptr;
+        window = nullptr;
+        program.reset();
+    }
+
+    // After EndProgram: the program's part, strictly; the receiver's, as far as the JACK graph
+    // lets it: exactly what was sent, unless the server logged an overrun, and then at least
+    // nothing that was not sent there (see test::OnlyFrom).
+    void ExpectEveryNoteEndedOnce(std::uint32_t device, test::JackMidiReceiver& receiver,
                                   const std::string& where) {
         SCOPED_TRACE(where);
-        const test::NoteLedger handed = test::NoteLedger::Of(sent);
+        const test::NoteLedger handed = test::NoteLedger::Of(sent[device]);
         EXPECT_TRUE(handed.Clean()) << "the program sent " << handed.Describe();
-        const Messages got = receiver.WaitFor(sent.size(), kArrival);
-        EXPECT_TRUE(Subsequence(got, sent)) << "the receiver got what the program did not send";
+        // With the program's ports gone, everything they carried has arrived.
+        const auto [unconnected, got] = receiver.WaitUntilUnconnected(kArrival);
+        EXPECT_TRUE(unconnected) << "a port stayed connected to the receiver";
+        const std::string timeline =
+            Timeline(sent[device], routes[device], got, receiver.Frames()) +
+            "opens, closes and refusals:\n" + events + "jackd said:\n" + server->Log();
+        EXPECT_TRUE(test::OnlyFrom(got, sent[device]))
+            << "the receiver got what the program did not send there\n"
+            << timeline;
         const test::NoteLedger heard = test::NoteLedger::Of(got);
-        const bool overruns = server->Log().find("was not finished") != std::string::npos;
+        const bool overruns = server->Overran();
         if (!overruns) {
-            EXPECT_EQ(got, sent) << "the receiver heard " << heard.Describe();
-        } else if (got != sent) {
-            std::cout << where << ": the JACK graph overran and lost " << sent.size() - got.size()
-                      << " of " << sent.size() << " messages; the receiver heard "
-                      << heard.Describe() << "\n";
+            EXPECT_EQ(got, sent[device]) << "the receiver heard " << heard.Describe() << "\n"
+                                         << timeline;
         }
     }
 
@@ -231,6 +291,10 @@ class ProgramNotes : public ::testing::Test {
     QTemporaryDir config;
     std::shared_ptr<FileRegistryStore> store;
     RecordingPlatform* platform = nullptr;  // owned by the program
+    // What the program sent, by device, once it has ended.
+    std::map<std::uint32_t, Messages> sent;
+    std::map<std::uint32_t, std::vector<RecordingPlatform::Route>> routes;
+    std::string events;
     std::unique_ptr<Project1> program;
     TMidiTronkel* window = nullptr;
 };
@@ -255,10 +319,11 @@ TEST_F(ProgramNotes, PlayAndStopInQuickSuccessionEndEveryNoteOnce) {
     }
     script.At(200, [this] { Click(window->CloseButton1); });
     EXPECT_EQ(Run(script), 0);
+    EndProgram();
 
-    const Messages& sent = platform->sent[static_cast<std::uint32_t>(index)];
-    EXPECT_GT(test::NoteLedger::Of(sent).noteOns, 20) << "too few Plays reached a tick";
-    ExpectEveryNoteEndedOnce(sent, receiver, "the receiver");
+    EXPECT_GT(test::NoteLedger::Of(sent[static_cast<std::uint32_t>(index)]).noteOns, 20)
+        << "too few Plays reached a tick";
+    ExpectEveryNoteEndedOnce(static_cast<std::uint32_t>(index), receiver, "the receiver");
 }
 
 // Switching between two receivers 30 times while long notes play at 512 BPM: each note ends on
@@ -288,9 +353,10 @@ TEST_F(ProgramNotes, SwitchingDevicesWhilePlayingEndsEachNoteWhereItStarted) {
     script.At(300, [this] { Click(window->ButtonStop); });
     script.At(100, [this] { Click(window->CloseButton1); });
     EXPECT_EQ(Run(script), 0);
+    EndProgram();
 
-    ExpectEveryNoteEndedOnce(platform->sent[static_cast<std::uint32_t>(a)], first, "first port");
-    ExpectEveryNoteEndedOnce(platform->sent[static_cast<std::uint32_t>(b)], second, "second port");
+    ExpectEveryNoteEndedOnce(static_cast<std::uint32_t>(a), first, "first port");
+    ExpectEveryNoteEndedOnce(static_cast<std::uint32_t>(b), second, "second port");
 }
 
 // Notes longer than a cycle of steps, steps that share a pitch, and pitches changed in the grid
@@ -317,10 +383,10 @@ TEST_F(ProgramNotes, RetriggeredStepsAndSharedPitchesEndEveryNoteOnce) {
     script.At(300, [this] { Click(window->ButtonStop); });
     script.At(100, [this] { Click(window->CloseButton1); });
     EXPECT_EQ(Run(script), 0);
+    EndProgram();
 
-    const Messages& sent = platform->sent[static_cast<std::uint32_t>(index)];
-    EXPECT_GT(test::NoteLedger::Of(sent).noteOns, 40);
-    ExpectEveryNoteEndedOnce(sent, receiver, "the receiver");
+    EXPECT_GT(test::NoteLedger::Of(sent[static_cast<std::uint32_t>(index)]).noteOns, 40);
+    ExpectEveryNoteEndedOnce(static_cast<std::uint32_t>(index), receiver, "the receiver");
 }
 
 // With steps 2, 4 and 6 sounding and the Note Off of step 2 refused at the end, the program
@@ -387,8 +453,8 @@ TEST_P(RefusedNoteOffAtTheEnd, EndsTheOtherNotesClosesThePortAndSaysSo) {
     EXPECT_EQ(platform->sent[static_cast<std::uint32_t>(index)], expected);
     EXPECT_THAT(platform->closed, ::testing::ElementsAre(static_cast<std::uint32_t>(index)));
     const Messages got = receiver.WaitFor(expected.size(), kArrival);
-    EXPECT_TRUE(Subsequence(got, expected));
-    if (server->Log().find("was not finished") == std::string::npos) {
+    EXPECT_TRUE(test::OnlyFrom(got, expected));
+    if (!server->Overran()) {
         EXPECT_EQ(got, expected);
     }
     EXPECT_EQ(program->Devices().MidiOut(), nullptr) << "released";

@@ -18,6 +18,7 @@
 #include "system/Shell.h"
 #include "system/WebPageLauncher.h"
 #include "tests/support/FakeMidiPlatform.h"
+#include "tests/support/RequireAll.h"
 #include "ui/Help.h"
 #include "ui/MidiTronkel.h"
 #include "ui/controls/HudCheckBox.h"
@@ -77,7 +78,7 @@ TEST(Program, CreatesTheMainWindowWithItsStartUpDone) {
 TEST(Program, TheHelpWindowComesSecondHiddenAndOwnedByTheMainWindow) {
     Project1 program(PlatformWith({"A"}), std::make_shared<MemoryRegistryStore>());
     if (program.Help == nullptr) {
-        GTEST_SKIP() << "this build has no help window (the window layer does not build it yet)";
+        CANNOT_RUN() << "this build has no help window (the window layer does not build it yet)";
     }
     EXPECT_FALSE(program.Help->isVisible());
     EXPECT_EQ(program.Help->parentWidget(), program.MidiTronkel);

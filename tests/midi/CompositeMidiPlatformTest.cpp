@@ -50,9 +50,15 @@ TEST_F(Composite, ListsThePartsDevicesOneAfterAnother) {
     EXPECT_EQ(out.Devices()[0].Name, "Built-in GM synth");
     EXPECT_EQ(out.Devices()[1].Name, "Midi Through Port-0");
     EXPECT_EQ(out.Devices()[2].Name, "USB Keys");
-    // Each part is asked with its own identifiers.
-    EXPECT_THAT(ports_->Log(),
-                ElementsAre("NumDevs -> 2", "NumDevs -> 2", "DevCaps 0", "DevCaps 1"));
+    // Each part is asked with its own identifiers, and listed only when the set lists.
+    EXPECT_THAT(ports_->Log(), ElementsAre("NumDevs -> 2", "DevCaps 0", "DevCaps 1"));
+}
+
+TEST_F(Composite, ListsNothingBeforeItIsAsked) {
+    // A session manager names the program's JACK client at its open, after the program has made
+    // its platform: making the composite must not list (and so open) anything.
+    EXPECT_TRUE(synth_->Log().empty());
+    EXPECT_TRUE(ports_->Log().empty());
 }
 
 TEST_F(Composite, RoutesEachCallToTheOwnerWithItsOwnHandle) {

@@ -11,6 +11,7 @@
 #include "pattern/platform/posix/PosixFileAccess.h"
 #include "tests/pattern/PatternSamples.h"
 #include "tests/settings/TempFolder.h"
+#include "tests/support/RequireAll.h"
 
 namespace mt {
 namespace {
@@ -53,7 +54,7 @@ class PatternMido : public ::testing::Test {
     void SetUp() override {
         const std::string probe = std::string(kPython) + " -c 'import mido' >/dev/null 2>&1";
         if (!fs::exists(kPython) || std::system(probe.c_str()) != 0) {
-            GTEST_SKIP() << "needs " << kPython << " with mido (Debian package python3-mido)";
+            CANNOT_RUN() << "needs " << kPython << " with mido (Debian package python3-mido)";
         }
     }
 

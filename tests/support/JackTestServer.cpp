@@ -8,12 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "tests/support/JackShmReclaim.h"
 
 extern char** environ;
 
@@ -92,9 +96,24 @@ std::string ReadFile(const std::string& path) {
 JackTestServer::JackTestServer(int periodFrames) {
     // Two jackd starting at once on one machine upset each other's clients, even under
     // different names: tests with a server of their own take turns, also across processes.
+    // The file is shared by every user's tests: readable and writable for all whatever the
+    // umask, or a test running as a throw-away uid could not take its turn. One made by another
+    // user earlier without those rights still serves for the turn when opened for reading.
     lockFd_ = open(kLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lockFd_ >= 0) {
+        struct stat lockFile {};
+        if (fstat(lockFd_, &lockFile) == 0 && lockFile.st_uid == geteuid()) {
+            fchmod(lockFd_, 0666);
+        }
+    } else {
+        lockFd_ = open(kLockPath, O_RDONLY | O_CLOEXEC);
+    }
+    if (lockFd_ < 0) {
+        reason_ = std::string("cannot open ") + kLockPath + ": " + std::strerror(errno);
+        return;
+    }
     const auto lockDeadline = std::chrono::steady_clock::now() + kLockTimeout;
-    while (lockFd_ >= 0 && flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    while (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
         if (std::chrono::steady_clock::now() > lockDeadline) {
             close(lockFd_);
             lockFd_ = -1;
@@ -107,8 +126,9 @@ JackTestServer::JackTestServer(int periodFrames) {
     // One name for every test server of this user. JACK's list of servers has eight places, and
     // a server that could not clean up (killed when it would not stop, or with a crashed test)
     // keeps its place until a server of the same name starts: with a new name per test, a few
-    // such ends fill the list and every later JACK test is skipped. Only one test server runs at
-    // a time (the turn above), so one name is enough.
+    // such ends fill the list and every later JACK test fails. Only one test server runs at a
+    // time (the turn above), so one name is enough; places left by others are reclaimed before
+    // each start (ReclaimDeadJackServers).
     name_ = "miditronkel-test-" + std::to_string(getuid());
 
     const std::string jackd = FindOnPath("jackd");
@@ -150,6 +170,13 @@ void JackTestServer::Launch() {
         }
         close(logFd);
         logPath_ = logTemplate;
+    }
+
+    // Places and files of servers killed before (by a test that crashed, or anyone's) would
+    // make jackd refuse to start once they fill its registry; what was freed goes to the log.
+    {
+        std::ofstream log(logPath_, std::ios::app);
+        log << ReclaimDeadJackServers();
     }
 
     // -r: no realtime scheduling (needs no privileges); -p 64: few ports, little shared memory.

@@ -12,7 +12,9 @@ namespace mt::test {
 // at a time on the machine: a second one waits until the first is destroyed.
 //
 //     JackTestServer server;
-//     if (!server.Running()) GTEST_SKIP() << server.Reason();
+//     if (!server.Running()) {
+//         CANNOT_RUN() << server.Reason();  // tests/support/RequireAll.h
+//     }
 class JackTestServer {
   public:
     // periodFrames: the dummy driver's period at 48 kHz.
@@ -25,8 +27,13 @@ class JackTestServer {
     // Why the server is not running: jackd missing, exited at once, or never ready.
     const std::string& Reason() const { return reason_; }
     const std::string& Name() const { return name_; }
+    // The process id of jackd while it runs, for a test that holds the server still.
+    pid_t Pid() const { return pid_; }
     // What jackd printed so far, for diagnosing a failed test.
     std::string Log() const;
+    // Whether jackd logged an overrun so far: a cycle that started late, or a client that had not
+    // finished its cycle in time. Its receivers may then have missed or repeated messages.
+    bool Overran() const { return Log().find("XRun") != std::string::npos; }
     // Stops the server now (also done by the destructor).
     void Stop();
     // Starts a stopped server again under the same name, as a user restarts theirs; false, with

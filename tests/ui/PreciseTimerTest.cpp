@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "system/PeriodicWakeup.h"
+#include "tests/support/RequireAll.h"
 #include "ui/QtTickTimer.h"
 
 namespace mt::test {
@@ -114,7 +115,7 @@ TEST(PreciseTimer, EachWakeUpIsOneTickAndDeadlinesMissedMeanwhileAreNotMadeUp) {
 TEST(PreciseTimer, TheSystemWakeUpTicksAndStops) {
     PreciseTimer timer;
     if (!timer.WakesToTheMicrosecond()) {
-        GTEST_SKIP() << "this system has no periodic wake-up; the QTimer stands in";
+        CANNOT_RUN() << "this system has no periodic wake-up; the QTimer stands in";
     }
     QSignalSpy ticks(&timer, &PreciseTimer::timeout);
     timer.setInterval(2);
@@ -136,7 +137,7 @@ TEST(PreciseTimer, TheSystemWakeUpTicksAndStops) {
 TEST(PreciseTimer, EachTickKnowsItsDeadlineOnTheGrid) {
     PreciseTimer timer;
     if (!timer.WakesToTheMicrosecond()) {
-        GTEST_SKIP() << "this system has no periodic wake-up; the QTimer stands in";
+        CANNOT_RUN() << "this system has no periodic wake-up; the QTimer stands in";
     }
     std::vector<std::chrono::nanoseconds> deadlines;
     QObject::connect(&timer, &PreciseTimer::timeout, [&] {

@@ -11,8 +11,9 @@ namespace mt {
 HudButton::HudButton(Shape shape, const QString& text, QWidget* parent)
     : QAbstractButton(parent), shape_(shape) {
     setText(text);
-    // Buttons do not take the keyboard focus from the step being played.
-    setFocusPolicy(Qt::NoFocus);
+    // A click does not take the keyboard focus from the step being played; Tab reaches the
+    // button, and Space clicks it, for those who use no mouse.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/controls/ImageView.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -38,6 +39,15 @@ QRectF ImageView::PictureRect() const {
             shown.height()};
 }
 
+void ImageView::SetPressable(bool pressable) {
+    pressable_ = pressable;
+    setFocusPolicy(pressable ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void ImageView::Click() {
+    emit Clicked();
+}
+
 void ImageView::paintEvent(QPaintEvent* /*event*/) {
     if (picture_.isNull()) {
         return;
@@ -66,6 +76,18 @@ void ImageView::mouseReleaseEvent(QMouseEvent* event) {
     if (click) {
         emit Clicked();
     }
+}
+
+void ImageView::keyPressEvent(QKeyEvent* event) {
+    const bool clickKey = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+                          event->key() == Qt::Key_Enter;
+    if (pressable_ && clickKey && !event->isAutoRepeat() &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        Click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ImageView::enterEvent(QEnterEvent* event) {

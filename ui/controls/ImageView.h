@@ -8,6 +8,8 @@ namespace mt {
 // A picture in a box, shown the way the window's images are: a picture larger than the box is
 // scaled down to fit keeping its proportions, a smaller one keeps its size; either way centred.
 // Presses are taken here, so an image lying on the tool bar does not start a window move.
+// A pressable view (Play, Stop, Donate) is a button for the keyboard too: Tab reaches it (a click
+// does not take the focus), and Space, Return or Enter click it.
 class ImageView : public QWidget {
     Q_OBJECT
 
@@ -23,6 +25,11 @@ class ImageView : public QWidget {
     void SetOpacity(qreal opacity);
     // Where the picture is drawn inside the box.
     QRectF PictureRect() const;
+    // Makes the view a button for the keyboard and for assistive technology (see above).
+    void SetPressable(bool pressable);
+    bool Pressable() const { return pressable_; }
+    // Raises Clicked as a click does: the keys and the accessible press action come here.
+    void Click();
 
   signals:
     void Clicked();
@@ -33,6 +40,7 @@ class ImageView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -41,6 +49,7 @@ class ImageView : public QWidget {
     bool mirrored_ = false;
     qreal opacity_ = 1.0;
     bool pressed_ = false;
+    bool pressable_ = false;
 };
 
 }  // namespace mt

@@ -7,29 +7,36 @@
 namespace mt {
 
 // The MIDI inputs of a running JACK server as output devices, written by a JACK client of our
-// own that places every message on its frame.
+// own (JackClient) that places every message on its frame, one port per open device (JackPort).
 //
-// Each message is stamped with the server's clock when it is sent and written, in the process
-// cycle, at the frame of that time plus a fixed latency, so the notes keep the spacing they were
-// sent with instead of snapping to the start of a period. The latency also covers opening: the
-// first send opens the device without waiting for the client to join the server's cycle or for
-// the connection to carry messages; what is sent meanwhile waits in the device's queue.
+// Each message goes out at the frame of its due time plus a fixed latency (a few periods of the
+// server), so that the notes keep the spacing of their due times instead of snapping to the start
+// of a period, and a tick that woke a little late still places its notes on the grid. A due time
+// of "now" (kDueNow), or one further back than the latency, stamps the time of the send instead.
+// The latency also covers opening: the first send opens the device without waiting for the client
+// to join the server's cycle or for the connection to carry messages; what is sent meanwhile waits
+// in the device's queue.
 //
 // The list is taken by OutGetNumDevs (every call reads the server's ports again); identifiers
 // refer to that list until the next OutGetNumDevs. The program's own ports are left out. A
 // machine without a JACK server has no devices, and nothing is printed. A send is refused once
 // the destination port has gone (kMidiNoDevice) or the server has stopped (kMidiNoDriver), and,
-// rather than blocking, when the device's queue is full (kMidiNotReady).
+// rather than blocking, when the device's queue is full (kMidiNotReady). A destination that comes
+// back under its full name (its program restarted) is connected again by the next send.
 //
-// Closing a device lets every queued message go out (the Note Offs above all), then closes the
-// port. The close itself returns at once: the port is closed by a later call once its queue has
-// gone out, so that a pick of another device while playing does not hold the next note back.
-// Destroying the platform waits for every queue, and a process that exits with devices open or
-// closing lets their messages go out before it ends. The client joins the server's cycle only while
-// a device is open, so an idle program costs the server nothing.
+// Neither a send nor a pick waits for the server's cycle: opening, connecting again and closing
+// are done by the port's own thread. What still asks the server: the first listing joins it; a
+// send to a port that has gone asks whether the server still runs (at most a second, for a server
+// that does not answer); and only when eight ports are still going out does opening wait for the
+// oldest. Closing a device lets every queued message go out (the Note Offs above all), then
+// closes the port, and returns at once. Destroying the platform waits for every queue, a bounded
+// time; a process that exits with devices open lets their messages go out before it ends. A
+// server that hangs never holds up the end: every wait for it at the end is bounded, and what it
+// holds up is left behind. The client joins the server's cycle only while a device is open, so
+// an idle program costs the server nothing.
 //
 // Every failure is a result code with a text from GetErrorText; nothing throws. The six
-// operations are for one thread; the server's thread only reads the queues.
+// operations are for one thread.
 class JackMidiPlatform : public MidiPlatform {
   public:
     JackMidiPlatform();

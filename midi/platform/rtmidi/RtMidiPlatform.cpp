@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/Utf16.h"
+#include "midi/platform/PortList.h"
 #include "midi/platform/PortNames.h"
 #include "midi/platform/ShortMessage.h"
 
@@ -180,11 +181,6 @@ std::string WithoutOrigin(const std::string& message) {
 }  // namespace
 
 struct RtMidiPlatform::Impl {
-    struct Port {
-        std::string systemName;  // RtMidi's name, which finds the port again at open
-        std::string portName;    // the name without ALSA's numbers
-        std::u16string shownName;
-    };
     struct OpenPort {
         // Declared before the output, so it outlives it: RtMidi may report while closing.
         ErrorSink sink;
@@ -200,8 +196,8 @@ struct RtMidiPlatform::Impl {
     }
 
     RtMidiOutputFactory outputs;
-    std::vector<Port> ports;
-    bool listed = false;
+    // systemName: RtMidi's name, which finds the port at open; fullName: without ALSA's numbers.
+    PortList ports;
     std::map<MidiOutHandle, std::unique_ptr<OpenPort>> open;
     // Handles are never reused, so a stale handle never reaches another device.
     MidiOutHandle nextHandle = 1;
@@ -216,8 +212,7 @@ struct RtMidiPlatform::Impl {
 };
 
 void RtMidiPlatform::Impl::List() {
-    ports.clear();
-    std::vector<PortNameParts> parts;
+    ports.Begin();
     ErrorSink sink;
     std::unique_ptr<RtMidiOutput> probe = MakeOut(outputs, sink);
     if (probe) {
@@ -229,24 +224,15 @@ void RtMidiPlatform::Impl::List() {
                     continue;  // gone while we were listing
                 }
                 PortNameParts split = SplitAlsaPortName(name);
-                if (IsOwnClient(split.client)) {
-                    continue;
-                }
-                ports.push_back(
-                    {name,
-                     split.client.empty() ? split.port : split.client + ":" + split.port,
-                     {}});
-                parts.push_back(std::move(split));
+                std::string fullName =
+                    split.client.empty() ? split.port : split.client + ":" + split.port;
+                ports.Add(name, std::move(fullName), std::move(split));
             }
         } catch (const std::exception&) {
             // A failing sequencer contributes what it listed so far.
         }
     }
-    const std::vector<std::u16string> names = DeviceNames(parts, std::size(MidiOutCaps{}.szPname));
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        ports[i].shownName = names[i];
-    }
-    listed = true;
+    ports.Finish();
 }
 
 RtMidiPlatform::RtMidiPlatform(RtMidiOutputFactory outputs)
@@ -258,41 +244,33 @@ std::uint32_t RtMidiPlatform::OutGetNumDevs() {
     try {
         impl_->List();
     } catch (const std::exception&) {
-        impl_->ports.clear();
+        impl_->ports.Clear();
     }
-    return static_cast<std::uint32_t>(impl_->ports.size());
+    return impl_->ports.Count();
 }
 
 std::uint32_t RtMidiPlatform::OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) {
-    if (!impl_->listed) {
+    if (!impl_->ports.Listed()) {
         OutGetNumDevs();
     }
-    if (deviceId >= impl_->ports.size()) {
-        return kMidiBadDeviceId;
-    }
-    caps = CapsShowing(impl_->ports[deviceId].shownName);
-    return kMidiOk;
+    return impl_->ports.Caps(deviceId, caps);
 }
 
 std::uint32_t RtMidiPlatform::OutGetPortName(std::uint32_t deviceId, std::string& name) {
-    if (!impl_->listed) {
+    if (!impl_->ports.Listed()) {
         OutGetNumDevs();
     }
-    if (deviceId >= impl_->ports.size()) {
-        return kMidiBadDeviceId;
-    }
-    name = impl_->ports[deviceId].portName;
-    return kMidiOk;
+    return impl_->ports.FullName(deviceId, name);
 }
 
 std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) {
-    if (!impl_->listed) {
+    if (!impl_->ports.Listed()) {
         OutGetNumDevs();
     }
-    if (deviceId >= impl_->ports.size()) {
+    const PortList::Entry* wanted = impl_->ports.At(deviceId);
+    if (wanted == nullptr) {
         return kMidiBadDeviceId;
     }
-    const Impl::Port& wanted = impl_->ports[deviceId];
     try {
         auto port = std::make_unique<Impl::OpenPort>();
         ErrorSink& sink = port->sink;
@@ -307,7 +285,7 @@ std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t devic
         if (sink.reported && count == 0) {
             return impl_->Fail(kMidiNoDriver, sink);  // the sequencer has gone
         }
-        const int found = FindPort(*port->out, wanted.systemName, wanted.portName);
+        const int found = FindPort(*port->out, wanted->systemName, wanted->fullName);
         // A port that has gone must never reach openPort, which would take another's number.
         if (found < 0) {
             return impl_->Fail(kMidiNoDevice, ErrorSink{});
@@ -407,31 +385,14 @@ std::uint32_t RtMidiPlatform::GetErrorText(std::uint32_t code, std::u16string& t
             message = "The MIDI system reported an error";
             message += impl_->lastDetail.empty() ? "." : ": " + impl_->lastDetail;
             break;
-        case kMidiBadDeviceId:
-            message = "There is no MIDI output device with this number.";
-            break;
-        case kMidiInvalidHandle:
-            message = "The MIDI output device is not open.";
-            break;
-        case kMidiNoDriver:
-            message =
-                "The MIDI service of this device (ALSA sequencer or JACK server) is not "
-                "running.";
-            break;
-        case kMidiNoMemory:
-            message = "There is not enough memory for the MIDI output.";
-            break;
-        case kMidiInvalidParam:
-            message = "The MIDI message is not a complete short message.";
-            break;
         case kMidiNotReady:
             message = "The MIDI output device cannot take a message now.";
             break;
-        case kMidiNoDevice:
-            message = "The MIDI output device is no longer there.";
-            break;
         default:
-            return kNoText;
+            if (CommonResultText(code) == nullptr) {
+                return kNoText;
+            }
+            message = CommonResultText(code);
     }
     text = Utf8ToUtf16(message);
     return kMidiOk;

@@ -46,6 +46,21 @@ TEST(PortNamesTest, RecognisesOnlyThisProgramsClients) {
     }
 }
 
+TEST(PortNamesTest, ANameGivenByASessionIsTheProgramsOwnBesideItsDesignedOne) {
+    EXPECT_EQ(OwnClientName(), "MidiTronkel");
+    SetOwnClientName("MidiTronkel.nABCD");
+    EXPECT_EQ(OwnClientName(), "MidiTronkel.nABCD");
+    for (const char* own : {"MidiTronkel.nABCD", "MidiTronkel.nABCD-01", "MidiTronkel"}) {
+        EXPECT_TRUE(IsOwnClient(own)) << own;
+    }
+    // Another program of the session, even another MidiTronkel, is someone else.
+    for (const char* other : {"MidiTronkel.nWXYZ", "MidiTronkel.nABC", "MidiTronkel.nABCDE"}) {
+        EXPECT_FALSE(IsOwnClient(other)) << other;
+    }
+    SetOwnClientName(std::string(kOwnClientName));
+    EXPECT_FALSE(IsOwnClient("MidiTronkel.nABCD"));
+}
+
 TEST(PortNamesTest, ShortNamesDropARepeatedClientAndKeepTheRestWhole) {
     EXPECT_THAT(Names({{"Midi Through", "Midi Through Port-0", "14:0"},
                        {"midi-monitor", "input", ""},

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "midi/platform/synth/SynthMidiPlatform.h"
+#include "tests/support/RequireAll.h"
 #include "tests/support/ToneAnalysis.h"
 
 // The synthesizer itself, rendered offline: the same loading and message path the device uses,
@@ -39,7 +40,7 @@ class GmSynthRender : public ::testing::Test {
     void SetUp() override {
         const auto soundfont = InstalledSoundfont();
         if (soundfont.empty()) {
-            GTEST_SKIP() << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
+            CANNOT_RUN() << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
         }
         synth_ = std::make_unique<GmSynth>(soundfont);
     }
@@ -212,26 +213,6 @@ TEST_F(GmSynthRender, RefusesMalformedMessagesAndAcceptsTheRest) {
     EXPECT_TRUE(synth_->Play(Pack(0xFE, 0)));
     // Note Off for a key that is not sounding.
     EXPECT_TRUE(synth_->Play(Pack(0x80, 90, 127)));
-}
-
-// Not a check: the figure for the issue note. A General MIDI soundfont is several megabytes, so
-// loading takes longer than a tick; the device loads it on a worker ahead of the first note.
-TEST(GmSynthLoad, MeasuresLoadTime) {
-    const auto soundfont = InstalledSoundfont();
-    if (soundfont.empty()) {
-        GTEST_SKIP() << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
-    }
-    double fastest = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const GmSynth synth(soundfont);
-        const std::chrono::duration<double, std::milli> took =
-            std::chrono::steady_clock::now() - start;
-        fastest = std::min(fastest, took.count());
-    }
-    std::cout << "Loading " << soundfont << " (" << std::filesystem::file_size(soundfont)
-              << " bytes): " << fastest << " ms (fastest of 3)\n";
-    ::testing::Test::RecordProperty("load_ms", std::to_string(fastest));
 }
 
 TEST(GmSynthLoad, RefusesAFileThatIsNoSoundfont) {

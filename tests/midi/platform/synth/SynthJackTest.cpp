@@ -4,15 +4,16 @@
 #include <chrono>
 #include <future>
 #include <iostream>
-#include <numeric>
 #include <thread>
 
 #include "midi/CompositeMidiPlatform.h"
 #include "midi/Midi.h"
 #include "midi/platform/synth/SynthMidiPlatform.h"
 #include "tests/midi/platform/synth/JackAudioRecorder.h"
+#include "tests/midi/platform/synth/Onsets.h"
 #include "tests/support/FakeMidiPlatform.h"
 #include "tests/support/JackTestServer.h"
+#include "tests/support/RequireAll.h"
 #include "tests/support/ToneAnalysis.h"
 
 // The built-in synthesizer end to end: notes go through the device set as the engine sends them,
@@ -29,13 +30,13 @@ class SynthThroughJack : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!server_.Running()) {
-            GTEST_SKIP() << "No JACK server: " << server_.Reason();
+            CANNOT_RUN() << "No JACK server: " << server_.Reason();
         }
         SynthMidiPlatformOptions options;
         if (SynthMidiPlatform(Listing(options)).Soundfont().empty()) {
-            GTEST_SKIP() << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
+            CANNOT_RUN() << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
         }
-        recorder_ = std::make_unique<test::JackAudioRecorder>(4.0);
+        recorder_ = std::make_unique<test::JackAudioRecorder>(12.0);
         ASSERT_TRUE(recorder_->Ok()) << recorder_->Failure();
 
         // Only JACK: on a desktop PulseAudio would take the sound where the test cannot hear it.
@@ -71,6 +72,24 @@ class SynthThroughJack : public ::testing::Test {
         }
     }
 
+    // Waits until the recording holds this many frames: the sound's own clock, which a busy
+    // machine's sleeps do not follow. The limit only bounds a failing test.
+    bool RecordedUpTo(std::size_t frames) const {
+        const auto limit = std::chrono::steady_clock::now() + 20s;
+        while (recorder_->Frames() < frames && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(2ms);
+        }
+        return recorder_->Frames() >= frames;
+    }
+
+    // For a test with a synthesizer of its own: the fixture's plays from its load on, under the
+    // same JACK client name, and would take the name the recorder listens to.
+    void DropTheFixturesSynth() {
+        out_.reset();
+        platform_.reset();
+        synth_ = nullptr;
+    }
+
     static SynthMidiPlatformOptions Listing(SynthMidiPlatformOptions options) {
         options.preload = false;
         return options;
@@ -93,17 +112,18 @@ TEST_F(SynthThroughJack, PlaysTwoNotesAtTheirPitch) {
     std::vector<Played> played;
     OpenAndListen();
     recorder_->Start();
+    const std::size_t rate = recorder_->SampleRate();
     for (const int note : {60, 67}) {
         played.push_back({note, recorder_->Frames()});
         out_->SendShort(0, 0x90, static_cast<std::uint8_t>(note), 100);
-        std::this_thread::sleep_for(500ms);
+        // Each note half a second of the recording long, whatever the machine's load does to
+        // the sending thread: the windows below lie before its Note Off.
+        ASSERT_TRUE(RecordedUpTo(played.back().frame + rate / 2)) << "the recording stalled";
         out_->SendShort(0, 0x80, static_cast<std::uint8_t>(note), 127);
     }
-    std::this_thread::sleep_for(100ms);
     recorder_->Stop();
 
     const std::vector<float> sound = recorder_->Samples();
-    const std::size_t rate = recorder_->SampleRate();
     for (const Played& p : played) {
         // Windows of 0.2 s (fine enough to part semitones) between 0.05 s and 0.45 s after the
         // send: past the attack, before the Note Off. The best window counts, so that one
@@ -128,41 +148,10 @@ TEST_F(SynthThroughJack, PlaysTwoNotesAtTheirPitch) {
     }
 }
 
-// Not a check: the figure for the issue note. The time from SendShort until the JACK cycle that
-// carries the sound; the server's period (its output buffer) comes on top before a speaker hears
-// it.
-TEST_F(SynthThroughJack, MeasuresSendToSoundLatency) {
-    OpenAndListen();
-    std::vector<double> latencies;
-    for (int i = 0; i < 8; ++i) {
-        out_->SendShort(0, 0xB0, 120, 0);  // All Sound Off
-        std::this_thread::sleep_for(60ms);
-        recorder_->ExpectSound(1e-4f);
-        const std::int64_t sent = test::JackAudioRecorder::MonotonicNs();
-        out_->SendShort(0, 0x90, 72, 100);
-        // Two periods normally; a machine busy with builds may take longer.
-        const auto deadline = std::chrono::steady_clock::now() + 1s;
-        while (!recorder_->HeardAt() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(5ms);
-        }
-        out_->SendShort(0, 0x80, 72, 127);
-        const auto heard = recorder_->HeardAt();
-        ASSERT_TRUE(heard.has_value()) << "note " << i << " never sounded";
-        latencies.push_back(static_cast<double>(*heard - sent) / 1e6);
-    }
-    std::sort(latencies.begin(), latencies.end());
-    const double mean = std::accumulate(latencies.begin(), latencies.end(), 0.0) /
-                        static_cast<double>(latencies.size());
-    const double period = 1000.0 * recorder_->Period() / recorder_->SampleRate();
-    std::cout << "Send to sound in the JACK graph: min " << latencies.front() << " ms, mean "
-              << mean << " ms, max " << latencies.back() << " ms; period " << period << " ms\n";
-    ::testing::Test::RecordProperty("latency_mean_ms", std::to_string(mean));
-    ::testing::Test::RecordProperty("latency_max_ms", std::to_string(latencies.back()));
-}
-
 // A note sent while the soundfont still loads is held, and sounds once the load is done: late,
 // not lost.
 TEST_F(SynthThroughJack, ANoteSentDuringTheLoadSoundsOnceTheLoadIsDone) {
+    DropTheFixturesSynth();
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
     SynthMidiPlatformOptions options = jackOnly_;
@@ -182,7 +171,7 @@ TEST_F(SynthThroughJack, ANoteSentDuringTheLoadSoundsOnceTheLoadIsDone) {
     EXPECT_EQ(synth.AudioDriver(), "jack");
     ASSERT_TRUE(recorder_->Connect(kSynthLeft)) << "no port " << kSynthLeft;
     recorder_->Start();
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(RecordedUpTo(recorder_->SampleRate() * 2 / 5)) << "the recording stalled";
     recorder_->Stop();
     EXPECT_EQ(synth.OutShortMsg(handle, 0x7F4380, kDueNow), kMidiOk);
     EXPECT_EQ(synth.OutClose(handle), kMidiOk);
@@ -199,29 +188,102 @@ TEST_F(SynthThroughJack, ANoteSentDuringTheLoadSoundsOnceTheLoadIsDone) {
     EXPECT_GT(best, 10.0) << "the held note did not sound";
 }
 
-// Not a check: the figures for the issue note. An open right after the start does not wait for
-// the soundfont that the platform began to load when it was made; an open after the load opens
-// the audio output.
-TEST_F(SynthThroughJack, MeasuresOpenTime) {
-    const auto timedOpen = [](SynthMidiPlatform& synth, const char* when) {
-        const std::int64_t start = test::JackAudioRecorder::MonotonicNs();
-        MidiOutHandle handle = 0;
-        EXPECT_EQ(synth.OutOpen(handle, 0), kMidiOk);
-        const double took =
-            static_cast<double>(test::JackAudioRecorder::MonotonicNs() - start) / 1e6;
-        std::cout << "Open " << when << ": " << took << " ms\n";
-        return handle;
-    };
-    {
-        SynthMidiPlatform synth(jackOnly_);
-        const MidiOutHandle handle = timedOpen(synth, "right after start, during the load");
-        ASSERT_TRUE(synth.WaitForLoad());
-        EXPECT_EQ(synth.OutClose(handle), kMidiOk);
+DueTime MonotonicNow() {
+    return std::chrono::nanoseconds(test::JackAudioRecorder::MonotonicNs());
+}
+
+// The note that opens the device after Play comes on the grid of the notes after it: the audio
+// stream has run since the soundfont was loaded, so the open costs the note nothing, and every
+// note is put on the frame of its due time. Before, the open started the audio output inside the
+// tick and the first note came about 45 ms late.
+TEST_F(SynthThroughJack, TheFirstNoteAfterPlayFallsOnTheGridOfTheOthers) {
+    ASSERT_TRUE(synth_->WaitForLoad());
+    // The stream runs before anything is opened.
+    EXPECT_TRUE(test::WaitFor([&] { return recorder_->Connect(kSynthLeft); }, 10s))
+        << "no audio output before the first open";
+    recorder_->Start();
+    ASSERT_TRUE(test::WaitFor([&] { return recorder_->Frames() > 0; }, 10s));
+    const std::size_t rate = recorder_->SampleRate();
+
+    // Claves on the drum channel, dry: short clicks whose onsets are easy to find. Sent as the
+    // engine's ticks send them: the first at Play, which opens the device, each at its due time.
+    constexpr int kNotes = 8;
+    constexpr auto kSpacing = 250ms;
+    const DueTime play = MonotonicNow();
+    for (int i = 0; i < kNotes; ++i) {
+        const DueTime due = play + i * kSpacing;
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(due)));
+        if (i == 0) {
+            out_->SendShort(0, 0x99, 75, 100, due);  // opens the device
+            out_->SendShort(0, 0xB9, 91, 0, due);
+            out_->SendShort(0, 0xB9, 93, 0, due);
+        } else {
+            out_->SendShort(0, 0x99, 75, 100, due);
+        }
+        out_->SendShort(0, 0x89, 75, 0, due + 50ms);
     }
-    SynthMidiPlatform synth(jackOnly_);
-    ASSERT_TRUE(synth.WaitForLoad());
-    EXPECT_EQ(synth.OutClose(timedOpen(synth, "after the load")), kMidiOk);
-    EXPECT_EQ(synth.OutClose(timedOpen(synth, "again after a close")), kMidiOk);
+    const std::size_t end = recorder_->Frames() + rate / 2;
+    ASSERT_TRUE(test::WaitFor([&] { return recorder_->Frames() > end; }, 20s));
+    recorder_->Stop();
+
+    const std::vector<float> sound = recorder_->Samples();
+    const auto onsets = test::FindOnsets(sound, 0.02f, rate * 100 / 1000);
+    ASSERT_EQ(onsets.size(), static_cast<std::size_t>(kNotes)) << "a note was lost or doubled";
+    const test::GridFit fit = test::FitGridAfterTheFirst(onsets);
+    const double ms = 1000.0 / static_cast<double>(rate);
+    std::cout << "First note after Play, off the grid of the others: " << fit.first * ms
+              << " ms (the others at most " << fit.worstOther * ms << " ms)\n";
+    // On the grid as the others are: within a synthesizer block and a JACK period (the usual
+    // is under a millisecond), or, on a machine so busy that the dummy server's own frame clock
+    // wobbles, within twice the worst of the others. 45 ms late was the old fault.
+    EXPECT_LT(std::fabs(fit.first * ms), std::max(10.0, 2.0 * fit.worstOther * ms));
+}
+
+// Stop lets go of every note, and a close silences the synthesizer even mid-note: afterwards
+// the synthesizer's output is silent, not ringing on.
+TEST_F(SynthThroughJack, StopAndCloseLeaveSilence) {
+    OpenAndListen();
+    const std::size_t rate = recorder_->SampleRate();
+    recorder_->Start();
+    const auto silentSince = [&](std::size_t from) {
+        const std::vector<float> sound = recorder_->Samples();
+        if (sound.size() < from + rate / 2) {
+            return false;
+        }
+        // The last half second recorded is silent.
+        return std::all_of(sound.end() - static_cast<std::ptrdiff_t>(rate / 2), sound.end(),
+                           [](float s) { return std::fabs(s) < 1e-4f; });
+    };
+    for (const bool close : {false, true}) {
+        for (const int note : {60, 64, 67}) {
+            out_->SendShort(0, 0x90, static_cast<std::uint8_t>(note), 100);
+        }
+        ASSERT_TRUE(test::WaitFor(
+            [&] {
+                const std::vector<float> sound = recorder_->Samples();
+                const std::size_t last = std::min<std::size_t>(sound.size(), rate / 100);
+                return std::any_of(sound.end() - static_cast<std::ptrdiff_t>(last), sound.end(),
+                                   [](float s) { return std::fabs(s) > 1e-3f; });
+            },
+            10s))
+            << "the chord did not sound";
+        const std::size_t stoppedAt = recorder_->Frames();
+        if (close) {
+            out_->CloseDevice(0);
+        } else {
+            for (const int note : {60, 64, 67}) {
+                out_->SendShort(0, 0x80, static_cast<std::uint8_t>(note), 0);
+            }
+        }
+        EXPECT_TRUE(test::WaitFor([&] { return silentSince(stoppedAt); }, 10s))
+            << (close ? "the close" : "the Note Offs") << " left a voice sounding";
+        if (!close) {
+            // Dry again for the next round; the first Note On reopens after the close.
+            out_->SendShort(0, 0xB0, 91, 0);
+        }
+    }
+    recorder_->Stop();
 }
 
 }  // namespace

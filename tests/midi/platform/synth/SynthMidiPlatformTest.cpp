@@ -17,6 +17,7 @@
 #include "midi/CompositeMidiPlatform.h"
 #include "midi/Midi.h"
 #include "tests/support/FakeMidiPlatform.h"
+#include "tests/support/RequireAll.h"
 
 namespace mt {
 namespace {
@@ -130,7 +131,7 @@ TEST(SynthErrorTexts, EveryCodeThePlatformReturnsHasAText) {
     SynthMidiPlatform platform(Listing({}));
     for (const std::uint32_t code :
          {kMidiError, kMidiBadDeviceId, kMidiAllocated, kMidiInvalidHandle, kMidiNoMemory,
-          kMidiInvalidParam, kMidiNoAudioOutput}) {
+          kMidiInvalidParam, kMidiNotReady, kMidiNoAudioOutput}) {
         std::u16string text;
         EXPECT_EQ(platform.GetErrorText(code, text), kMidiOk) << code;
         EXPECT_FALSE(text.empty()) << code;
@@ -160,7 +161,7 @@ class SynthDevice : public ::testing::Test {
         options_.preload = true;
         options_.soundfonts = SynthMidiPlatformOptions{}.soundfonts;
         if (SynthMidiPlatform(Listing(options_.soundfonts)).Soundfont().empty()) {
-            GTEST_SKIP() << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
+            CANNOT_RUN() << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
         }
         // fluidsynth's "file" driver opens on every machine: an audio output for tests that do
         // not listen. Its thread writes in real time, as a sound card would take the samples.

@@ -1,0 +1,36 @@
+# Makes the installer (cmake -P, from the `installer` target): installs the build into a fresh
+# stage folder, strips the program and the DLLs (Debian's C++ runtime alone is 24 MB with its
+# symbols), lists every installed file for the uninstaller, which removes those
+# and nothing else, and runs makensis.
+file(REMOVE_RECURSE ${STAGE})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${STAGE}
+                COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+file(GLOB_RECURSE binaries ${STAGE}/bin/*.dll ${STAGE}/bin/*.exe)
+execute_process(COMMAND ${STRIP} --strip-unneeded ${binaries} COMMAND_ERROR_IS_FATAL ANY)
+
+file(GLOB_RECURSE files RELATIVE ${STAGE}/bin ${STAGE}/bin/*)
+set(uninstall "")
+set(folders "")
+foreach(file IN LISTS files)
+    string(REPLACE "/" "\\" windows_file "${file}")
+    string(APPEND uninstall "Delete \"$INSTDIR\\${windows_file}\"\n")
+    get_filename_component(folder "${file}" DIRECTORY)
+    if(folder)
+        list(APPEND folders ${folder})
+    endif()
+endforeach()
+list(REMOVE_DUPLICATES folders)
+list(SORT folders ORDER DESCENDING)  # the deepest first
+foreach(folder IN LISTS folders)
+    string(REPLACE "/" "\\" windows_folder "${folder}")
+    string(APPEND uninstall "RMDir \"$INSTDIR\\${windows_folder}\"\n")
+endforeach()
+file(WRITE ${STAGE}/uninstall-files.nsh "${uninstall}")
+
+execute_process(COMMAND ${MAKENSIS} -V2 -NOCD
+                        -DVERSION=${VERSION} -DSTAGE=${STAGE} -DICON=${ICON}
+                        -DLICENSE=${LICENSE} -DOUTFILE=${OUTFILE} ${SCRIPT}
+                COMMAND_ERROR_IS_FATAL ANY)
+file(SIZE ${OUTFILE} size)
+math(EXPR megabytes "(${size} + 524288) / 1048576")
+message(STATUS "Installer: ${OUTFILE} (${megabytes} MB)")

@@ -1,0 +1,294 @@
+#include "midi/platform/jack/JackClient.h"
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "midi/platform/PortNames.h"
+#include "midi/platform/jack/JackPort.h"
+
+namespace mt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The fixed latency from send to frame, in periods of the server. It must cover the wait for the
+// next cycle (up to one period), a cycle that starts late on a busy machine, and, for the note
+// that opens the device, joining the server's cycle and the new connection going live. See
+// kMinimumLatencyUsecs.
+constexpr unsigned kLatencyPeriods = 3;
+// What the first note waits for behind its send: the client joining the cycle, the connection
+// made and going live. Each is a request the server answers at a cycle, so it takes some periods,
+// and far more on a busy machine (35 to 140 ms, median 55 to 75, on two cores under a load of
+// 20). The minimum weighs covering it against delaying every note.
+constexpr std::uint64_t kMinimumLatencyUsecs = 30000;
+// How long the end of a client waits for the server to let it go; a server that answers takes
+// a few cycles.
+constexpr auto kCloseLimit = 1000ms;
+
+// libjack prints on stderr while a client fails to reach a server; it is no error for us.
+// Only for the short time of one call: the previous handlers come back afterwards.
+class QuietJack {
+  public:
+    QuietJack() : error_(jack_error_callback), info_(jack_info_callback) {
+        jack_set_error_function(&Quiet);
+        jack_set_info_function(&Quiet);
+    }
+    ~QuietJack() {
+        jack_set_error_function(error_);
+        jack_set_info_function(info_);
+    }
+    QuietJack(const QuietJack&) = delete;
+    QuietJack& operator=(const QuietJack&) = delete;
+
+  private:
+    static void Quiet(const char*) {}
+    void (*error_)(const char*);
+    void (*info_)(const char*);
+};
+
+// A flag one thread sets and another waits for, a bounded time; shared, so that a thread left
+// behind can still set it.
+struct Flag {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool set = false;
+    bool value = false;
+
+    void Set(bool to) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            set = true;
+            value = to;
+        }
+        changed.notify_all();
+    }
+    // Whether it was set within limit.
+    bool WaitFor(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [this] { return set; });
+    }
+};
+
+// The living clients, for the end of the process. Never destroyed: the end of the process
+// reads them after static objects may have gone.
+std::mutex& RegistryMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<JackClient*>& Living() {
+    static auto* living = new std::vector<JackClient*>;
+    return *living;
+}
+
+}  // namespace
+
+std::shared_ptr<JackClient> JackClient::Open() {
+    const std::string name = OwnClientName();
+    jack_client_t* client = nullptr;
+    {
+        QuietJack quiet;
+        client = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
+    }
+    if (client == nullptr) {
+        return nullptr;
+    }
+    std::shared_ptr<JackClient> opened(new JackClient(client, name), &JackClient::CloseAndDelete);
+    jack_on_shutdown(client, &JackClient::OnShutdown, opened.get());
+    if (jack_set_process_callback(client, &JackClient::OnProcess, opened.get()) != 0) {
+        return nullptr;
+    }
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(&JackClient::SendAllAtExit); });
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    Living().push_back(opened.get());
+    return opened;
+}
+
+JackClient::JackClient(jack_client_t* client, std::string requestedName)
+    : client_(client), requestedName_(std::move(requestedName)) {}
+
+JackClient::~JackClient() {
+    // A client still active after the server went cannot be deactivated any more.
+    if (active_ && !gone_) {
+        Request([this] { jack_deactivate(client_); });
+    }
+    Request([this] { jack_client_close(client_); });
+}
+
+void JackClient::CloseAndDelete(JackClient* client) {
+    {
+        std::lock_guard<std::mutex> lock(RegistryMutex());
+        std::erase(Living(), client);
+    }
+    auto done = std::make_shared<Flag>();
+    try {
+        std::thread closer([client, done] {
+            delete client;
+            done->Set(true);
+        });
+        if (done->WaitFor(kCloseLimit)) {
+            closer.join();
+        } else {
+            closer.detach();  // the process may end without it
+        }
+    } catch (const std::system_error&) {
+        delete client;  // no thread to spare: close here
+    }
+}
+
+std::string JackClient::Name() const {
+    return jack_get_client_name(client_);
+}
+
+bool JackClient::ServerAnswers(std::chrono::milliseconds limit) {
+    // A question left unanswered is not asked again; its answer, should it come, clears it.
+    if (ServerGone()) {
+        return false;
+    }
+    auto answer = std::make_shared<Flag>();
+    const std::string name = Name();
+    try {
+        // The question may never be answered: it is asked on a thread that may be left behind,
+        // and that keeps what it uses.
+        std::thread asker([this, name, answer] {
+            // The client is not destroyed while a request is being made (the destructor makes
+            // requests): after this one the thread uses only what it shares.
+            const bool answered = Request([this, &name] {
+                QuietJack quiet;
+                char* uuid = jack_get_uuid_for_client_name(client_, name.c_str());
+                unresponsive_ = false;
+                if (uuid == nullptr) {
+                    return false;
+                }
+                jack_free(uuid);
+                return true;
+            });
+            answer->Set(answered);
+        });
+        if (!answer->WaitFor(limit)) {
+            asker.detach();
+            unresponsive_ = true;
+            return false;
+        }
+        asker.join();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return answer->value;
+}
+
+jack_port_t* JackClient::Port(const std::string& name) const {
+    return ServerGone() ? nullptr : jack_port_by_name(client_, name.c_str());
+}
+
+std::uint64_t JackClient::FrameUsecs() const {
+    const std::uint64_t rate = std::max<std::uint64_t>(1, jack_get_sample_rate(client_));
+    return (1000000 + rate - 1) / rate;
+}
+
+std::uint64_t JackClient::LatencyUsecs() const {
+    const double period = static_cast<double>(jack_get_buffer_size(client_)) /
+                          static_cast<double>(jack_get_sample_rate(client_)) * 1e6;
+    return std::max(kMinimumLatencyUsecs,
+                    static_cast<std::uint64_t>(period * kLatencyPeriods + 0.5));
+}
+
+bool JackClient::Attach(JackPort* port) {
+    for (auto& slot : slots_) {
+        JackPort* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, port)) {
+            ++attached_;
+            return true;
+        }
+    }
+    return false;
+}
+
+void JackClient::Detach(JackPort* port) {
+    for (auto& slot : slots_) {
+        JackPort* expected = port;
+        if (slot.compare_exchange_strong(expected, nullptr)) {
+            --attached_;
+        }
+    }
+    WaitForCycleEnd();
+}
+
+bool JackClient::Activate() {
+    std::lock_guard<std::mutex> lock(activation_);
+    if (!active_) {
+        active_ = Request([this] { return jack_activate(client_) == 0; });
+    }
+    return active_;
+}
+
+void JackClient::DeactivateWhenUnused() {
+    std::lock_guard<std::mutex> lock(activation_);
+    if (active_ && attached_ == 0 && !ServerGone()) {
+        Request([this] { jack_deactivate(client_); });
+        active_ = false;
+    }
+}
+
+void JackClient::Adopt(JackPort* port) {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    adopted_.push_back(port);
+}
+
+void JackClient::Release(JackPort* port) {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    std::erase(adopted_, port);
+}
+
+void JackClient::SendAllAtExit() {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    for (JackClient* client : Living()) {
+        for (JackPort* port : client->adopted_) {
+            port->WaitUntilSent();
+        }
+    }
+}
+
+void JackClient::OnShutdown(void* self) {
+    static_cast<JackClient*>(self)->gone_ = true;
+}
+
+int JackClient::OnProcess(std::uint32_t frames, void* arg) {
+    auto* self = static_cast<JackClient*>(arg);
+    self->inCycle_.fetch_add(1, std::memory_order_acq_rel);
+    // With no device open the cycle costs a look at the slots.
+    if (self->attached_.load(std::memory_order_acquire) > 0) {
+        jack_nframes_t cycleFrame = 0;
+        jack_time_t start = 0;
+        jack_time_t next = 0;
+        float periodUsecs = 0;
+        jack_get_cycle_times(self->client_, &cycleFrame, &start, &next, &periodUsecs);
+        const CycleTimes cycle{start, next, frames};
+        for (auto& slot : self->slots_) {
+            if (JackPort* port = slot.load(std::memory_order_acquire)) {
+                port->Process(frames, cycle);
+            }
+        }
+    }
+    self->cyclesDone_.fetch_add(1, std::memory_order_acq_rel);
+    return 0;
+}
+
+void JackClient::WaitForCycleEnd() const {
+    if (!active_ || ServerGone()) {
+        return;
+    }
+    const std::uint64_t begun = inCycle_.load(std::memory_order_acquire);
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (cyclesDone_.load(std::memory_order_acquire) < begun && !ServerGone() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200us);
+    }
+}
+
+}  // namespace mt

@@ -1,0 +1,135 @@
+#include "midi/platform/synth/FramePlacement.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace mt {
+namespace {
+
+// The loop's bandwidth: wide while it locks on after a start, so that the first notes already
+// sit on the stream's line, then narrow, so that one late wake-up moves the line by little.
+constexpr double kLockingBandwidthHz = 4.0;
+constexpr double kSteadyBandwidthHz = 0.5;
+constexpr std::uint64_t kLockingUpdates = 64;
+// Above this the loop's gain would overshoot (a very long period at a wide bandwidth).
+constexpr double kMaxOmega = 0.5;
+// A period this far off the line, and several times the usual error, is a dropout, not jitter.
+constexpr double kMinJumpNs = 1.5e6;
+constexpr double kJumpOverMeanError = 6.0;
+// How far the measured rate may stray from the nominal one: sound cards run within a few
+// hundred ppm of theirs, but JACK's dummy driver, timed by the system's sleeps, ran 3 % slow on
+// a busy machine; more than this is a measuring fault.
+constexpr double kMaxRateDeviation = 0.1;
+
+std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
+    const std::int64_t quotient = value / divisor;
+    return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
+}
+
+}  // namespace
+
+TimedMessageRing::TimedMessageRing(std::size_t capacity)
+    : slots_(std::bit_ceil(std::max<std::size_t>(capacity, 2))), mask_(slots_.size() - 1) {}
+
+bool TimedMessageRing::Push(const TimedMessage& message) {
+    const std::size_t pushed = pushed_.load(std::memory_order_relaxed);
+    if (pushed - popped_.load(std::memory_order_acquire) >= slots_.size()) {
+        return false;
+    }
+    slots_[pushed & mask_] = message;
+    pushed_.store(pushed + 1, std::memory_order_release);
+    return true;
+}
+
+const TimedMessage* TimedMessageRing::Peek() const {
+    const std::size_t popped = popped_.load(std::memory_order_relaxed);
+    if (pushed_.load(std::memory_order_acquire) == popped) {
+        return nullptr;
+    }
+    return &slots_[popped & mask_];
+}
+
+void TimedMessageRing::Pop() {
+    popped_.store(popped_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+bool TimedMessageRing::Empty() const {
+    return pushed_.load(std::memory_order_acquire) == popped_.load(std::memory_order_acquire);
+}
+
+StreamClock::StreamClock(double nominalRate)
+    : nominalFrameNs_(1e9 / nominalRate), frameNs_(nominalFrameNs_) {}
+
+void StreamClock::Update(std::uint64_t frame, std::int64_t nowNs) {
+    const auto now = static_cast<double>(nowNs);
+    if (!started_ || frame <= baseFrame_) {
+        started_ = true;
+        baseFrame_ = frame;
+        baseNs_ = now;
+        ++resets_;
+        return;
+    }
+    const auto frames = static_cast<double>(frame - baseFrame_);
+    const double predicted = baseNs_ + frames * frameNs_;
+    const double error = now - predicted;
+    const double jump = std::max(kMinJumpNs, kJumpOverMeanError * meanErrorNs_);
+    meanErrorNs_ += (std::fabs(error) - meanErrorNs_) / 16.0;
+    ++updates_;
+    baseFrame_ = frame;
+    if (std::fabs(error) > jump) {
+        baseNs_ = now;
+        ++resets_;
+        return;
+    }
+    const double bandwidth = updates_ < kLockingUpdates ? kLockingBandwidthHz : kSteadyBandwidthHz;
+    const double omega =
+        std::min(kMaxOmega, 2.0 * std::numbers::pi * bandwidth * frames * nominalFrameNs_ / 1e9);
+    baseNs_ = predicted + std::numbers::sqrt2 * omega * error;
+    frameNs_ += omega * omega * error / frames;
+    frameNs_ = std::clamp(frameNs_, nominalFrameNs_ * (1.0 - kMaxRateDeviation),
+                          nominalFrameNs_ * (1.0 + kMaxRateDeviation));
+}
+
+std::int64_t StreamClock::FrameAt(std::int64_t timeNs) const {
+    const double frames = (static_cast<double>(timeNs) - baseNs_) / frameNs_;
+    return static_cast<std::int64_t>(baseFrame_) + std::llround(frames);
+}
+
+std::int64_t StreamClock::TimeOf(std::uint64_t frame) const {
+    const double frames = static_cast<double>(frame) - static_cast<double>(baseFrame_);
+    return std::llround(baseNs_ + frames * frameNs_);
+}
+
+std::size_t RenderPeriod(TimedMessageRing& ring, const StreamClock& clock, std::uint64_t start,
+                         int frames, int blockFrames, int blockPhase, PeriodRenderer& renderer) {
+    const std::int64_t block = std::max(blockFrames, 1);
+    int position = 0;
+    std::size_t applied = 0;
+    while (const TimedMessage* message = ring.Peek()) {
+        std::int64_t at = 0;
+        if (clock.Started()) {
+            at = clock.FrameAt(message->soundAtNs) - static_cast<std::int64_t>(start);
+            // The block edge nearest the frame; edges lie where the block phase is 0.
+            const std::int64_t shifted = at + blockPhase;
+            at = FloorDiv(shifted + block / 2, block) * block - blockPhase;
+        }
+        if (at >= frames) {
+            break;  // due in a later period
+        }
+        if (at > position) {
+            renderer.Render(position, static_cast<int>(at) - position);
+            position = static_cast<int>(at);
+        }
+        renderer.Apply(message->message);
+        ring.Pop();
+        ++applied;
+    }
+    if (position < frames) {
+        renderer.Render(position, frames - position);
+    }
+    return applied;
+}
+
+}  // namespace mt

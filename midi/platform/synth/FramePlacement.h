@@ -1,0 +1,117 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// How the synthesizer puts each message on the frame of its due time: the hand-over from the
+// sending thread to the audio thread, a clock that tells which time each frame of the audio
+// stream stands for, and the rule that renders a period piece by piece between the messages.
+// Nothing here touches the synthesizer or the audio system, so that the rule can be tested on a
+// clock of the test's own.
+namespace mt {
+
+// One short message and the time it is to sound, on CLOCK_MONOTONIC in ns.
+struct TimedMessage {
+    std::int64_t soundAtNs = 0;
+    std::uint32_t message = 0;
+};
+
+// The message as the sending thread queues it: to sound at its due time plus the latency; a
+// message due "now" (dueNs 0) is due at the time of the send, nowNs.
+inline TimedMessage Stamp(std::uint32_t message, std::int64_t dueNs, std::int64_t nowNs,
+                          std::int64_t latencyNs) {
+    return {(dueNs == 0 ? nowNs : dueNs) + latencyNs, message};
+}
+
+// One producer, one consumer, fixed capacity, no lock and no allocation after construction. The
+// consumer looks at the oldest message before it takes it, so a message not yet due stays queued.
+class TimedMessageRing {
+  public:
+    // Room for capacity messages (rounded up to a power of two).
+    explicit TimedMessageRing(std::size_t capacity);
+    TimedMessageRing(const TimedMessageRing&) = delete;
+    TimedMessageRing& operator=(const TimedMessageRing&) = delete;
+
+    // Producer: false, and nothing queued, when the ring is full.
+    bool Push(const TimedMessage& message);
+    // Consumer: the oldest message, or null when there is none.
+    const TimedMessage* Peek() const;
+    // Consumer: drops the oldest message; only after Peek returned one.
+    void Pop();
+    // Either side: nothing queued.
+    bool Empty() const;
+
+  private:
+    std::vector<TimedMessage> slots_;
+    std::size_t mask_;
+    // Free-running counts; each written by one side only.
+    alignas(64) std::atomic<std::size_t> pushed_{0};
+    alignas(64) std::atomic<std::size_t> popped_{0};
+};
+
+// Which time each frame of an audio stream stands for, learnt from the times at which the
+// periods are rendered: a delay-locked loop (second order, as JACK's own) over those times and
+// the frames rendered. The audio thread wakes a little early or late each period; the loop
+// follows the stream's true rate and phase, so that wake-up jitter does not reach the frames a
+// time maps to. A period that comes far off the line (a dropout: the stream went on without us)
+// sets the line anew at once.
+class StreamClock {
+  public:
+    // nominalRate: the stream's frames per second.
+    explicit StreamClock(double nominalRate);
+
+    // At the start of each period: the stream's frame the period begins with (frames rendered
+    // before it) and the time now, on CLOCK_MONOTONIC in ns.
+    void Update(std::uint64_t frame, std::int64_t nowNs);
+    // Whether Update has been called at least once; before that no time maps to a frame.
+    bool Started() const { return started_; }
+    // The stream's frame that the time stands for (rounded; may lie before the last period).
+    std::int64_t FrameAt(std::int64_t timeNs) const;
+    // The time the frame stands for.
+    std::int64_t TimeOf(std::uint64_t frame) const;
+    // The measured length of a frame in ns.
+    double FrameNs() const { return frameNs_; }
+    // How often the line was set anew since the start (the first Update included).
+    std::uint64_t Resets() const { return resets_; }
+
+  private:
+    double nominalFrameNs_;
+    bool started_ = false;
+    std::uint64_t baseFrame_ = 0;
+    double baseNs_ = 0.0;  // the loop's time of baseFrame_
+    double frameNs_;
+    std::uint64_t updates_ = 0;
+    // Mean size of the loop's error, to tell a dropout from a wake-up's usual jitter.
+    double meanErrorNs_ = 0.0;
+    std::uint64_t resets_ = 0;
+};
+
+// The renderer between the messages: the synthesizer in the program, a recorder in the tests.
+class PeriodRenderer {
+  public:
+    virtual ~PeriodRenderer() = default;
+    // Renders frames frames into the period's buffers from offset on.
+    virtual void Render(int offset, int frames) = 0;
+    // Applies one message; it sounds from the next frame rendered.
+    virtual void Apply(std::uint32_t message) = 0;
+};
+
+// Renders one period of frames frames that begins at the stream's frame start: up to the frame
+// of each queued message that is due within the period, the message, and on; a message due in a
+// later period stays queued, and so does everything behind it. A message whose frame has passed
+// (it came late) goes at the period's first frame, and frames never go backwards: the order of
+// the messages is kept.
+//
+// blockFrames and blockPhase: a renderer that starts new sounds only at the edges of its blocks
+// (the synthesizer renders in blocks of 64 frames) gets each message at the edge nearest its
+// frame rather than always the next; blockPhase is how far into a block the period begins.
+// blockFrames 1: every frame is an edge.
+//
+// Returns how many messages were applied. Safe on the audio thread: no lock, no allocation, no
+// system call.
+std::size_t RenderPeriod(TimedMessageRing& ring, const StreamClock& clock, std::uint64_t start,
+                         int frames, int blockFrames, int blockPhase, PeriodRenderer& renderer);
+
+}  // namespace mt

@@ -1,0 +1,171 @@
+// The session client against a session manager of the test's own, on this machine's loopback:
+// every message it sends, checked argument by argument, and every answer it gives.
+
+#include "system/NsmClient.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/NsmTestServer.h"
+
+namespace mt {
+namespace {
+
+using test::NsmTestServer;
+using Arguments = std::vector<std::string>;
+
+class NsmClientTest : public ::testing::Test {
+  protected:
+    // The client, announced and accepted.
+    NsmClient& Announced() {
+        client.emplace(server.Url(), handlers);
+        client->Announce("MidiTronkel", "miditronkel", 4242);
+        EXPECT_TRUE(WaitForCount(1));
+        server.AcceptAnnounce();
+        return *client;
+    }
+
+    // Runs the client's side while waiting for the server to have count messages.
+    bool WaitForCount(std::size_t count) {
+        return server.WaitForCount(count, [this] {
+            if (client) {
+                client->ReceivePending();
+            }
+        });
+    }
+
+    // Lets the client take what the server sent, until `done` holds.
+    template <typename Done>
+    bool ClientTakes(Done done) {
+        for (int turn = 0; turn < 3000 && !done(); ++turn) {
+            server.WaitForCount(
+                server.Received().size() + 1, [this] { client->ReceivePending(); },
+                std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
+    NsmTestServer server;
+    NsmClient::Handlers handlers;
+    std::optional<NsmClient> client;
+};
+
+TEST_F(NsmClientTest, AnnouncesItselfWithItsNameCapabilitiesExecutableApiVersionAndProcess) {
+    NsmClient nsm(server.Url(), {});
+    nsm.Announce("MidiTronkel", "miditronkel", 4242);
+    ASSERT_TRUE(server.WaitForCount(1, nullptr));
+    const NsmTestServer::Message& announce = server.Received().at(0);
+    EXPECT_EQ(announce.Path, "/nsm/server/announce");
+    EXPECT_EQ(announce.Types, "sssiii");
+    EXPECT_EQ(announce.Arguments,
+              (Arguments{"MidiTronkel", ":dirty:switch:", "miditronkel", "1", "2", "4242"}));
+}
+
+TEST_F(NsmClientTest, HearsWhetherTheManagerTookTheAnnounce) {
+    std::string manager;
+    std::string refusal;
+    handlers.Accepted = [&](const std::string& name) { manager = name; };
+    handlers.Refused = [&](const std::string& reason) { refusal = reason; };
+    Announced();
+    ASSERT_TRUE(ClientTakes([&] { return !manager.empty(); }));
+    EXPECT_EQ(manager, "Test Session Manager");
+
+    server.RefuseAnnounce(-3, "Blacklisted");
+    ASSERT_TRUE(ClientTakes([&] { return !refusal.empty(); }));
+    EXPECT_EQ(refusal, "Blacklisted");
+}
+
+TEST_F(NsmClientTest, AnswersAnOpenOnceItsHandlerIsDoneWithItsTextOrItsFailure) {
+    std::vector<NsmOpen> opened;
+    handlers.Open = [&](const NsmOpen& open) -> std::string {
+        opened.push_back(open);
+        if (open.ClientId == "MidiTronkel.nBAD") {
+            throw NsmFailure(kNsmErrBadProject, "The pattern is damaged");
+        }
+        if (open.ClientId == "MidiTronkel.nODD") {
+            throw std::runtime_error("Something else");
+        }
+        return "Loaded";
+    };
+    Announced();
+    server.Open("/s/one/MidiTronkel.nAAAA", "one", "MidiTronkel.nAAAA");
+    ASSERT_TRUE(WaitForCount(2));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].Path, "/s/one/MidiTronkel.nAAAA");
+    EXPECT_EQ(opened[0].DisplayName, "one");
+    EXPECT_EQ(opened[0].ClientId, "MidiTronkel.nAAAA");
+    EXPECT_EQ(server.Received()[1].Path, "/reply");
+    EXPECT_EQ(server.Received()[1].Arguments, (Arguments{"/nsm/client/open", "Loaded"}));
+
+    server.Open("/s/two/MidiTronkel.nBAD", "two", "MidiTronkel.nBAD");
+    ASSERT_TRUE(WaitForCount(3));
+    EXPECT_EQ(server.Received()[2].Path, "/error");
+    EXPECT_EQ(server.Received()[2].Types, "sis");
+    EXPECT_EQ(server.Received()[2].Arguments,
+              (Arguments{"/nsm/client/open", "-9", "The pattern is damaged"}));
+
+    server.Open("/s/three/MidiTronkel.nODD", "three", "MidiTronkel.nODD");
+    ASSERT_TRUE(WaitForCount(4));
+    EXPECT_EQ(server.Received()[3].Arguments,
+              (Arguments{"/nsm/client/open", "-1", "Something else"}));
+}
+
+TEST_F(NsmClientTest, AnswersASaveAndTellsDirtinessFromTheSameSocket) {
+    int saves = 0;
+    handlers.Save = [&]() -> std::string {
+        if (++saves == 2) {
+            throw NsmFailure(kNsmErrGeneral, "Permission denied");
+        }
+        return "Saved";
+    };
+    NsmClient& nsm = Announced();
+    nsm.TellDirty(true);
+    server.Save();
+    ASSERT_TRUE(WaitForCount(3));
+    nsm.TellDirty(false);
+    server.Save();
+    ASSERT_TRUE(WaitForCount(5));
+    const auto& received = server.Received();
+    EXPECT_EQ(received[1].Path, "/nsm/client/is_dirty");
+    EXPECT_EQ(received[1].Types, "");
+    EXPECT_EQ(received[2].Path, "/reply");
+    EXPECT_EQ(received[2].Arguments, (Arguments{"/nsm/client/save", "Saved"}));
+    EXPECT_EQ(received[3].Path, "/nsm/client/is_clean");
+    EXPECT_EQ(received[4].Path, "/error");
+    EXPECT_EQ(received[4].Arguments, (Arguments{"/nsm/client/save", "-1", "Permission denied"}));
+}
+
+TEST_F(NsmClientTest, AHandlerFailureOutsideAnOpenOrASaveReachesTheCallerAndTheRestIsHandled) {
+    handlers.Accepted = [](const std::string&) { throw std::runtime_error("window gone"); };
+    int saves = 0;
+    handlers.Save = [&] {
+        ++saves;
+        return std::string("Saved");
+    };
+    client.emplace(server.Url(), handlers);
+    client->Announce("MidiTronkel", "miditronkel", 1);
+    ASSERT_TRUE(server.WaitForCount(1, nullptr));
+    server.AcceptAnnounce();
+    server.Save();
+    bool thrown = false;
+    ASSERT_TRUE(server.WaitForCount(2, [&] {
+        try {
+            client->ReceivePending();
+        } catch (const std::runtime_error&) {
+            thrown = true;
+        }
+    }));
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(saves, 1);
+}
+
+TEST(NsmClient, RefusesAnAddressItCannotUse) {
+    EXPECT_THROW(NsmClient("no address at all", {}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace mt
