@@ -72,7 +72,6 @@ struct JackMidiReceiver::Impl {
             std::vector<std::uint8_t> message(static_cast<unsigned char>(size));
             jack_ringbuffer_read(ring, reinterpret_cast<char*>(message.data()), message.size());
             received.push_back(std::move(message));
-            frames.push_back(frame);
         }
     }
 
