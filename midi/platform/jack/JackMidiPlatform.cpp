@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/Utf16.h"
@@ -72,9 +73,23 @@ struct JackMidiPlatform::Impl {
         }
         // The program was given another name (a session manager's): once no device uses the
         // client, it goes, and the next one takes the new name.
-        if (jack && jack->RequestedName() != OwnClientName() && open.empty() &&
-            jack.use_count() == 1) {
-            jack.reset();
+        if (jack && jack->RequestedName() != OwnClientName() && open.empty()) {
+            // Closing ports hold the client until their queues have gone out: a switch of
+            // sessions waits for them (the notes were ended before), or the rename would slip to
+            // a later listing.
+            for (const auto& port : closing) {
+                port->WaitClosed(port->DrainDeadline() + kCloseLimit);
+            }
+            ForgetClosed();
+            // A worker that has finished closing lets go of its port (and so of the client) as
+            // it returns, a moment later.
+            const auto until = std::chrono::steady_clock::now() + kCloseLimit;
+            while (jack.use_count() > 1 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(1ms);
+            }
+            if (jack.use_count() == 1) {
+                jack.reset();
+            }
         }
         if (!jack) {
             jack = JackClient::Open();

@@ -3,18 +3,12 @@
 #include <alsa/error.h>
 #include <fluidsynth.h>
 #include <jack/jack.h>
-#include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
-
-#include "midi/platform/synth/FramePlacement.h"
 
 namespace mt {
 namespace {
@@ -73,72 +67,6 @@ constexpr float kCeiling = 0.891f;
 // How fast the limiter gives the level back once the peak has passed.
 constexpr double kReleaseSeconds = 0.1;
 
-// fluidsynth renders in blocks of this many frames and starts a new sound only at a block's edge.
-constexpr int kSynthBlockFrames = 64;
-// Messages the queue to the audio thread holds: many seconds of the busiest pattern.
-constexpr std::size_t kQueueMessages = 4096;
-// After the last voice has ended the reverb still rings out this long; only then the periods are
-// silence and need no rendering.
-constexpr std::uint64_t kTailFrames = static_cast<std::uint64_t>(3 * 48000);
-// fluidsynth hands a render function at most this many effect buffers of its own.
-constexpr int kMaxEffectBuffers = 8;
-// How often the stream is looked at for a pause after silence.
-constexpr auto kPauseCheck = std::chrono::seconds(1);
-
-int PeriodSize(const std::string& driver, const SynthAudioOptions& options) {
-    return driver == "pulseaudio" ? options.pulsePeriodSize : options.periodSize;
-}
-
-// The clock the due times are on: the periodic wake-up's, CLOCK_MONOTONIC.
-std::int64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// One message into the synthesizer; the message is well-formed (GmSynth::WellFormed).
-void Apply(fluid_synth_t* synth, std::uint32_t message) {
-    const int status = static_cast<int>(message & 0xFF);
-    const int data1 = static_cast<int>((message >> 8) & 0xFF);
-    const int data2 = static_cast<int>((message >> 16) & 0xFF);
-    if (status >= 0xF0) {
-        // Of the system messages only a reset means something to a synthesizer; clock, active
-        // sensing and the like are accepted and have no effect.
-        if (status == 0xFF) {
-            fluid_synth_system_reset(synth);
-        }
-        return;
-    }
-    const int channel = status & 0x0F;
-    // The synthesizer's own return values are ignored on purpose: it reports a Note Off for a key
-    // that is not sounding, or a Note On where no instrument is loaded, as a failure, while a MIDI
-    // device takes such messages without complaint.
-    switch (status & 0xF0) {
-        case 0x80:
-            fluid_synth_noteoff(synth, channel, data1);
-            break;
-        case 0x90:
-            // Velocity 0 is a Note Off; fluidsynth treats it so.
-            fluid_synth_noteon(synth, channel, data1, data2);
-            break;
-        case 0xA0:
-            fluid_synth_key_pressure(synth, channel, data1, data2);
-            break;
-        case 0xB0:
-            fluid_synth_cc(synth, channel, data1, data2);
-            break;
-        case 0xC0:
-            fluid_synth_program_change(synth, channel, data1);
-            break;
-        case 0xD0:
-            fluid_synth_channel_pressure(synth, channel, data1);
-            break;
-        default:  // 0xE0, pitch bend: 14 bits, least significant 7 first
-            fluid_synth_pitch_bend(synth, channel, data1 | (data2 << 7));
-            break;
-    }
-}
-
 }  // namespace
 
 // Keeps many loud notes together below full scale. It acts on both channels alike, so the stereo
@@ -170,181 +98,27 @@ class GmSynth::Limiter {
 struct GmSynth::Impl {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
-    std::string driverName;  // while an output is open, running or paused
-    SynthAudioOptions options;
-    std::chrono::nanoseconds latency{0};
-
-    // Guards the driver between the sending thread (start, stop, a start after a pause) and the
-    // thread that pauses it. The audio thread never takes it.
-    std::mutex driverMutex;
     fluid_audio_driver_t* driver = nullptr;
-    std::atomic<bool> running{false};
-    std::condition_variable pauseWake;
-    bool stopPauser = false;
-    std::thread pauser;
-
-    // The sending thread's way to the audio thread.
-    TimedMessageRing ring{kQueueMessages};
-    // When a message was last sent or a period last sounded (CLOCK_MONOTONIC ns).
-    std::atomic<std::int64_t> lastActivityNs{0};
-    // Written by the audio thread only.
-    std::atomic<bool> quiet{false};
-    std::atomic<int> activeVoices{0};
-
+    std::string driverName;
     // Used by the one thread that renders: the driver's, or Render's caller while no driver is
     // open.
     Limiter limiter{kSampleRate};
-    StreamClock clock{kSampleRate};
-    std::uint64_t streamFrames = 0;    // frames of the stream rendered so far
-    std::uint64_t synthFrames = 0;     // of those, the frames the synthesizer rendered
-    std::uint64_t lastSoundFrame = 0;  // stream frame at the end of the last period with a voice
 
-    // The synthesizer rendering the pieces of one period between the messages.
-    class DriverPeriod final : public PeriodRenderer {
-      public:
-        DriverPeriod(Impl& impl, int nfx, float* fx[], float* out[])
-            : impl_(impl), nfx_(nfx), fx_(fx), out_(out) {}
-        void Render(int offset, int frames) override {
-            float* out[2] = {out_[0] + offset, out_[1] + offset};
-            if (nfx_ == 0 || nfx_ > kMaxEffectBuffers) {
-                // Drivers without buffers of their own for the effects get reverb and chorus
-                // mixed in.
-                float* mixed[4] = {out[0], out[1], out[0], out[1]};
-                fluid_synth_process(impl_.synth, frames, 4, mixed, 2, out);
-            } else {
-                float* fx[kMaxEffectBuffers];
-                for (int i = 0; i < nfx_; ++i) {
-                    fx[i] = fx_[i] + offset;
-                }
-                fluid_synth_process(impl_.synth, frames, nfx_, fx, 2, out);
-            }
-            impl_.synthFrames += static_cast<std::uint64_t>(frames);
-        }
-        void Apply(std::uint32_t message) override { mt::Apply(impl_.synth, message); }
-
-      private:
-        Impl& impl_;
-        int nfx_;
-        float** fx_;
-        float** out_;
-    };
-
-    // The audio drivers' render function: each period up to each message's frame, the message,
-    // and on; the limiter after it. Silence, once the last sound has rung out, is not rendered.
+    // The audio drivers' render function: the synthesizer's sound with the limiter after it.
     static int RenderForDriver(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
         auto* impl = static_cast<Impl*>(data);
-        if (nout < 2 || len <= 0) {
+        if (nout < 2) {
             return FLUID_FAILED;
         }
-        const std::int64_t now = MonotonicNs();
-        impl->clock.Update(impl->streamFrames, now);
-        const auto frames = static_cast<std::size_t>(len);
-        std::fill_n(out[0], frames, 0.0f);
-        std::fill_n(out[1], frames, 0.0f);
-        for (int i = 0; i < nfx && i < kMaxEffectBuffers; ++i) {
-            std::fill_n(fx[i], frames, 0.0f);
-        }
-        if (impl->quiet.load(std::memory_order_relaxed) && impl->ring.Empty()) {
-            impl->streamFrames += frames;
-            return FLUID_OK;
-        }
-        DriverPeriod period(*impl, nfx, fx, out);
-        RenderPeriod(impl->ring, impl->clock, impl->streamFrames, len, kSynthBlockFrames,
-                     static_cast<int>(impl->synthFrames % kSynthBlockFrames), period);
-        impl->streamFrames += frames;
+        // Drivers without buffers of their own for the effects get reverb and chorus mixed in.
+        float* mixed[4] = {out[0], out[1], out[0], out[1]};
+        const int result = nfx == 0 ? fluid_synth_process(impl->synth, len, 4, mixed, nout, out)
+                                    : fluid_synth_process(impl->synth, len, nfx, fx, nout, out);
         impl->limiter.Process(out[0], out[1], len);
-        const int voices = fluid_synth_get_active_voice_count(impl->synth);
-        impl->activeVoices.store(voices, std::memory_order_relaxed);
-        if (voices > 0) {
-            impl->lastSoundFrame = impl->streamFrames;
-        }
-        const bool quiet = voices == 0 && impl->streamFrames - impl->lastSoundFrame >= kTailFrames;
-        if (!quiet) {
-            impl->lastActivityNs.store(now);
-        }
-        impl->quiet.store(quiet, std::memory_order_relaxed);
-        return FLUID_OK;
-    }
-
-    // Opens the first driver of the options' list that works, with the mutex held and no audio
-    // thread running.
-    bool OpenDriver() {
-        clock = StreamClock(kSampleRate);
-        quiet.store(false);
-        lastActivityNs.store(MonotonicNs());
-        for (const std::string& name : options.drivers) {
-            if (name == "jack" && !JackServerRunning()) {
-                continue;
-            }
-            if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) != FLUID_OK) {
-                continue;  // not a driver this fluidsynth was built with
-            }
-            fluid_settings_setint(settings, "audio.period-size", PeriodSize(name, options));
-            {
-                const AlsaQuiet alsaQuiet;
-                driver = new_fluid_audio_driver2(settings, &Impl::RenderForDriver, this);
-                if (driver == nullptr && name == "file") {
-                    // The file driver takes no render function; it records the synthesizer as
-                    // it is, without the limiter, and plays each message at once.
-                    driver = new_fluid_audio_driver(settings, synth);
-                }
-            }
-            if (driver != nullptr) {
-                driverName = name;
-                running.store(true);
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // With the mutex held: stops the audio thread; what it had queued is dropped.
-    void CloseDriver() {
-        running.store(false);
-        if (driver != nullptr) {
-            delete_fluid_audio_driver(driver);
-            driver = nullptr;
-        }
-        while (ring.Peek() != nullptr) {
-            ring.Pop();
-        }
-    }
-
-    // The pausing thread: once a second it looks whether the stream has been silent long enough.
-    void PauseWhenSilent() {
-        std::unique_lock lock(driverMutex);
-        while (!stopPauser) {
-            pauseWake.wait_for(lock, kPauseCheck);
-            if (stopPauser || driver == nullptr || !running.load()) {
-                continue;
-            }
-            const std::int64_t since = lastActivityNs.load();
-            if (!quiet.load() || !ring.Empty() ||
-                MonotonicNs() - since < options.pauseAfterSilence.count()) {
-                continue;
-            }
-            // Send queues first and then looks at running; this side clears running first and
-            // then looks at the queue, so one of them sees the other and no message is left
-            // behind in a stopped stream.
-            running.store(false);
-            if (!ring.Empty() || lastActivityNs.load() != since) {
-                running.store(true);
-                continue;
-            }
-            delete_fluid_audio_driver(driver);
-            driver = nullptr;
-        }
+        return result;
     }
 
     ~Impl() {
-        {
-            const std::lock_guard lock(driverMutex);
-            stopPauser = true;
-        }
-        pauseWake.notify_all();
-        if (pauser.joinable()) {
-            pauser.join();
-        }
         // The driver's thread renders from the synthesizer, so it goes first.
         if (driver != nullptr) {
             delete_fluid_audio_driver(driver);
@@ -389,51 +163,52 @@ bool GmSynth::WellFormed(std::uint32_t message) {
 }
 
 void GmSynth::Reset() {
-    {
-        const std::lock_guard lock(impl_->driverMutex);
-        if (!impl_->running.load() || impl_->driverName == "file") {
-            // No audio thread renders (none open, or paused), or the file driver's, which takes
-            // calls from any thread.
-            fluid_synth_system_reset(impl_->synth);
-            return;
-        }
-    }
-    Send(0xFF, std::chrono::nanoseconds{0});
+    fluid_synth_system_reset(impl_->synth);
 }
 
 bool GmSynth::Play(std::uint32_t message) {
+    const int status = static_cast<int>(message & 0xFF);
+    const int data1 = static_cast<int>((message >> 8) & 0xFF);
+    const int data2 = static_cast<int>((message >> 16) & 0xFF);
     if (!WellFormed(message)) {
         return false;
     }
-    Apply(impl_->synth, message);
-    return true;
-}
-
-bool GmSynth::Send(std::uint32_t message, std::chrono::nanoseconds due) {
-    if (!WellFormed(message)) {
-        return false;
-    }
-    Impl& impl = *impl_;
-    if (impl.driverName.empty() || impl.driverName == "file") {
-        // No render function of ours runs: the message plays now.
-        Apply(impl.synth, message);
+    if (status >= 0xF0) {
+        // Of the system messages only a reset means something to a synthesizer; clock, active
+        // sensing and the like are accepted and have no effect.
+        if (status == 0xFF) {
+            fluid_synth_system_reset(impl_->synth);
+        }
         return true;
     }
-    const std::int64_t now = MonotonicNs();
-    impl.lastActivityNs.store(now);
-    if (!impl.ring.Push(Stamp(message, due.count(), now, impl.latency.count()))) {
-        return false;
-    }
-    if (!impl.running.load()) {
-        // Paused after silence: the stream starts again and plays what is queued, late.
-        const std::lock_guard lock(impl.driverMutex);
-        if (!impl.running.load()) {
-            if (impl.driver != nullptr) {
-                impl.running.store(true);  // the pause was called off
-            } else if (!impl.OpenDriver()) {
-                return false;  // stays queued; the next message tries again
-            }
-        }
+    fluid_synth_t* synth = impl_->synth;
+    const int channel = status & 0x0F;
+    // The synthesizer's own return values are ignored on purpose: it reports a Note Off for a key
+    // that is not sounding, or a Note On where no instrument is loaded, as a failure, while a MIDI
+    // device takes such messages without complaint.
+    switch (status & 0xF0) {
+        case 0x80:
+            fluid_synth_noteoff(synth, channel, data1);
+            break;
+        case 0x90:
+            // Velocity 0 is a Note Off; fluidsynth treats it so.
+            fluid_synth_noteon(synth, channel, data1, data2);
+            break;
+        case 0xA0:
+            fluid_synth_key_pressure(synth, channel, data1, data2);
+            break;
+        case 0xB0:
+            fluid_synth_cc(synth, channel, data1, data2);
+            break;
+        case 0xC0:
+            fluid_synth_program_change(synth, channel, data1);
+            break;
+        case 0xD0:
+            fluid_synth_channel_pressure(synth, channel, data1);
+            break;
+        default:  // 0xE0, pitch bend: 14 bits, least significant 7 first
+            fluid_synth_pitch_bend(synth, channel, data1 | (data2 << 7));
+            break;
     }
     return true;
 }
@@ -447,38 +222,12 @@ void GmSynth::Render(std::span<float> left, std::span<float> right) {
     impl_->limiter.Process(left.data(), right.data(), static_cast<int>(left.size()));
 }
 
-std::chrono::nanoseconds GmSynth::LatencyFor(const std::string& driver,
-                                             const SynthAudioOptions& options) {
-    using std::chrono::microseconds;
-    if (options.latency.count() > 0) {
-        return options.latency;
-    }
-    const auto periodUsecs =
-        static_cast<std::int64_t>(1e6 * PeriodSize(driver, options) / kSampleRate);
-    if (driver == "jack") {
-        // JACK calls every client at the start of each cycle, within a fraction of a
-        // millisecond: the latency only covers a send that comes late after its due time (a tick
-        // woken late on a busy machine).
-        return microseconds(8000);
-    }
-    if (driver == "pulseaudio") {
-        // PulseAudio asks for data in bursts: a period may be rendered up to two periods ahead of
-        // the stream's line (10 ms at 512 frames, measured on a null sink).
-        return microseconds(8000 + 2 * periodUsecs);
-    }
-    // ALSA's blocking writes wake the thread once a period has room, as regularly as JACK; the
-    // periods in the card's buffer come on top at the speaker, not here.
-    return microseconds(8000 + periodUsecs);
-}
-
 bool GmSynth::StartAudio(const SynthAudioOptions& options) {
-    Impl& impl = *impl_;
-    const std::lock_guard lock(impl.driverMutex);
-    if (!impl.driverName.empty()) {
+    if (impl_->driver != nullptr) {
         return true;
     }
-    impl.options = options;
-    fluid_settings_t* settings = impl.settings;
+    fluid_settings_t* settings = impl_->settings;
+    fluid_settings_setint(settings, "audio.period-size", options.periodSize);
     fluid_settings_setint(settings, "audio.periods", options.periods);
     fluid_settings_setstr(settings, "audio.jack.id", options.jackClientName.c_str());
     // Like any other player the synthesizer connects itself to the speakers.
@@ -486,48 +235,40 @@ bool GmSynth::StartAudio(const SynthAudioOptions& options) {
     if (!options.filePath.empty()) {
         fluid_settings_setstr(settings, "audio.file.name", options.filePath.c_str());
     }
-    if (!impl.OpenDriver()) {
-        return false;
+    for (const std::string& name : options.drivers) {
+        if (name == "jack" && !JackServerRunning()) {
+            continue;
+        }
+        if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) != FLUID_OK) {
+            continue;  // not a driver this fluidsynth was built with
+        }
+        {
+            const AlsaQuiet quiet;
+            impl_->driver = new_fluid_audio_driver2(settings, &Impl::RenderForDriver, impl_.get());
+            if (impl_->driver == nullptr && name == "file") {
+                // The file driver takes no render function; it records the synthesizer as it is,
+                // without the limiter.
+                impl_->driver = new_fluid_audio_driver(settings, impl_->synth);
+            }
+        }
+        if (impl_->driver != nullptr) {
+            impl_->driverName = name;
+            return true;
+        }
     }
-    impl.latency = LatencyFor(impl.driverName, options);
-    if (options.pauseAfterSilence.count() > 0 && impl.driverName != "file") {
-        impl.stopPauser = false;
-        impl.pauser = std::thread([&impl] { impl.PauseWhenSilent(); });
-    }
-    return true;
+    return false;
 }
 
 void GmSynth::StopAudio() {
-    Impl& impl = *impl_;
-    {
-        const std::lock_guard lock(impl.driverMutex);
-        impl.stopPauser = true;
+    if (impl_->driver != nullptr) {
+        delete_fluid_audio_driver(impl_->driver);
+        impl_->driver = nullptr;
+        impl_->driverName.clear();
     }
-    impl.pauseWake.notify_all();
-    if (impl.pauser.joinable()) {
-        impl.pauser.join();
-    }
-    const std::lock_guard lock(impl.driverMutex);
-    impl.CloseDriver();
-    impl.driverName.clear();
-    impl.latency = std::chrono::nanoseconds{0};
-    impl.activeVoices.store(0);
 }
 
 const std::string& GmSynth::AudioDriver() const {
     return impl_->driverName;
-}
-
-std::chrono::nanoseconds GmSynth::Latency() const {
-    return impl_->latency;
-}
-
-bool GmSynth::StreamRunning() const {
-    return impl_->running.load();
-}
-
-int GmSynth::ActiveVoices() const {
-    return impl_->activeVoices.load();
 }
 
 }  // namespace mt

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -20,17 +19,6 @@ struct SynthAudioOptions {
     // sound. Shorter periods make dropouts likely on a busy desktop. A JACK server keeps its own.
     int periodSize = 128;
     int periods = 2;
-    // fluidsynth's PulseAudio driver asks the server for a buffer of one period only; at 128
-    // frames a busy machine's server ran dry dozens of times a second (gaps of silence, and 8 %
-    // fewer frames than the rate), at 512 not once.
-    int pulsePeriodSize = 512;
-    // From a message's due time to the frame it sounds at; zero: the driver's own (see
-    // GmSynth::LatencyFor). It covers how late the sending thread may send a message after its due
-    // time and how far ahead of the stream's line the driver renders a period.
-    std::chrono::nanoseconds latency{0};
-    // After this long without sound (and nothing queued) the stream stops, so that an idle
-    // synthesizer costs nothing; the next message starts it again. Zero: never.
-    std::chrono::nanoseconds pauseAfterSilence = std::chrono::seconds(30);
     // Name of the synthesizer's JACK client; its audio ports are "<name>:left" and "<name>:right".
     std::string jackClientName = "MidiTronkel synth";
     // Where the "file" driver writes, when the list names it (tests use it as an audio output that
@@ -39,13 +27,8 @@ struct SynthAudioOptions {
 };
 
 // A General MIDI synthesizer with its soundfont loaded. It either plays through an audio driver or,
-// while no driver is open, renders into buffers on request.
-//
-// Through a driver, every message is put on the frame of its due time plus a fixed latency: the
-// driver's thread renders each period from a render function of our own, up to the frame of the
-// next queued message, applies it, and renders on (see FramePlacement.h). Only that thread
-// touches the synthesizer while the driver is open; messages reach it through a queue without a
-// lock. Send is for one sending thread; StartAudio, StopAudio and Reset for that thread too.
+// while no driver is open, renders into buffers on request. Thread-safe: messages may come from any
+// thread while the driver's thread renders.
 class GmSynth {
   public:
     static constexpr double kSampleRate = 48000.0;
@@ -58,20 +41,13 @@ class GmSynth {
     GmSynth& operator=(const GmSynth&) = delete;
 
     // Plays one packed short message (status in bits 0-7, data 1 in bits 8-15, data 2 in bits
-    // 16-23) at once; only while no audio output is open. Returns false, and plays nothing, when
-    // the message is malformed: no status byte, or a data byte above 127. Well-formed messages the
-    // synthesizer ignores count as played.
+    // 16-23) at once. Returns false, and plays nothing, when the message is malformed: no status
+    // byte, or a data byte above 127. Well-formed messages the synthesizer ignores count as played.
     bool Play(std::uint32_t message);
-    // The messages' way while an audio output is open (while none is: Play). Queues the message to
-    // sound at due + the latency; due is on CLOCK_MONOTONIC, zero for "now" (the time of this
-    // call). A paused stream is started again first. Returns false, with nothing queued, when the
-    // message is malformed, the queue is full or the stream does not start again.
-    bool Send(std::uint32_t message, std::chrono::nanoseconds due);
     // Whether Play would take the message: a status byte, and data bytes up to 127.
     static bool WellFormed(std::uint32_t message);
     // Back to the state of a fresh synthesizer: every sound stopped, programs and controllers
-    // reset. The soundfont stays loaded. While an audio output is open it goes through the queue
-    // and takes effect at once, behind what was sent before.
+    // reset. The soundfont stays loaded.
     void Reset();
 
     // Renders the next left.size() frames into the two buffers (which must be the same size). Only
@@ -83,17 +59,8 @@ class GmSynth {
     bool StartAudio(const SynthAudioOptions& options);
     // Closes the audio output, if one is open.
     void StopAudio();
-    // Name of the open audio driver, empty while none is open (a paused stream counts as open).
+    // Name of the open audio driver, empty while none is open.
     const std::string& AudioDriver() const;
-    // The open output's fixed latency from due time to sound; zero while none is open.
-    std::chrono::nanoseconds Latency() const;
-    // Whether the open output's stream runs (false while paused after silence, or closed).
-    bool StreamRunning() const;
-    // Voices sounding at the end of the last period rendered through the audio output.
-    int ActiveVoices() const;
-    // The latency chosen for a driver when the options leave it at zero.
-    static std::chrono::nanoseconds LatencyFor(const std::string& driver,
-                                               const SynthAudioOptions& options);
 
   private:
     class Limiter;

@@ -75,29 +75,19 @@ void SynthMidiPlatform::StartLoad() {
 }
 
 void SynthMidiPlatform::Load() {
+    YieldToTheWindow();
     std::unique_ptr<GmSynth> synth;
     std::uint32_t result = kMidiOk;
-    // Decoded on a thread of its own that yields to the window; this thread keeps its priority
-    // for the audio output it opens next, whose thread inherits it.
-    std::thread decoder([&] {
-        YieldToTheWindow();
-        try {
-            synth =
-                options_.load ? options_.load(soundfont_) : std::make_unique<GmSynth>(soundfont_);
-            if (!synth) {
-                result = kMidiError;
-            }
-        } catch (const std::bad_alloc&) {
-            result = kMidiNoMemory;
-        } catch (const std::exception&) {
+    try {
+        synth = options_.load ? options_.load(soundfont_) : std::make_unique<GmSynth>(soundfont_);
+        if (!synth) {
             result = kMidiError;
         }
-    });
-    decoder.join();
-    // The audio stream starts now, in the background, so that the first note finds it running
-    // and falls on its frame like every later one. Without an audio output here the open tries
-    // again and says why it fails.
-    const bool audio = synth && synth->StartAudio(options_.audio);
+    } catch (const std::bad_alloc&) {
+        result = kMidiNoMemory;
+    } catch (const std::exception&) {
+        result = kMidiError;
+    }
     const std::lock_guard lock(mutex_);
     loading_ = false;
     loadResult_ = result;
@@ -105,7 +95,7 @@ void SynthMidiPlatform::Load() {
     if (synth_ && handle_ != 0) {
         // Opened while the load ran: the held messages play now. Without an audio output they
         // cannot; the next send tries the output again and says why it fails.
-        if (!audio || !StartAudioLocked()) {
+        if (!StartAudioLocked()) {
             held_.clear();
         }
     } else {
@@ -120,7 +110,7 @@ bool SynthMidiPlatform::StartAudioLocked() {
     }
     audioOpen_ = true;
     for (const std::uint32_t message : held_) {
-        synth_->Send(message, kDueNow);
+        synth_->Play(message);
     }
     held_.clear();
     return true;
@@ -170,7 +160,7 @@ std::uint32_t SynthMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t de
 }
 
 std::uint32_t SynthMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message,
-                                             DueTime due) {
+                                             DueTime /*due*/) {
     const std::lock_guard lock(mutex_);
     if (handle == 0 || handle != handle_) {
         return kMidiInvalidHandle;
@@ -190,10 +180,7 @@ std::uint32_t SynthMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t
     if (!audioOpen_ && !StartAudioLocked()) {
         return kMidiNoAudioOutput;
     }
-    if (!synth_->Send(message, due)) {
-        // A stream paused after silence that does not start again, or a full queue.
-        return synth_->StreamRunning() ? kMidiNotReady : kMidiNoAudioOutput;
-    }
+    synth_->Play(message);
     return kMidiOk;
 }
 
@@ -203,9 +190,8 @@ std::uint32_t SynthMidiPlatform::OutClose(MidiOutHandle handle) {
         return kMidiInvalidHandle;
     }
     if (synth_) {
-        // The next open starts from silence, as a device opened anew would. The audio stream
-        // goes on (it pauses by itself after a while of silence), so that the next open finds it
-        // running.
+        synth_->StopAudio();
+        // The next open starts from silence, as a device opened anew would.
         synth_->Reset();
     }
     audioOpen_ = false;
@@ -243,9 +229,6 @@ std::uint32_t SynthMidiPlatform::GetErrorText(std::uint32_t code, std::u16string
             return kMidiOk;
         case kMidiInvalidParam:
             text = u"The built-in synthesizer cannot play a malformed MIDI message";
-            return kMidiOk;
-        case kMidiNotReady:
-            text = u"The built-in synthesizer cannot take more messages now";
             return kMidiOk;
         case kMidiNoAudioOutput: {
             text = u"No audio output for the built-in synthesizer";

@@ -42,14 +42,9 @@ struct SynthMidiPlatformOptions {
 // synthesizer is kept across close and open. An open never waits for the load: opened before the
 // load has finished, the device takes messages at once and holds them, and they play, late but
 // in order, as soon as the synthesizer is there. A load that fails fails every later open and
-// send with kMidiError; the file is not tried again.
-//
-// The audio output opens as soon as the load is done, before anything is opened: the first note
-// then finds the stream running and falls on its frame like every later one (each message is
-// placed at its due time plus the output's fixed latency, see GmSynth). Opening only checks that
-// an output is there (and tries again when there was none); closing silences the synthesizer and
-// leaves the stream running, which stops by itself after a while of silence and starts again with
-// the next message. Destroying the platform waits for a load still running and frees everything.
+// send with kMidiError; the file is not tried again. Opening also opens an audio output (or,
+// during the load, as soon as the load is done); closing closes it and silences the synthesizer.
+// Destroying the platform waits for a load still running and frees everything.
 //
 // One thread calls the six operations; the loading thread only meets them under a lock.
 class SynthMidiPlatform : public MidiPlatform {

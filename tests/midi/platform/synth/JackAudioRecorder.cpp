@@ -78,22 +78,10 @@ int JackAudioRecorder::Process(std::uint32_t frames, void* self) {
         }
     }
     if (recorder.recording_.load()) {
-        // Placed by the server's frame counter, not by counting cycles: a cycle the recorder
-        // missed on a busy machine stays a gap of silence, and the later frames stay where
-        // they were played.
-        const jack_nframes_t frame = jack_last_frame_time(recorder.client_);
-        if (recorder.firstFrame_ < 0) {
-            recorder.firstFrame_ = frame;
-        }
-        const auto at =
-            std::max<std::size_t>(static_cast<std::size_t>(static_cast<jack_nframes_t>(
-                                      frame - static_cast<jack_nframes_t>(recorder.firstFrame_))),
-                                  recorder.written_.load(std::memory_order_relaxed));
-        if (at < recorder.buffer_.size()) {
-            const std::size_t count = std::min<std::size_t>(frames, recorder.buffer_.size() - at);
-            std::copy(in, in + count, recorder.buffer_.begin() + static_cast<std::ptrdiff_t>(at));
-            recorder.written_.store(at + count, std::memory_order_release);
-        }
+        const std::size_t at = recorder.written_.load(std::memory_order_relaxed);
+        const std::size_t count = std::min<std::size_t>(frames, recorder.buffer_.size() - at);
+        std::copy(in, in + count, recorder.buffer_.begin() + static_cast<std::ptrdiff_t>(at));
+        recorder.written_.store(at + count, std::memory_order_release);
     }
     return 0;
 }

@@ -56,7 +56,6 @@ class JackAudioRecorder {
     std::atomic<bool> listening_{false};
     std::atomic<float> threshold_{0.0f};
     std::atomic<std::int64_t> heardAt_{-1};
-    std::int64_t firstFrame_ = -1;  // the server's frame of the first recorded one; process thread
 };
 
 }  // namespace mt::test

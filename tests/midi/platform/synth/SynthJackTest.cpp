@@ -10,7 +10,6 @@
 #include "midi/Midi.h"
 #include "midi/platform/synth/SynthMidiPlatform.h"
 #include "tests/midi/platform/synth/JackAudioRecorder.h"
-#include "tests/midi/platform/synth/Onsets.h"
 #include "tests/support/FakeMidiPlatform.h"
 #include "tests/support/JackTestServer.h"
 #include "tests/support/RequireAll.h"
@@ -36,7 +35,7 @@ class SynthThroughJack : public ::testing::Test {
         if (SynthMidiPlatform(Listing(options)).Soundfont().empty()) {
             CANNOT_RUN() << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
         }
-        recorder_ = std::make_unique<test::JackAudioRecorder>(12.0);
+        recorder_ = std::make_unique<test::JackAudioRecorder>(4.0);
         ASSERT_TRUE(recorder_->Ok()) << recorder_->Failure();
 
         // Only JACK: on a desktop PulseAudio would take the sound where the test cannot hear it.
@@ -80,14 +79,6 @@ class SynthThroughJack : public ::testing::Test {
             std::this_thread::sleep_for(2ms);
         }
         return recorder_->Frames() >= frames;
-    }
-
-    // For a test with a synthesizer of its own: the fixture's plays from its load on, under the
-    // same JACK client name, and would take the name the recorder listens to.
-    void DropTheFixturesSynth() {
-        out_.reset();
-        platform_.reset();
-        synth_ = nullptr;
     }
 
     static SynthMidiPlatformOptions Listing(SynthMidiPlatformOptions options) {
@@ -151,7 +142,6 @@ TEST_F(SynthThroughJack, PlaysTwoNotesAtTheirPitch) {
 // A note sent while the soundfont still loads is held, and sounds once the load is done: late,
 // not lost.
 TEST_F(SynthThroughJack, ANoteSentDuringTheLoadSoundsOnceTheLoadIsDone) {
-    DropTheFixturesSynth();
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
     SynthMidiPlatformOptions options = jackOnly_;
@@ -186,104 +176,6 @@ TEST_F(SynthThroughJack, ANoteSentDuringTheLoadSoundsOnceTheLoadIsDone) {
     }
     std::cout << "Held note through JACK: power at G4 is " << best << " times its neighbours'\n";
     EXPECT_GT(best, 10.0) << "the held note did not sound";
-}
-
-DueTime MonotonicNow() {
-    return std::chrono::nanoseconds(test::JackAudioRecorder::MonotonicNs());
-}
-
-// The note that opens the device after Play comes on the grid of the notes after it: the audio
-// stream has run since the soundfont was loaded, so the open costs the note nothing, and every
-// note is put on the frame of its due time. Before, the open started the audio output inside the
-// tick and the first note came about 45 ms late.
-TEST_F(SynthThroughJack, TheFirstNoteAfterPlayFallsOnTheGridOfTheOthers) {
-    ASSERT_TRUE(synth_->WaitForLoad());
-    // The stream runs before anything is opened.
-    EXPECT_TRUE(test::WaitFor([&] { return recorder_->Connect(kSynthLeft); }, 10s))
-        << "no audio output before the first open";
-    recorder_->Start();
-    ASSERT_TRUE(test::WaitFor([&] { return recorder_->Frames() > 0; }, 10s));
-    const std::size_t rate = recorder_->SampleRate();
-
-    // Claves on the drum channel, dry: short clicks whose onsets are easy to find. Sent as the
-    // engine's ticks send them: the first at Play, which opens the device, each at its due time.
-    constexpr int kNotes = 8;
-    constexpr auto kSpacing = 250ms;
-    const DueTime play = MonotonicNow();
-    for (int i = 0; i < kNotes; ++i) {
-        const DueTime due = play + i * kSpacing;
-        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(due)));
-        if (i == 0) {
-            out_->SendShort(0, 0x99, 75, 100, due);  // opens the device
-            out_->SendShort(0, 0xB9, 91, 0, due);
-            out_->SendShort(0, 0xB9, 93, 0, due);
-        } else {
-            out_->SendShort(0, 0x99, 75, 100, due);
-        }
-        out_->SendShort(0, 0x89, 75, 0, due + 50ms);
-    }
-    const std::size_t end = recorder_->Frames() + rate / 2;
-    ASSERT_TRUE(test::WaitFor([&] { return recorder_->Frames() > end; }, 20s));
-    recorder_->Stop();
-
-    const std::vector<float> sound = recorder_->Samples();
-    const auto onsets = test::FindOnsets(sound, 0.02f, rate * 100 / 1000);
-    ASSERT_EQ(onsets.size(), static_cast<std::size_t>(kNotes)) << "a note was lost or doubled";
-    const test::GridFit fit = test::FitGridAfterTheFirst(onsets);
-    const double ms = 1000.0 / static_cast<double>(rate);
-    std::cout << "First note after Play, off the grid of the others: " << fit.first * ms
-              << " ms (the others at most " << fit.worstOther * ms << " ms)\n";
-    // On the grid as the others are: within a synthesizer block and a JACK period (the usual
-    // is under a millisecond), or, on a machine so busy that the dummy server's own frame clock
-    // wobbles, within twice the worst of the others. 45 ms late was the old fault.
-    EXPECT_LT(std::fabs(fit.first * ms), std::max(10.0, 2.0 * fit.worstOther * ms));
-}
-
-// Stop lets go of every note, and a close silences the synthesizer even mid-note: afterwards
-// the synthesizer's output is silent, not ringing on.
-TEST_F(SynthThroughJack, StopAndCloseLeaveSilence) {
-    OpenAndListen();
-    const std::size_t rate = recorder_->SampleRate();
-    recorder_->Start();
-    const auto silentSince = [&](std::size_t from) {
-        const std::vector<float> sound = recorder_->Samples();
-        if (sound.size() < from + rate / 2) {
-            return false;
-        }
-        // The last half second recorded is silent.
-        return std::all_of(sound.end() - static_cast<std::ptrdiff_t>(rate / 2), sound.end(),
-                           [](float s) { return std::fabs(s) < 1e-4f; });
-    };
-    for (const bool close : {false, true}) {
-        for (const int note : {60, 64, 67}) {
-            out_->SendShort(0, 0x90, static_cast<std::uint8_t>(note), 100);
-        }
-        ASSERT_TRUE(test::WaitFor(
-            [&] {
-                const std::vector<float> sound = recorder_->Samples();
-                const std::size_t last = std::min<std::size_t>(sound.size(), rate / 100);
-                return std::any_of(sound.end() - static_cast<std::ptrdiff_t>(last), sound.end(),
-                                   [](float s) { return std::fabs(s) > 1e-3f; });
-            },
-            10s))
-            << "the chord did not sound";
-        const std::size_t stoppedAt = recorder_->Frames();
-        if (close) {
-            out_->CloseDevice(0);
-        } else {
-            for (const int note : {60, 64, 67}) {
-                out_->SendShort(0, 0x80, static_cast<std::uint8_t>(note), 0);
-            }
-        }
-        EXPECT_TRUE(test::WaitFor([&] { return silentSince(stoppedAt); }, 10s))
-            << (close ? "the close" : "the Note Offs") << " left a voice sounding";
-        if (!close) {
-            // Dry again for the next round; the first Note On reopens after the close.
-            out_->SendShort(0, 0xB0, 91, 0);
-        }
-    }
-    recorder_->Stop();
 }
 
 }  // namespace

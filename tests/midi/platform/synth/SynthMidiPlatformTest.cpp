@@ -131,7 +131,7 @@ TEST(SynthErrorTexts, EveryCodeThePlatformReturnsHasAText) {
     SynthMidiPlatform platform(Listing({}));
     for (const std::uint32_t code :
          {kMidiError, kMidiBadDeviceId, kMidiAllocated, kMidiInvalidHandle, kMidiNoMemory,
-          kMidiInvalidParam, kMidiNotReady, kMidiNoAudioOutput}) {
+          kMidiInvalidParam, kMidiNoAudioOutput}) {
         std::u16string text;
         EXPECT_EQ(platform.GetErrorText(code, text), kMidiOk) << code;
         EXPECT_FALSE(text.empty()) << code;
