@@ -16,9 +16,13 @@ PlaybackEngine::PlaybackEngine(PatternAccess& pattern, MidiSender& sender, TickT
     : pattern_(pattern), sender_(sender), timer_(timer), clock_(clock) {}
 
 void PlaybackEngine::Timer1Timer(DueTime due) {
+    step_ = GridStep{};
+    if (PlayState == kPlayStatePlay) {
+        step_ = grid_.Step(due, timer_.Interval());
+    }
     // The step's pulse goes before its notes, and the pulses still owed before both.
     if (midiClock_ != nullptr && PlayState == kPlayStatePlay) {
-        midiClock_->Step(due, timer_.Interval());
+        midiClock_->Step(step_);
     }
     // Note-off scan over all sixteen voices, whatever the measure: a voice of a step outside
     // 3/4 still has to end. The clock is read for every step, since a send may take time.
@@ -45,6 +49,7 @@ void PlaybackEngine::Timer1Timer(DueTime due) {
     }
 
     ++StepPosition;
+    step_ = GridStep{};
 }
 
 void PlaybackEngine::StartNote(std::int32_t step, DueTime due) {
@@ -74,18 +79,28 @@ void PlaybackEngine::StartNote(std::int32_t step, DueTime due) {
     const std::int64_t length = pattern_.DurationValue(step);
     const std::int64_t start = clock_.NowMs();
     const auto velocity = static_cast<std::uint8_t>(pattern_.VelocityValue(step));
-    sender_.Send(device, kNoteOnStatus, note, velocity, due);
+    SendMessage(device, kNoteOnStatus, note, velocity, due);
     voice = StepVoice{note, length, true, start, device};
 }
 
 void PlaybackEngine::EndNote(StepVoice& voice, DueTime due) {
-    sender_.Send(voice.Device, kNoteOffStatus, voice.Note, kNoteOffVelocity, due);
+    SendMessage(voice.Device, kNoteOffStatus, voice.Note, kNoteOffVelocity, due);
     voice.Sounding = false;
+}
+
+void PlaybackEngine::SendMessage(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
+                                 std::uint8_t data2, DueTime due) {
+    if (step_.Grid != 0 && due == step_.Due) {
+        sender_.SendOnGrid(device, status, data1, data2, due, step_.At());
+    } else {
+        sender_.Send(device, status, data1, data2, due);
+    }
 }
 
 void PlaybackEngine::ButtonPlayClick() {
     PlayState = kPlayStatePlay;
     StepPosition = 0;
+    grid_.Restart();
     timer_.SetEnabled(true);
     if (midiClock_ != nullptr) {
         midiClock_->Play();

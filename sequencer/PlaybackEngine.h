@@ -6,6 +6,7 @@
 
 #include "sequencer/MidiClock.h"
 #include "sequencer/MidiSender.h"
+#include "sequencer/SequenceGrid.h"
 #include "sequencer/StepPattern.h"
 #include "sequencer/TickClock.h"
 
@@ -50,7 +51,9 @@ class PlaybackEngine {
     // sounding on the same device (the device could not tell the two apart).
     //
     // due: the tick's deadline: every message of the tick was due then, however late the tick
-    // woke. kDueNow: at once.
+    // woke. kDueNow: at once. While playing, the tick's messages go with their place on the
+    // sequence's grid (SequenceGrid, MidiSender::SendOnGrid): a new grid begins at the first step
+    // after Play, at a tempo change and at a step off the grid.
     void Timer1Timer(DueTime due = kDueNow);
     void ButtonPlayClick();
     // Throws the first failure of AllNotesOff, after the transport has stopped.
@@ -77,12 +80,18 @@ class PlaybackEngine {
     // succeeded.
     void EndNote(StepVoice& voice, DueTime due);
     void StartNote(std::int32_t step, DueTime due);
+    // Sends on the grid when due is the time of the step being played, else by due time alone.
+    void SendMessage(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
+                     std::uint8_t data2, DueTime due);
 
     PatternAccess& pattern_;
     MidiSender& sender_;
     TickTimer& timer_;
     TickClock& clock_;
     MidiClock* midiClock_ = nullptr;
+    SequenceGrid grid_;
+    // The step of the tick in progress; Grid 0 outside a tick that plays.
+    GridStep step_;
 };
 
 }  // namespace mt
