@@ -41,9 +41,10 @@ class SteadyDueClock : public DueClock {
 // the grid's step 0 is due at its start + k x interval / 6, to the nanosecond, never a sum of
 // rounded intervals, and is sent with that place (MidiSender::SendOnGrid), so a back end with an
 // audio clock puts the first pulse on the first note's frame and every pulse on its frame from
-// there. A new grid begins at the first step after Play and at a step that is not where the grid
-// expects it (the tempo changed, the tick missed a deadline): a tempo change takes effect at the
-// next step, the pulses of the step before keep their spacing.
+// there. A new grid begins at the first step after Play and at a step that is not on the grid
+// (the tempo changed, the timer began a fresh period): a tempo change takes effect at the next
+// step, the pulses of the step before keep their spacing. Where the tick dropped deadlines it
+// missed, the grid goes on and the pulses of the steps not played are not sent.
 //
 // A device change while running: the old device gets Stop at once (when the chosen device is
 // found changed at a pulse or a step, or before the device is closed), the new one Start at its

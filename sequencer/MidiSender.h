@@ -25,8 +25,8 @@ inline constexpr DueTime kDueNow{0};
 // times to frames do; the others send by due time and ignore the position.
 struct GridPosition {
     // Which grid; 0: none (the message goes by its due time alone). A new grid begins where
-    // playing starts and wherever the steps leave the grid they were on (a tempo change, a
-    // deadline missed); ids are never used twice in a process.
+    // playing starts and wherever the steps leave the grid they were on (a tempo change, a timer
+    // that began a fresh period); ids are never used twice in a process.
     std::uint64_t Grid = 0;
     // When the grid's step 0 is due (on the DueTime clock): a back end that meets the grid for
     // the first time puts step 0 on the frame of that time.

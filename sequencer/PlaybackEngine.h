@@ -67,10 +67,10 @@ class PlaybackEngine {
     // no retry on a closed device); then the first failure is thrown.
     void EndNotesOn(MidiDeviceId device);
 
-    // The MIDI clock that follows the transport: told of Play, of each step played (with the
-    // tick's deadline and the timer's interval, before the step's notes), of Stop (after the
-    // last Note Off) and of a device about to close (after its notes ended). Null: none. The
-    // engine's sender should be this clock, so that its pulses go out in order with the notes.
+    // The MIDI clock that follows the transport: told of Play, of each step played (its place on
+    // the engine's grid, before the step's notes), of Stop (after the last Note Off) and of a
+    // device about to close (after its notes ended). Null: none. The engine's sender should be
+    // this clock, so that its pulses go out in order with the notes.
     void SetClock(MidiClock* clock) { midiClock_ = clock; }
     // The program ends: the clock's receivers get Stop. Throws what sending it throws.
     void StopClock();

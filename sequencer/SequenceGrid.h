@@ -24,11 +24,16 @@ struct GridStep {
     }
 };
 
+// A grid id no grid of this process has had yet (never 0): for a grid laid elsewhere (on the JACK
+// transport's frames) beside the ones SequenceGrid begins.
+std::uint64_t NewGridId();
+
 // The grid the engine's steps lie on, for the notes and the MIDI clock alike: step n of a grid
-// is due n intervals after its step 0. A step at the grid's next step time with the same
-// interval continues the grid; anything else begins a new one there: the first step after Play
-// (Restart), a tempo change (it takes effect at a step), a step off the grid (a timer that began
-// a fresh period, a deadline missed). GUI thread only; Qt-free.
+// is due n intervals after its step 0. A step with the same interval at one of the grid's later
+// step times continues the grid (the next one, or a later one where the wake-up dropped the
+// deadlines it missed: the index counts them); anything else begins a new one there: the first
+// step after Play (Restart), a tempo change (it takes effect at a step), a step off the grid (a
+// timer that began a fresh period). GUI thread only; Qt-free.
 class SequenceGrid {
   public:
     // Playing starts (again): the next step begins a new grid.

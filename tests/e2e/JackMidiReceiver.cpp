@@ -152,6 +152,27 @@ std::vector<std::vector<std::uint8_t>> JackMidiReceiver::WaitFor(
     return impl_->received;
 }
 
+bool JackMidiReceiver::WaitUntilConnected(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (jack_port_connected(impl_->port) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The sender's cycle sees the connection at its next cycle, which has begun once the frame
+    // count has moved on by a period.
+    const jack_nframes_t seen = jack_frame_time(impl_->client);
+    const jack_nframes_t period = jack_get_buffer_size(impl_->client);
+    while (jack_frame_time(impl_->client) - seen < 2 * period) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 std::pair<bool, std::vector<std::vector<std::uint8_t>>> JackMidiReceiver::WaitUntilUnconnected(
     std::chrono::milliseconds timeout, const std::function<void()>& meanwhile) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -33,6 +33,9 @@ class JackMidiReceiver {
     // received; false in first when ports stayed connected until the timeout, which only bounds a
     // failing test. meanwhile runs between the looks: for a sender that finishes its closes only
     // when it is called.
+    // Waits until a port is connected to the input and a cycle has run since; false when none
+    // was by the timeout, which only bounds a failing test.
+    bool WaitUntilConnected(std::chrono::milliseconds timeout);
     std::pair<bool, std::vector<std::vector<std::uint8_t>>> WaitUntilUnconnected(
         std::chrono::milliseconds timeout, const std::function<void()>& meanwhile = {});
 
