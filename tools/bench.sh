@@ -20,6 +20,12 @@
 #   tools/bench.sh --realtime      # the server (and the clients' JACK threads) scheduled in real
 #                                  # time, where allowed: a busy machine then disturbs the
 #                                  # server's cycle less than the program under test
+#   tools/bench.sh --clock         # "Send MIDI Clock" on: every pulse's and every note's frame
+#                                  # against its line from Start, at 10, 90, 240 and 512 BPM,
+#                                  # 60 s each, one run each, and once more at the fastest tempo
+#                                  # without clock for its CPU; writes docs/bench/clock.json,
+#                                  # docs/bench/clock.md and docs/clock.png
+#   tools/bench.sh --clock --seconds 10 --bpm "90 512"   # shorter
 #
 # The machine is shared: figures of one run compare with each other (the probe beside the
 # program), not with another day's.
@@ -34,6 +40,7 @@ publish=1
 build_first=1
 server_mode=-r
 synth=0
+clock=0
 binaries=""
 out_dir=""
 while (($#)); do
@@ -47,6 +54,7 @@ while (($#)); do
         --no-build) build_first=0 ;;
         --realtime) server_mode=-R ;;
         --synth) synth=1 ;;
+        --clock) clock=1; seconds=60; runs=1; tempos="10 90 240 512" ;;
         --binaries) binaries="$2"; build_first=0; shift ;;
         --out) out_dir="$2"; publish=0; shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
@@ -101,8 +109,24 @@ until jack_lsp >/dev/null 2>&1; do sleep 0.05; done
 
 xruns() { grep -ciE 'xrun|was not finished' "$work/jackd.log" || true; }
 
+# With the clock: each tempo with "Send MIDI Clock" on, then the fastest once more without it.
+cases=()
 for bpm in $tempos; do
     for run in $(seq "$runs"); do
+        cases+=("$bpm $run 0")
+    done
+done
+if ((clock)); then
+    cases=()
+    for bpm in $tempos; do
+        cases+=("$bpm 1 1")
+    done
+    cases+=("$(echo "$tempos" | tr ' ' '\n' | sort -n | tail -n1) noclock 0")
+fi
+
+for entry in "${cases[@]}"; do
+    read -r bpm run clock_on <<<"$entry"
+    {
         case_name="$bpm-$run"
         if ((synth)); then
             receiver_args=(bench-receiver --audio "MidiTronkel synth:left")
@@ -120,21 +144,60 @@ for bpm in $tempos; do
         export XDG_CONFIG_HOME="$work/config-$case_name"
         launched=$(date +%s%N)
         "$bin/timing_bench" --bpm "$bpm" --seconds "$seconds" --idle "$idle" \
-            "${device_args[@]}" --out "$work/run-$case_name.json" --launched-ns "$launched" \
+            "${device_args[@]}" --clock "$clock_on" --out "$work/run-$case_name.json" \
+            --launched-ns "$launched" \
             >"$work/bench-$case_name.log" 2>&1 || { cat "$work/bench-$case_name.log"; exit 1; }
         sleep 0.2
         # What RtMidi's JACK client costs idle, in the same minute, into the same receiver (it
         # sends one Note Off at its end, which the summing up ignores).
-        if [[ -x "$bin/rtmidi_sender" && $synth == 0 ]]; then
+        if [[ -x "$bin/rtmidi_sender" && $synth == 0 && $clock == 0 ]]; then
             "$bin/rtmidi_sender" --device bench-receiver --idle "$idle" --seconds 0 \
                 --out "$work/rtmidi-$case_name.json"
         fi
         kill -TERM "$receiver"
         wait "$receiver" || true
         echo $(($(xruns) - before)) >"$work/xruns-$case_name.txt"
+        cut -d' ' -f1-3 /proc/loadavg >"$work/load-$case_name.txt"
         echo "run $case_name done (load: $(cut -d' ' -f1-3 /proc/loadavg))"
-    done
+    }
 done
+
+if ((clock)); then
+    machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), \
+$(date -u +%Y-%m-%d), $seconds s per tempo, Xvfb, jackd $server_mode dummy 48 kHz/256"
+    out="$root/docs/bench"
+    png="$root/docs/clock.png"
+    if [[ -n "$out_dir" ]]; then
+        out="$out_dir"
+        png="$out_dir/clock.png"
+    elif ((!publish)); then
+        out="$work/out"
+        png="$out/clock.png"
+    fi
+    mkdir -p "$out"
+    rm -rf "$build/bench-raw-clock"
+    mkdir -p "$build/bench-raw-clock"
+    cp "$work"/run-*.json "$work"/recv-*.txt "$work"/xruns-*.txt "$work"/load-*.txt \
+        "$build/bench-raw-clock/"
+    /usr/bin/python3 "$root/tools/bench_clock_report.py" "$work" "$out/clock.json" \
+        "$out/clock.md" "$work/plot" "$machine"
+    panels=$(echo "$tempos" | wc -w)
+    {
+        echo "set terminal pngcairo size 1000,$((220 * panels)) font 'DejaVu Sans,10'"
+        echo "set output '$png'"
+        echo "set multiplot layout $panels,1"
+        echo "set grid; set key top right; set xlabel 'seconds after Start'; set ylabel 'frames'"
+        echo "set yrange [-3:3]"
+        for bpm in $tempos; do
+            echo "set title '$bpm BPM: each pulse and each Note On at the JACK receiver, frames off the line from Start (48 kHz)'"
+            echo "plot '$work/plot/pulses-$bpm.dat' using 1:2 with points pt 7 ps 0.3 title 'F8', '$work/plot/notes-$bpm.dat' using 1:2 with points pt 6 ps 0.6 title 'Note On'"
+        done
+        echo "unset multiplot"
+    } >"$work/clock.gp"
+    gnuplot "$work/clock.gp"
+    echo "jackd: $(xruns) xrun lines in the log; wrote $out/clock.json, $out/clock.md and $png"
+    exit 0
+fi
 
 if ((!synth)); then
     # Once per benchmark: how long a new connection takes to go live on this server (what the
