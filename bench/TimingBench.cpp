@@ -7,6 +7,7 @@
 //                  [--launched-ns <CLOCK_REALTIME ns when the process was started>]
 //                  [--duration-item <place of every step's duration in its list>]
 //                  [--step-every <N: only every N-th step ticked, so each note rings apart>]
+//                  [--clock 1: "Send MIDI Clock" on while playing]
 //
 // What one run does, in order: start-up until the window is first painted; idle (no device open
 // yet); all sixteen steps ticked, the tempo set, Play: the device named by --device (the first
@@ -127,6 +128,7 @@ struct Options {
     int durationItem = -1;
     // Every stepEvery-th step ticked, from the first.
     int stepEvery = 1;
+    bool clock = false;
 };
 
 Options Parse(int argc, char** argv) {
@@ -148,6 +150,8 @@ Options Parse(int argc, char** argv) {
             options.stepEvery = std::max(1, std::stoi(value));
         } else if (key == "--duration-item") {
             options.durationItem = std::stoi(value);
+        } else if (key == "--clock") {
+            options.clock = value == "1";
         } else if (key == "--launched-ns") {
             options.launchedNs = std::stoll(value);
         }
@@ -182,6 +186,13 @@ class TimedPlatform : public mt::MidiPlatform {
             noteOnNs.push_back(Monotonic());
         }
         return inner_->OutShortMsg(handle, message, due);
+    }
+    std::uint32_t OutShortMsgOnGrid(mt::MidiOutHandle handle, std::uint32_t message,
+                                    mt::DueTime due, const mt::GridPosition& at) override {
+        if ((message & 0xF0) == 0x90) {
+            noteOnNs.push_back(Monotonic());
+        }
+        return inner_->OutShortMsgOnGrid(handle, message, due, at);
     }
     std::uint32_t OutClose(mt::MidiOutHandle handle) override { return inner_->OutClose(handle); }
     void OutChosen(std::uint32_t deviceId) override { inner_->OutChosen(deviceId); }
@@ -304,6 +315,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(out, "{\n  \"bpm\": %g,\n  \"interval_ms\": %u,\n  \"step_every\": %d,\n",
                          static_cast<double>(options.bpm), f.interval, options.stepEvery);
+            std::fprintf(out, "  \"clock\": %s,\n", options.clock ? "true" : "false");
             std::fprintf(out, "  \"start_to_window_ms\": %.3f,\n",
                          options.launchedNs == 0
                              ? -1.0
@@ -379,6 +391,10 @@ int main(int argc, char** argv) {
             if (options.durationItem >= 0) {
                 window.Controls().DurationBoxes[step]->SetItemIndex(options.durationItem);
             }
+        }
+        if (window.SendMidiClockAction->isChecked() != options.clock) {
+            window.SendMidiClockAction->setChecked(options.clock);
+            window.Guarded([&] { window.SendMidiClockClick(); });
         }
         window.SpinBox1->SetValue(options.bpm);
         window.Guarded([&] { window.SpinBox1Change(); });

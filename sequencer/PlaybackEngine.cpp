@@ -16,6 +16,14 @@ PlaybackEngine::PlaybackEngine(PatternAccess& pattern, MidiSender& sender, TickT
     : pattern_(pattern), sender_(sender), timer_(timer), clock_(clock) {}
 
 void PlaybackEngine::Timer1Timer(DueTime due) {
+    step_ = GridStep{};
+    if (PlayState == kPlayStatePlay) {
+        step_ = grid_.Step(due, timer_.Interval());
+    }
+    // The step's pulse goes before its notes, and the pulses still owed before both.
+    if (midiClock_ != nullptr && PlayState == kPlayStatePlay) {
+        midiClock_->Step(step_);
+    }
     // Note-off scan over all sixteen voices, whatever the measure: a voice of a step outside
     // 3/4 still has to end. The clock is read for every step, since a send may take time.
     for (int step = 0; step < kStepCount; ++step) {
@@ -41,6 +49,7 @@ void PlaybackEngine::Timer1Timer(DueTime due) {
     }
 
     ++StepPosition;
+    step_ = GridStep{};
 }
 
 void PlaybackEngine::StartNote(std::int32_t step, DueTime due) {
@@ -70,27 +79,56 @@ void PlaybackEngine::StartNote(std::int32_t step, DueTime due) {
     const std::int64_t length = pattern_.DurationValue(step);
     const std::int64_t start = clock_.NowMs();
     const auto velocity = static_cast<std::uint8_t>(pattern_.VelocityValue(step));
-    sender_.Send(device, kNoteOnStatus, note, velocity, due);
+    SendMessage(device, kNoteOnStatus, note, velocity, due);
     voice = StepVoice{note, length, true, start, device};
 }
 
 void PlaybackEngine::EndNote(StepVoice& voice, DueTime due) {
-    sender_.Send(voice.Device, kNoteOffStatus, voice.Note, kNoteOffVelocity, due);
+    SendMessage(voice.Device, kNoteOffStatus, voice.Note, kNoteOffVelocity, due);
     voice.Sounding = false;
+}
+
+void PlaybackEngine::SendMessage(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
+                                 std::uint8_t data2, DueTime due) {
+    if (step_.Grid != 0 && due == step_.Due) {
+        sender_.SendOnGrid(device, status, data1, data2, due, step_.At());
+    } else {
+        sender_.Send(device, status, data1, data2, due);
+    }
 }
 
 void PlaybackEngine::ButtonPlayClick() {
     sender_.PlayStarts();
     PlayState = kPlayStatePlay;
     StepPosition = 0;
+    grid_.Restart();
     timer_.SetEnabled(true);
+    if (midiClock_ != nullptr) {
+        midiClock_->Play();
+    }
 }
 
 void PlaybackEngine::ButtonStopClick() {
     PlayState = kPlayStateStop;
     StepPosition = 0;
     timer_.SetEnabled(false);
-    AllNotesOff();
+    // The receivers stop after the last Note Off, also when a Note Off was refused.
+    std::exception_ptr notesFailure;
+    try {
+        AllNotesOff();
+    } catch (...) {
+        notesFailure = std::current_exception();
+    }
+    StopClock();
+    if (notesFailure) {
+        std::rethrow_exception(notesFailure);
+    }
+}
+
+void PlaybackEngine::StopClock() {
+    if (midiClock_ != nullptr) {
+        midiClock_->Stop();
+    }
 }
 
 void PlaybackEngine::AllNotesOff() {
@@ -125,6 +163,15 @@ void PlaybackEngine::EndNotesOn(MidiDeviceId device) {
             EndNote(voice, kDueNow);
         } catch (...) {
             voice.Sounding = false;
+            if (!firstFailure) {
+                firstFailure = std::current_exception();
+            }
+        }
+    }
+    if (midiClock_ != nullptr) {
+        try {
+            midiClock_->DeviceClosing(device);
+        } catch (...) {
             if (!firstFailure) {
                 firstFailure = std::current_exception();
             }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "sequencer/MidiClock.h"
 #include "sequencer/MidiSender.h"
+#include "sequencer/SequenceGrid.h"
 #include "sequencer/StepPattern.h"
 #include "sequencer/TickClock.h"
 
@@ -49,7 +51,9 @@ class PlaybackEngine {
     // sounding on the same device (the device could not tell the two apart).
     //
     // due: the tick's deadline: every message of the tick was due then, however late the tick
-    // woke. kDueNow: at once.
+    // woke. kDueNow: at once. While playing, the tick's messages go with their place on the
+    // sequence's grid (SequenceGrid, MidiSender::SendOnGrid): a new grid begins at the first step
+    // after Play, at a tempo change and at a step off the grid.
     void Timer1Timer(DueTime due = kDueNow);
     void ButtonPlayClick();
     // Throws the first failure of AllNotesOff, after the transport has stopped.
@@ -63,16 +67,31 @@ class PlaybackEngine {
     // no retry on a closed device); then the first failure is thrown.
     void EndNotesOn(MidiDeviceId device);
 
+    // The MIDI clock that follows the transport: told of Play, of each step played (its place on
+    // the engine's grid, before the step's notes), of Stop (after the last Note Off) and of a
+    // device about to close (after its notes ended). Null: none. The engine's sender should be
+    // this clock, so that its pulses go out in order with the notes.
+    void SetClock(MidiClock* clock) { midiClock_ = clock; }
+    // The program ends: the clock's receivers get Stop. Throws what sending it throws.
+    void StopClock();
+
   private:
     // Sends the voice's Note Off to the device its Note On went to; it sounds no more once that
     // succeeded.
     void EndNote(StepVoice& voice, DueTime due);
     void StartNote(std::int32_t step, DueTime due);
+    // Sends on the grid when due is the time of the step being played, else by due time alone.
+    void SendMessage(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
+                     std::uint8_t data2, DueTime due);
 
     PatternAccess& pattern_;
     MidiSender& sender_;
     TickTimer& timer_;
     TickClock& clock_;
+    MidiClock* midiClock_ = nullptr;
+    SequenceGrid grid_;
+    // The step of the tick in progress; Grid 0 outside a tick that plays.
+    GridStep step_;
 };
 
 }  // namespace mt

@@ -34,6 +34,8 @@ inline constexpr const char* kSettingDevice = "Device";
 // The chosen device's full port name, a string beside the integers: an index finds no port again
 // once ports have come or gone, the name does.
 inline constexpr const char* kSettingDeviceName = "DeviceName";
+// 1 while "Send MIDI Clock" is on, 0 (or nothing stored) while it is off; written when toggled.
+inline constexpr const char* kSettingSendMidiClock = "SendMidiClock";
 
 // Assigns the designed properties, in the order the window's loading assigns them. No event
 // handlers, so a failing read or write is silent.

@@ -21,6 +21,15 @@ class PeriodicWakeup {
     virtual std::intptr_t Handle() const = 0;
     // A fresh grid: the first deadline one period from now. Replaces any grid before.
     virtual void Start(std::chrono::nanoseconds period) = 0;
+    // A grid from an absolute first deadline on the monotonic clock (since its start); period
+    // zero: that deadline only. Replaces any grid before. Where the wake-up cannot be placed at a
+    // given time, the grid starts one period from now.
+    virtual void StartAt(std::chrono::nanoseconds first, std::chrono::nanoseconds period) {
+        static_cast<void>(first);
+        Start(period);
+    }
+    // The next deadline not yet acknowledged; zero where the wake-up cannot tell or none is set.
+    virtual std::chrono::nanoseconds NextDeadline() const { return {}; }
     // No more deadlines; what already passed is dropped.
     virtual void Stop() = 0;
     // The deadlines passed since the last call (0 when none). Never blocks.

@@ -20,6 +20,12 @@
 #                                  # silence: what idling costs then, and the first note after Play
 #                                  # when Play has to start the stream again
 #   tools/bench.sh --synth --outputs "jack"   # only these of the synthesizer's outputs
+#   tools/bench.sh --clock         # "Send MIDI Clock" on: every pulse's and every note's frame
+#                                  # against its line from Start, at 10, 90, 240 and 512 BPM,
+#                                  # 60 s each, one run each, and once more at the fastest tempo
+#                                  # without clock for its CPU; writes docs/bench/clock.json,
+#                                  # docs/bench/clock.md and docs/clock.png
+#   tools/bench.sh --clock --seconds 10 --bpm "90 512"   # shorter
 #   tools/bench.sh --binaries DIR  # timing_bench and stamping_receiver from DIR (another build)
 #   tools/bench.sh --out DIR       # results (JSON, table, picture) into DIR, the README untouched
 #   tools/bench.sh --realtime      # the server (and the clients' JACK threads) scheduled in real
@@ -39,6 +45,7 @@ publish=1
 build_first=1
 server_mode=-r
 synth=0
+clock=0
 binaries=""
 out_dir=""
 outputs="jack pulseaudio"
@@ -56,6 +63,7 @@ while (($#)); do
         --realtime) server_mode=-R ;;
         --synth) synth=1 ;;
         --outputs) outputs="$2"; shift ;;
+        --clock) clock=1; seconds=60; runs=1; tempos="10 90 240 512" ;;
         --binaries) binaries="$2"; build_first=0; shift ;;
         --out) out_dir="$2"; publish=0; shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
@@ -131,8 +139,9 @@ monotonic_raw_us() {
 
 # One run: the program plays `seconds` at `bpm` into the output under test; its figures and
 # what the output received go to the folder `dir`.
-bench_run() { # output, bpm, case name, idle seconds, folder
-    local output="$1" bpm="$2" case_name="$3" idle_s="$4" dir="$5" receiver="" recorder=""
+bench_run() { # output, bpm, case name, idle seconds, folder[, 1 for "Send MIDI Clock" on]
+    local output="$1" bpm="$2" case_name="$3" idle_s="$4" dir="$5" clock_on="${6:-0}"
+    local receiver="" recorder=""
     local receiver_args device_args raw="$dir/rec-$case_name.raw" rec_start=0
     mkdir -p "$dir"
     case "$output" in
@@ -166,12 +175,13 @@ bench_run() { # output, bpm, case name, idle seconds, folder
     local launched
     launched=$(date +%s%N)
     "$bin/timing_bench" --bpm "$bpm" --seconds "$seconds" --idle "$idle_s" \
-        "${device_args[@]}" --out "$dir/run-$case_name.json" --launched-ns "$launched" \
+        "${device_args[@]}" --clock "$clock_on" --out "$dir/run-$case_name.json" \
+        --launched-ns "$launched" \
         >"$dir/bench-$case_name.log" 2>&1 || { cat "$dir/bench-$case_name.log"; exit 1; }
     sleep 0.2
     # What RtMidi's JACK client costs idle, in the same minute, into the same receiver (it
     # sends one Note Off at its end, which the summing up ignores).
-    if [[ -x "$bin/rtmidi_sender" && $output == midi ]]; then
+    if [[ -x "$bin/rtmidi_sender" && $output == midi && $clock == 0 ]]; then
         "$bin/rtmidi_sender" --device bench-receiver --idle "$idle_s" --seconds 0 \
             --out "$dir/rtmidi-$case_name.json"
     fi
@@ -187,8 +197,53 @@ bench_run() { # output, bpm, case name, idle seconds, folder
     fi
     unset PULSE_SERVER
     echo $(($(xruns) - before)) >"$dir/xruns-$case_name.txt"
+    cut -d' ' -f1-3 /proc/loadavg >"$dir/load-$case_name.txt"
     echo "run $output $case_name done (load: $(cut -d' ' -f1-3 /proc/loadavg))"
 }
+
+# With the clock: each tempo with "Send MIDI Clock" on into the JACK receiver, then the fastest
+# once more without it, for what the clock costs.
+if ((clock)); then
+    for bpm in $tempos; do
+        bench_run midi "$bpm" "$bpm-1" "$idle" "$work/midi" 1
+    done
+    fastest=$(echo "$tempos" | tr ' ' '\n' | sort -n | tail -n1)
+    bench_run midi "$fastest" "$fastest-noclock" "$idle" "$work/midi" 0
+    machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), \
+$(date -u +%Y-%m-%d), $seconds s per tempo, Xvfb, jackd $server_mode dummy 48 kHz/256"
+    out="$root/docs/bench"
+    png="$root/docs/clock.png"
+    if [[ -n "$out_dir" ]]; then
+        out="$out_dir"
+        png="$out_dir/clock.png"
+    elif ((!publish)); then
+        out="$work/out"
+        png="$out/clock.png"
+    fi
+    mkdir -p "$out"
+    rm -rf "$build/bench-raw-clock"
+    mkdir -p "$build/bench-raw-clock"
+    cp "$work"/midi/run-*.json "$work"/midi/recv-*.txt "$work"/midi/xruns-*.txt "$work"/midi/load-*.txt \
+        "$build/bench-raw-clock/"
+    /usr/bin/python3 "$root/tools/bench_clock_report.py" "$work/midi" "$out/clock.json" \
+        "$out/clock.md" "$work/midi/plot" "$machine"
+    panels=$(echo "$tempos" | wc -w)
+    {
+        echo "set terminal pngcairo size 1000,$((220 * panels)) font 'DejaVu Sans,10'"
+        echo "set output '$png'"
+        echo "set multiplot layout $panels,1"
+        echo "set grid; set key top right; set xlabel 'seconds after Start'; set ylabel 'frames'"
+        echo "set yrange [-3:3]"
+        for bpm in $tempos; do
+            echo "set title '$bpm BPM: each pulse and each Note On at the JACK receiver, frames off the line from Start (48 kHz)'"
+            echo "plot '$work/midi/plot/pulses-$bpm.dat' using 1:2 with points pt 7 ps 0.3 title 'F8', '$work/midi/plot/notes-$bpm.dat' using 1:2 with points pt 6 ps 0.6 title 'Note On'"
+        done
+        echo "unset multiplot"
+    } >"$work/clock.gp"
+    gnuplot "$work/clock.gp"
+    echo "jackd: $(xruns) xrun lines in the log; wrote $out/clock.json, $out/clock.md and $png"
+    exit 0
+fi
 
 for output in $outputs; do
     [[ "$output" == pulseaudio ]] && start_pulse

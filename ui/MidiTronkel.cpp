@@ -63,7 +63,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
       guard_([this](const std::string& message) { errors_.Report(message); }),
       tickTimer_(*Timer1),
       grid_(controlRec_),
-      engine_(grid_, services_.Sender, tickTimer_, services_.Clock),
+      engine_(grid_, midiClock_, tickTimer_, services_.Clock),
       controlRec_(engine_.PlayState, engine_.StepPosition),
       shutdown_({engine_, errors_, easyRegistry1_.get(), services_.SettingsStore, services_.Devices,
                  [this] {
@@ -88,6 +88,10 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     Timer1->setInterval(kDesignedTimerIntervalMs);
     Timer1->start();
 
+    ClockTimer = new PreciseTimer(this);
+    ClockTimer->setObjectName(QStringLiteral("ClockTimer"));
+    engine_.SetClock(&midiClock_);
+
     BindEvents();
     CreatePatternCommands();
     if (services_.Devices != nullptr) {
@@ -104,6 +108,7 @@ TMidiTronkel::~TMidiTronkel() {
     // No tick may reach the engine while the window's members go away, and the controls go
     // first, while every handler they could still reach is intact.
     Timer1->stop();
+    ClockTimer->stop();
     if (services_.Devices != nullptr) {
         services_.Devices->SetBeforeClose(nullptr);
         services_.Devices->SetStopPlaying(nullptr);
@@ -218,6 +223,7 @@ void TMidiTronkel::BindEvents() {
     bind(MeasureSelectionComboBox, &HudComboBox::Changed,
          &TMidiTronkel::MeasureSelectionComboBoxChange);
     connect(Timer1, &PreciseTimer::timeout, this, [this] { Tick(); });
+    connect(ClockTimer, &PreciseTimer::timeout, this, [this] { ClockPulse(); });
 }
 
 void TMidiTronkel::Tick() {
@@ -230,11 +236,55 @@ void TMidiTronkel::Tick() {
             }
         },
         [this](const std::string& message) { errors_.ReportFromTick(message); });
+    ArmClockTimer();
+}
+
+void TMidiTronkel::ClockPulse() {
+    guard_.Run([this] { midiClock_.SendDue(dueClock_.Now()); },
+               [this](const std::string& message) { errors_.ReportFromTick(message); });
+    ArmClockTimer();
+}
+
+void TMidiTronkel::ArmClockTimer() {
+    if (const std::optional<DueTime> next = midiClock_.NextPulse()) {
+        ClockTimer->StartAt(*next);
+    } else if (ClockTimer->isActive()) {
+        ClockTimer->stop();
+    }
+}
+
+void TMidiTronkel::SetSendMidiClock(bool on) {
+    midiClock_.SetEnabled(on);
+    tickTimer_.SetTempoAtNextStep(on);
+    SendMidiClockAction->setChecked(on);
+    ArmClockTimer();
+}
+
+void TMidiTronkel::SendMidiClockClick() {
+    const bool on = SendMidiClockAction->isChecked();
+    SetSendMidiClock(on);
+    if (easyRegistry1_) {
+        easyRegistry1_->WriteSetting(kSettingsSection, kSettingSendMidiClock, on ? 1 : 0);
+    }
+}
+
+void TMidiTronkel::RestoreClockSetting() {
+    // Nothing stored, or a read that fails, leaves the clock off.
+    bool on = false;
+    if (easyRegistry1_) {
+        try {
+            on = easyRegistry1_->ReadSetting(kSettingsSection, kSettingSendMidiClock, 0) != 0;
+        } catch (...) {
+            on = false;
+        }
+    }
+    SetSendMidiClock(on);
 }
 
 void TMidiTronkel::FormCreate() {
     move(kStartPosition, kStartPosition);
     RestoreWindowPosition();
+    RestoreClockSetting();
     InitTapState(tapState_, services_.Clock);
     if (!services_.DevicesAfterSession) {
         CreateMidiOut();

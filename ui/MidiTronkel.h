@@ -7,6 +7,7 @@
 
 #include "pattern/FileAccess.h"
 #include "pattern/PatternFormat.h"
+#include "sequencer/MidiClock.h"
 #include "sequencer/PlaybackEngine.h"
 #include "sequencer/Tempo.h"
 #include "settings/DesignedSettings.h"
@@ -70,7 +71,11 @@ class TMidiTronkel : public QWidget {
     // The pattern file commands: in the panel's context menu and on the window's shortcuts.
     QAction* OpenPatternAction = nullptr;
     QAction* SavePatternAction = nullptr;
+    // "Send MIDI Clock": checkable, in the panel's context menu, remembered as a setting.
+    QAction* SendMidiClockAction = nullptr;
     QMenu* PanelMenu = nullptr;
+    // Wakes at each MIDI clock pulse between steps while the clock is on and playing.
+    PreciseTimer* ClockTimer = nullptr;
 
     // Handlers. Each is also reachable directly, unguarded, for tests and later start-up work.
     void FormCreate();
@@ -96,6 +101,8 @@ class TMidiTronkel : public QWidget {
     void OpenPatternClick();
     void SavePatternClick();
     void OpenPattern(const QString& file);
+    // The clock switch toggled: on or off at once, and remembered.
+    void SendMidiClockClick();
     // A right click on the panel's bare background opens the pattern menu there.
     void Root1ContextMenu(const QPoint& position);
 
@@ -139,6 +146,7 @@ class TMidiTronkel : public QWidget {
     TEasyRegistry* EasyRegistry1() const { return easyRegistry1_.get(); }
 
     PlaybackEngine& Engine() { return engine_; }
+    MidiClock& Clock() { return midiClock_; }
     StepGrid& Grid() { return grid_; }
     ControlRec& Controls() { return controlRec_; }
     TapState& Taps() { return tapState_; }
@@ -159,6 +167,13 @@ class TMidiTronkel : public QWidget {
     void BindEvents();
     // Timer1's slot: the tick, due at the timer's deadline however late it woke.
     void Tick();
+    // ClockTimer's slot: the pulses due by now.
+    void ClockPulse();
+    // ClockTimer set for the next pulse the clock owes, or stopped when it owes none.
+    void ArmClockTimer();
+    // The clock and the tick timer's tempo rule on or off.
+    void SetSendMidiClock(bool on);
+    void RestoreClockSetting();
 
     // Start-up steps that the settings, the device set and the device list fill in.
     void RestoreWindowPosition();
@@ -183,6 +198,9 @@ class TMidiTronkel : public QWidget {
     // The grid keeps a reference to controlRec_, which is built after the engine it refers to;
     // the grid does not touch it before BuildStepGrid.
     StepGrid grid_;
+    // The engine sends through the clock, which lets its due pulses go first.
+    SteadyDueClock dueClock_;
+    MidiClock midiClock_{services_.Sender, dueClock_};
     PlaybackEngine engine_;
     ControlRec controlRec_;
     OrderlyShutdown shutdown_;

@@ -81,6 +81,14 @@ void TMidiTronkel::CreatePatternCommands() {
     PanelMenu->addAction(OpenPatternAction);
     PanelMenu->addAction(SavePatternAction);
 
+    SendMidiClockAction = new QAction(QStringLiteral("Send MIDI Clock"), this);
+    SendMidiClockAction->setObjectName(QStringLiteral("SendMidiClockAction"));
+    SendMidiClockAction->setCheckable(true);
+    connect(SendMidiClockAction, &QAction::triggered, this,
+            [this] { guard_.Run([this] { SendMidiClockClick(); }); });
+    PanelMenu->addSeparator();
+    PanelMenu->addAction(SendMidiClockAction);
+
     Root1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Root1, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         guard_.Run([this, position] { Root1ContextMenu(position); });

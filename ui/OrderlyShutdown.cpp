@@ -53,6 +53,8 @@ void OrderlyShutdown::Run(QPoint position, ShutdownReport report, bool terminate
     // The settings come first: whatever fails later, the position is kept.
     attempt([this, position] { WriteSettings(position); });
     attempt([this] { parts_.Engine.AllNotesOff(); });
+    // The receivers of the MIDI clock stop with the program.
+    attempt([this] { parts_.Engine.StopClock(); });
     if (parts_.Devices != nullptr) {
         attempt([this] { parts_.Devices->CloseChosenDevice(); });
         // Timer1 keeps ticking until the loop ends; from here on its sends go nowhere.

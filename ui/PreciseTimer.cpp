@@ -21,7 +21,12 @@ PreciseTimer::PreciseTimer(std::unique_ptr<PeriodicWakeup> wakeup, QObject* pare
     } else {
         fallback_ = new QTimer(this);
         fallback_->setTimerType(Qt::PreciseTimer);
-        connect(fallback_, &QTimer::timeout, this, &PreciseTimer::timeout);
+        connect(fallback_, &QTimer::timeout, this, [this] {
+            if (once_) {
+                active_ = false;
+            }
+            emit timeout();
+        });
     }
 }
 
@@ -42,11 +47,40 @@ void PreciseTimer::setInterval(int ms) {
 
 void PreciseTimer::start() {
     active_ = true;
+    once_ = false;
     if (fallback_ != nullptr) {
+        fallback_->setSingleShot(false);
         fallback_->start();
     } else {
         Arm();
     }
+}
+
+void PreciseTimer::StartAt(std::chrono::nanoseconds deadline) {
+    active_ = true;
+    once_ = true;
+    if (fallback_ != nullptr) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+            std::max(std::chrono::nanoseconds(deadline - now), std::chrono::nanoseconds(0)));
+        fallback_->setSingleShot(true);
+        fallback_->start(static_cast<int>(wait.count()));
+        return;
+    }
+    wakeup_->StartAt(deadline, std::chrono::nanoseconds(0));
+    notifier_->setEnabled(true);
+}
+
+void PreciseTimer::SetIntervalFromNextDeadline(int ms) {
+    const std::chrono::nanoseconds next = wakeup_ != nullptr && active_ && !once_
+                                              ? wakeup_->NextDeadline()
+                                              : std::chrono::nanoseconds{};
+    if (next.count() == 0) {
+        setInterval(ms);
+        return;
+    }
+    interval_ = std::max(ms, 0);
+    wakeup_->StartAt(next, std::chrono::milliseconds(interval_));
 }
 
 void PreciseTimer::stop() {
@@ -67,6 +101,10 @@ void PreciseTimer::Arm() {
 void PreciseTimer::Woken() {
     // Several deadlines passed count as one tick: the next one is on the grid again.
     if (wakeup_->Acknowledge() > 0 && active_) {
+        if (once_) {
+            active_ = false;
+            notifier_->setEnabled(false);
+        }
         due_ = wakeup_->LastDeadline();
         emit timeout();
         due_ = {};

@@ -32,6 +32,13 @@ class PreciseTimer : public QObject {
     void setInterval(int ms);
     int interval() const { return interval_; }
     void start();
+    // Once, at an absolute deadline on the wake-up's monotonic clock (on the QTimer: after the
+    // whole milliseconds up to it, rounded up); isActive() until it fired.
+    void StartAt(std::chrono::nanoseconds deadline);
+    // The new interval from the deadline coming on: that deadline stays, the ones after it are
+    // ms apart, so the step in progress keeps its length. A stopped timer, and the QTimer, take
+    // it as setInterval does.
+    void SetIntervalFromNextDeadline(int ms);
     void stop();
     bool isActive() const { return active_; }
     // Always precise: a coarse timer would change the tempo by several per cent.
@@ -54,6 +61,7 @@ class PreciseTimer : public QObject {
     QTimer* fallback_ = nullptr;
     int interval_ = 0;
     bool active_ = false;
+    bool once_ = false;
     std::chrono::nanoseconds due_{0};
 };
 

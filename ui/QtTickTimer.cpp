@@ -24,7 +24,12 @@ void QtTickTimer::SetInterval(std::uint32_t ms) {
     // setInterval restarts a running timer even for the same value.
     const auto clamped =
         static_cast<int>(std::min<std::uint32_t>(ms, std::numeric_limits<int>::max()));
-    if (clamped != timer_.interval()) {
+    if (clamped == timer_.interval()) {
+        return;
+    }
+    if (tempoAtNextStep_) {
+        timer_.SetIntervalFromNextDeadline(clamped);
+    } else {
         timer_.setInterval(clamped);
     }
 }

@@ -15,9 +15,14 @@ class QtTickTimer : public TickTimer {
     bool Enabled() const override;
     void SetInterval(std::uint32_t ms) override;
     std::uint32_t Interval() const override;
+    // On: a new interval on a running timer takes effect at its next deadline instead of
+    // beginning a fresh period now, so the step in progress keeps its length (the MIDI clock's
+    // receivers would otherwise hear pulses bunch or gap). Off by default.
+    void SetTempoAtNextStep(bool on) { tempoAtNextStep_ = on; }
 
   private:
     PreciseTimer& timer_;
+    bool tempoAtNextStep_ = false;
 };
 
 }  // namespace mt

@@ -33,8 +33,19 @@ class JackMidiReceiver {
     // received; false in first when ports stayed connected until the timeout, which only bounds a
     // failing test. meanwhile runs between the looks: for a sender that finishes its closes only
     // when it is called.
+    // Waits until a port is connected to the input and a cycle has run since; false when none
+    // was by the timeout, which only bounds a failing test.
+    bool WaitUntilConnected(std::chrono::milliseconds timeout);
     std::pair<bool, std::vector<std::vector<std::uint8_t>>> WaitUntilUnconnected(
         std::chrono::milliseconds timeout, const std::function<void()>& meanwhile = {});
+
+    // The frames (see Frames) on JACK's clock in microseconds, from their cycles' start and
+    // end times.
+    std::vector<std::uint64_t> Usecs() const;
+    std::uint32_t SampleRate() const;
+    // The server's frame (about) at each overrun it told of so far: a cycle that ran late may
+    // have carried its messages late.
+    std::vector<std::uint64_t> OverrunFrames() const;
 
   private:
     struct Impl;

@@ -40,7 +40,16 @@ class LoggingPlatform : public mt::JackMidiPlatform {
     }
     std::uint32_t OutShortMsg(mt::MidiOutHandle handle, std::uint32_t message,
                               mt::DueTime due) override {
-        const std::uint32_t result = JackMidiPlatform::OutShortMsg(handle, message, due);
+        return Log(handle, message, JackMidiPlatform::OutShortMsg(handle, message, due));
+    }
+    // The played sequence's messages come this way (on their grid's frames).
+    std::uint32_t OutShortMsgOnGrid(mt::MidiOutHandle handle, std::uint32_t message,
+                                    mt::DueTime due, const mt::GridPosition& at) override {
+        return Log(handle, message, JackMidiPlatform::OutShortMsgOnGrid(handle, message, due, at));
+    }
+
+  private:
+    std::uint32_t Log(mt::MidiOutHandle handle, std::uint32_t message, std::uint32_t result) {
         if (result == mt::kMidiOk) {
             char line[64];
             const int length =
@@ -52,7 +61,6 @@ class LoggingPlatform : public mt::JackMidiPlatform {
         return result;
     }
 
-  private:
     int log_;
     std::map<mt::MidiOutHandle, std::uint32_t> devices_;
 };

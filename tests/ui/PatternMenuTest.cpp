@@ -117,7 +117,8 @@ TEST_F(PatternWindow, OffersOpenAndSaveOnShortcutsAndInThePanelMenu) {
     EXPECT_EQ(window->SavePatternAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     EXPECT_TRUE(window->actions().contains(window->OpenPatternAction));
     EXPECT_TRUE(window->actions().contains(window->SavePatternAction));
-    EXPECT_EQ(window->PanelMenu->actions(),
+    const QList<QAction*> menu = window->PanelMenu->actions();
+    EXPECT_EQ(menu.mid(0, 2),
               (QList<QAction*>{window->OpenPatternAction, window->SavePatternAction}));
 
     // The keys work wherever the focus is, also on the step the chase has just focused.

@@ -162,6 +162,56 @@ TEST(PreciseTimer, EachTickKnowsItsDeadlineOnTheGrid) {
     EXPECT_EQ(timer.DueTime(), 0ns) << "outside a tick there is no deadline";
 }
 
+TEST(PreciseTimer, StartAtWakesOnceForItsDeadline) {
+    PreciseTimer timer;
+    ASSERT_TRUE(timer.WakesToTheMicrosecond()) << "this system has no periodic wake-up";
+    std::vector<std::chrono::nanoseconds> deadlines;
+    QObject::connect(&timer, &PreciseTimer::timeout, [&] { deadlines.push_back(timer.DueTime()); });
+    QSignalSpy ticks(&timer, &PreciseTimer::timeout);
+    const auto deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch()) +
+                          5ms + 123ns;
+    timer.StartAt(deadline);
+    EXPECT_TRUE(timer.isActive());
+    for (int i = 0; i < 500 && ticks.count() < 1; ++i) {
+        ticks.wait(10);
+    }
+    ASSERT_EQ(deadlines, std::vector<std::chrono::nanoseconds>{deadline});
+    EXPECT_FALSE(timer.isActive()) << "a single deadline leaves the timer stopped";
+    EXPECT_FALSE(ticks.wait(30)) << "it woke again";
+}
+
+TEST(PreciseTimer, ANewIntervalFromTheNextDeadlineKeepsThatDeadline) {
+    PreciseTimer timer;
+    ASSERT_TRUE(timer.WakesToTheMicrosecond()) << "this system has no periodic wake-up";
+    QtTickTimer ticker(timer);
+    ticker.SetTempoAtNextStep(true);
+    std::vector<std::chrono::nanoseconds> deadlines;
+    QObject::connect(&timer, &PreciseTimer::timeout, [&] {
+        deadlines.push_back(timer.DueTime());
+        if (deadlines.size() == 2) {
+            ticker.SetInterval(7);  // within the step from the second deadline on
+        }
+    });
+    QSignalSpy ticks(&timer, &PreciseTimer::timeout);
+    ticker.SetInterval(20);
+    ticker.SetEnabled(true);
+    for (int i = 0; i < 500 && ticks.count() < 5; ++i) {
+        ticks.wait(10);
+    }
+    ticker.SetEnabled(false);
+    ASSERT_GE(deadlines.size(), 5u);
+    // A busy loop may let deadlines pass unseen (each wake-up is one tick); those seen are on
+    // the old grid up to the change, and on a grid of 7 ms from the old one's next deadline on.
+    EXPECT_EQ((deadlines[1] - deadlines[0]) % 20ms, 0ns);
+    const auto change = deadlines[1] + 20ms;
+    for (std::size_t i = 2; i < deadlines.size(); ++i) {
+        EXPECT_GE(deadlines[i], change);
+        EXPECT_EQ((deadlines[i] - change) % 7ms, 0ns) << "deadline " << i << " off the new grid";
+    }
+    EXPECT_EQ(ticker.Interval(), 7u);
+}
+
 TEST(PreciseTimer, WithoutASystemWakeUpAPreciseQTimerStandsIn) {
     PreciseTimer timer(nullptr, nullptr);
     EXPECT_FALSE(timer.WakesToTheMicrosecond());

@@ -30,8 +30,13 @@ class LinuxPeriodicWakeup : public PeriodicWakeup {
         period = std::max(period, std::chrono::nanoseconds(1));
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const auto first =
-            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) + period;
+        StartAt(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) + period,
+                period);
+    }
+
+    void StartAt(std::chrono::nanoseconds first, std::chrono::nanoseconds period) override {
+        // A first deadline of zero would disarm the timer; one already past fires at once.
+        first = std::max(first, std::chrono::nanoseconds(1));
         period_ = period;
         next_ = first;
         itimerspec grid{};
@@ -41,9 +46,12 @@ class LinuxPeriodicWakeup : public PeriodicWakeup {
         timerfd_settime(fd_, TFD_TIMER_ABSTIME, &grid, nullptr);
     }
 
+    std::chrono::nanoseconds NextDeadline() const override { return next_; }
+
     void Stop() override {
         const itimerspec disarmed{};
         timerfd_settime(fd_, 0, &disarmed, nullptr);
+        next_ = {};
     }
 
     std::uint64_t Acknowledge() override {
@@ -54,7 +62,8 @@ class LinuxPeriodicWakeup : public PeriodicWakeup {
         // The grid is first + k x period: the deadlines counted are the next ones on it.
         if (passed > 0) {
             last_ = next_ + (static_cast<std::int64_t>(passed) - 1) * period_;
-            next_ = last_ + period_;
+            // A single deadline (no period) is followed by none.
+            next_ = period_.count() > 0 ? last_ + period_ : std::chrono::nanoseconds{};
         }
         return passed;
     }
