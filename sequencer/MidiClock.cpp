@@ -74,11 +74,15 @@ void MidiClock::Play() {
 }
 
 void MidiClock::Step(DueTime due, std::uint32_t intervalMs) {
+    Step(due, DueTime(static_cast<std::int64_t>(intervalMs) * 1'000'000));
+}
+
+void MidiClock::Step(DueTime due, DueTime intervalNs) {
     if (!enabled_ || !running_) {
         return;
     }
     due = Resolve(due);
-    const std::int64_t interval = static_cast<std::int64_t>(intervalMs) * 1'000'000;
+    const std::int64_t interval = intervalNs.count();
     if (hasStep_) {
         // What the step before still owes goes first. On the grid it was all due before this
         // step; a step that comes early (a timer that restarted its period) gets the rest at its

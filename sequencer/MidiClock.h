@@ -67,6 +67,8 @@ class MidiClock : public MidiSender {
     // The engine plays a step due at `due` (kDueNow: now) at this interval: the pulses of the step
     // before that are still owed, then Start where one is owed, then the step's pulse.
     void Step(DueTime due, std::uint32_t intervalMs);
+    // The same at an interval to the nanosecond (a transport's tempo is not whole milliseconds).
+    void Step(DueTime due, DueTime interval);
     // The transport stopped, after the engine's last Note Off: the pulses due by now, then Stop.
     void Stop();
     // The device is about to be closed: the pulses due by now, then Stop there, before the close.

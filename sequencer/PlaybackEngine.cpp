@@ -18,7 +18,11 @@ PlaybackEngine::PlaybackEngine(PatternAccess& pattern, MidiSender& sender, TickT
 void PlaybackEngine::Timer1Timer(DueTime due) {
     // The step's pulse goes before its notes, and the pulses still owed before both.
     if (midiClock_ != nullptr && PlayState == kPlayStatePlay) {
-        midiClock_->Step(due, timer_.Interval());
+        if (stepInterval_ > DueTime::zero()) {
+            midiClock_->Step(due, stepInterval_);
+        } else {
+            midiClock_->Step(due, timer_.Interval());
+        }
     }
     // Note-off scan over all sixteen voices, whatever the measure: a voice of a step outside
     // 3/4 still has to end. The clock is read for every step, since a send may take time.
@@ -90,6 +94,26 @@ void PlaybackEngine::ButtonPlayClick() {
     if (midiClock_ != nullptr) {
         midiClock_->Play();
     }
+}
+
+void PlaybackEngine::PlayWithoutTimer() {
+    PlayState = kPlayStatePlay;
+    StepPosition = 0;
+    if (midiClock_ != nullptr) {
+        midiClock_->Play();
+    }
+}
+
+void PlaybackEngine::PlayStep(std::int32_t step, DueTime due, DueTime interval) {
+    StepPosition = step;
+    stepInterval_ = interval;
+    try {
+        Timer1Timer(due);
+    } catch (...) {
+        stepInterval_ = DueTime::zero();
+        throw;
+    }
+    stepInterval_ = DueTime::zero();
 }
 
 void PlaybackEngine::ButtonStopClick() {

@@ -53,6 +53,12 @@ class PlaybackEngine {
     // woke. kDueNow: at once.
     void Timer1Timer(DueTime due = kDueNow);
     void ButtonPlayClick();
+    // Playing by another clock's steps (a shared transport's) instead of the timer: as Play, but
+    // the timer is left alone, and each step comes through PlayStep.
+    void PlayWithoutTimer();
+    // The tick of one step, at that step: as Timer1Timer with the position set to step; interval:
+    // the step's length, for the MIDI clock (to the nanosecond).
+    void PlayStep(std::int32_t step, DueTime due, DueTime interval);
     // Throws the first failure of AllNotesOff, after the transport has stopped.
     void ButtonStopClick();
     // Ends every sounding note in step order, darkens all sixteen LEDs, position back to 0. A
@@ -83,6 +89,8 @@ class PlaybackEngine {
     TickTimer& timer_;
     TickClock& clock_;
     MidiClock* midiClock_ = nullptr;
+    // The step's length while PlayStep runs; zero: the timer's interval.
+    DueTime stepInterval_{0};
 };
 
 }  // namespace mt
