@@ -19,6 +19,8 @@ class FakeTransport : public Transport {
 
     // The server's side.
     bool reachable = true;
+    // Another program is the timebase master: ours only in its place.
+    bool otherMaster = false;
     bool rolling = false;
     std::uint64_t frame = 0;     // the server's counter at the next cycle
     std::uint64_t position = 0;  // the transport's position at the next cycle
@@ -89,17 +91,25 @@ class FakeTransport : public Transport {
     void Start() override { ++starts; }
     void Stop() override { ++stops; }
     void Locate(std::uint64_t to) override { locates.push_back(to); }
-    MasterResult BecomeMaster(bool /*takeOver*/) override {
+    MasterResult BecomeMaster(bool takeOver) override {
         if (!reachable) {
             return MasterResult::Failed;
         }
+        if (otherMaster && !takeOver) {
+            return MasterResult::OtherIsMaster;
+        }
+        otherMaster = false;
         master = true;
         return MasterResult::Master;
     }
     void ReleaseMaster() override { master = false; }
     bool IsMaster() const override { return master; }
     void SetTempo(const TimebaseTempo& given) override { tempo = given; }
-    std::string Reason() const override { return reachable ? "" : "No JACK server is running."; }
+    std::string Reason() const override {
+        return !reachable    ? "No JACK server is running."
+               : otherMaster ? "Another program is the JACK timebase master."
+                             : "";
+    }
 };
 
 }  // namespace mt::test
