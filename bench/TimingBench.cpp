@@ -183,6 +183,13 @@ class TimedPlatform : public mt::MidiPlatform {
         }
         return inner_->OutShortMsg(handle, message, due);
     }
+    std::uint32_t OutShortMsgOnGrid(mt::MidiOutHandle handle, std::uint32_t message,
+                                    mt::DueTime due, const mt::GridPosition& at) override {
+        if ((message & 0xF0) == 0x90) {
+            noteOnNs.push_back(Monotonic());
+        }
+        return inner_->OutShortMsgOnGrid(handle, message, due, at);
+    }
     std::uint32_t OutClose(mt::MidiOutHandle handle) override { return inner_->OutClose(handle); }
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override {
         return inner_->GetErrorText(code, text);

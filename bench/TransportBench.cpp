@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
 
     tool.Tell("tempo 120");
     reading([](const mt::TransportSnapshot& s) { return s.HasBbt && s.BeatsPerMinute == 120; });
-    segments.push_back(
-        {"after a tempo change to 120", origin, kRate * 60 / 480, static_cast<double>(r.CycleFrame)});
+    segments.push_back({"after a tempo change to 120", origin, kRate * 60 / 480,
+                        static_cast<double>(r.CycleFrame)});
     RunUntil(seconds * 1000);
 
     // Another client seeks; a relocation the server dropped (it may, on a busy machine, after
@@ -145,8 +145,8 @@ int main(int argc, char** argv) {
         }
         jack_client_close(seeker);
     }
-    segments.push_back({"after a relocation", static_cast<double>(r.CycleFrame) -
-                                                  static_cast<double>(r.Position),
+    segments.push_back({"after a relocation",
+                        static_cast<double>(r.CycleFrame) - static_cast<double>(r.Position),
                         kRate * 60 / 480, static_cast<double>(r.CycleFrame)});
     RunUntil(seconds * 1000);
     tool.Tell("stop");
@@ -186,8 +186,8 @@ int main(int argc, char** argv) {
     std::ofstream json(out);
     json << "{\n  \"seconds\": " << seconds << ",\n  \"seeks\": " << seeks
          << ",\n  \"segments\": [\n";
-    std::printf("%-28s %6s %6s %10s %10s %8s\n", "transport follow", "notes", "wrong",
-                "offset min", "offset max", "spread");
+    std::printf("%-28s %6s %6s %10s %10s %8s\n", "transport follow", "notes", "wrong", "offset min",
+                "offset max", "spread");
     for (std::size_t s = 0; s < segments.size(); ++s) {
         std::vector<double>& o = figures[s].offsets;
         std::sort(o.begin(), o.end());
@@ -197,10 +197,10 @@ int main(int argc, char** argv) {
         std::printf("%-28s %6zu %6d %10.0f %10.0f %8.1f\n", segments[s].name, o.size(),
                     figures[s].wrongSteps, low, high, high - low);
         json << "    {\"name\": \"" << segments[s].name << "\", \"notes\": " << o.size()
-             << ", \"wrong_steps\": " << figures[s].wrongSteps
-             << ", \"offset_min_frames\": " << low << ", \"offset_median_frames\": " << median
-             << ", \"offset_max_frames\": " << high << ", \"spread_frames\": " << high - low
-             << "}" << (s + 1 < segments.size() ? "," : "") << "\n";
+             << ", \"wrong_steps\": " << figures[s].wrongSteps << ", \"offset_min_frames\": " << low
+             << ", \"offset_median_frames\": " << median << ", \"offset_max_frames\": " << high
+             << ", \"spread_frames\": " << high - low << "}" << (s + 1 < segments.size() ? "," : "")
+             << "\n";
     }
     json << "  ]\n}\n";
     window.EndProgram(mt::ShutdownReport::StandardError, false);

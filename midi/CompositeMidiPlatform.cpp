@@ -84,6 +84,16 @@ std::uint32_t CompositeMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint
     return Result(output.part, output.part->OutShortMsg(output.handle, message, due));
 }
 
+std::uint32_t CompositeMidiPlatform::OutShortMsgOnGrid(MidiOutHandle handle, std::uint32_t message,
+                                                       DueTime due, const GridPosition& at) {
+    const auto found = open_.find(handle);
+    if (found == open_.end()) {
+        return Result(nullptr, kMidiInvalidHandle);
+    }
+    const OpenOutput& output = found->second;
+    return Result(output.part, output.part->OutShortMsgOnGrid(output.handle, message, due, at));
+}
+
 std::uint32_t CompositeMidiPlatform::OutClose(MidiOutHandle handle) {
     const auto found = open_.find(handle);
     if (found == open_.end()) {

@@ -27,6 +27,8 @@ class CompositeMidiPlatform : public MidiPlatform {
     std::uint32_t OutGetPortName(std::uint32_t deviceId, std::string& name) override;
     std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) override;
     std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override;
+    std::uint32_t OutShortMsgOnGrid(MidiOutHandle handle, std::uint32_t message, DueTime due,
+                                    const GridPosition& at) override;
     std::uint32_t OutClose(MidiOutHandle handle) override;
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
 

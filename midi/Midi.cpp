@@ -132,14 +132,15 @@ void TMidiOutput::CloseDevice(std::int32_t index) {
 }
 
 void TMidiOutput::SendShort(std::int32_t index, std::uint8_t status, std::uint8_t data1,
-                            std::uint8_t data2, DueTime due) {
+                            std::uint8_t data2, DueTime due, const GridPosition& at) {
     if (devices_[index].Handle == 0) {
         OpenDevice(index);
     }
     const std::uint32_t message = static_cast<std::uint32_t>(status) |
                                   (static_cast<std::uint32_t>(data1) << 8) |
                                   (static_cast<std::uint32_t>(data2) << 16);
-    CheckResult(platform_.OutShortMsg(DeviceHandle(index), message, due));
+    CheckResult(at.OnGrid() ? platform_.OutShortMsgOnGrid(DeviceHandle(index), message, due, at)
+                            : platform_.OutShortMsg(DeviceHandle(index), message, due));
 }
 
 MidiOutHandle TMidiOutput::DeviceHandle(std::int32_t index) const {

@@ -90,9 +90,11 @@ class TMidiOutput : public TMidiDevices {
     // handle to the platform, which refuses it.
     void CloseDevice(std::int32_t index) override;
     // Sends status + data1 * 256 + data2 * 65536, due at `due`, opening the device first when it
-    // is not open. An index outside the list fails with "List index out of bounds (<index>)".
+    // is not open; with its place on a sequence's grid when `at` is on one
+    // (MidiPlatform::OutShortMsgOnGrid). An index outside the list fails with "List index out of
+    // bounds (<index>)".
     void SendShort(std::int32_t index, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
-                   DueTime due = kDueNow);
+                   DueTime due = kDueNow, const GridPosition& at = {});
     // The entry's handle, 0 when not open. An index outside the list fails with
     // "<class name>: Device index out of bounds! (<index>)".
     MidiOutHandle DeviceHandle(std::int32_t index) const;

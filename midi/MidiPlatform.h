@@ -58,6 +58,14 @@ class MidiPlatform {
     // message is due on the engine's clock (kDueNow: at once). A back end that places messages
     // by time puts it at due plus its fixed latency; the others send at once.
     virtual std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) = 0;
+    // OutShortMsg for a message of a played sequence, with its place on the sequence's grid (see
+    // GridPosition). A back end with an audio clock of its own places it by that; the others send
+    // it by due time, which is what this default does.
+    virtual std::uint32_t OutShortMsgOnGrid(MidiOutHandle handle, std::uint32_t message,
+                                            DueTime due, const GridPosition& at) {
+        (void)at;
+        return OutShortMsg(handle, message, due);
+    }
     virtual std::uint32_t OutClose(MidiOutHandle handle) = 0;
     // Fills text with the code's message and returns 0, or returns non-zero when the code has
     // no text.

@@ -52,6 +52,11 @@ void MidiRouter::ChooseFirst() {
 
 void MidiRouter::Send(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
                       std::uint8_t data2, DueTime due) {
+    SendOnGrid(device, status, data1, data2, due, GridPosition{});
+}
+
+void MidiRouter::SendOnGrid(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
+                            std::uint8_t data2, DueTime due, const GridPosition& at) {
     if (!midiOut_) {
         return;
     }
@@ -71,7 +76,7 @@ void MidiRouter::Send(MidiDeviceId device, std::uint8_t status, std::uint8_t dat
         throw Exception(failure_);
     }
     try {
-        midiOut_->SendShort(index, status, data1, data2, due);
+        midiOut_->SendShort(index, status, data1, data2, due, at);
     } catch (const std::exception& error) {
         // A refusal of one message (a full queue, a malformed message) leaves the device as it
         // is: the next message may go through, and a Note Off still owed must be tried.

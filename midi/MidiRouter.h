@@ -53,6 +53,9 @@ class MidiRouter : public MidiSender {
     // while there is no set or when the set does not list the device.
     void Send(MidiDeviceId device, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
               DueTime due) override;
+    // Send, with the message's place on its sequence's grid passed on to the platform.
+    void SendOnGrid(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
+                    std::uint8_t data2, DueTime due, const GridPosition& at) override;
 
     // Null before CreateMidiOut, after ReleaseMidiOut, and when creating it failed.
     TMidiOutput* MidiOut() const { return midiOut_.get(); }

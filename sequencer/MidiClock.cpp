@@ -1,5 +1,6 @@
 #include "sequencer/MidiClock.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace mt {
@@ -22,6 +23,14 @@ void MidiClock::Send(MidiDeviceId device, std::uint8_t status, std::uint8_t data
     out_.Send(device, status, data1, data2, due);
 }
 
+void MidiClock::SendOnGrid(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
+                           std::uint8_t data2, DueTime due, const GridPosition& at) {
+    if (NextPulse()) {
+        SendDue(Resolve(due));
+    }
+    out_.SendOnGrid(device, status, data1, data2, due, at);
+}
+
 DueTime MidiClock::Resolve(DueTime due) {
     return due == kDueNow ? clock_.Now() : due;
 }
@@ -29,6 +38,16 @@ DueTime MidiClock::Resolve(DueTime due) {
 DueTime MidiClock::PulseTime(std::int64_t pulse) const {
     // The product first: dividing the interval by six first would round every pulse.
     return origin_ + DueTime(pulse * intervalNs_ / kPulsesPerStep);
+}
+
+void MidiClock::SendPulse(std::int64_t pulse, DueTime due) {
+    const DueTime time = PulseTime(pulse);
+    if (grid_ == 0 || due < time) {
+        out_.Send(device_, kTimingClockStatus, 0, 0, std::min(time, due));
+        return;
+    }
+    const GridPosition at{grid_, origin_, {}, GridOffset(0, pulse, intervalNs_, kPulsesPerStep)};
+    out_.SendOnGrid(device_, kTimingClockStatus, 0, 0, time, at);
 }
 
 void MidiClock::SetEnabled(bool enabled) {
@@ -73,25 +92,18 @@ void MidiClock::Play() {
     started_ = true;
 }
 
-void MidiClock::Step(DueTime due, std::uint32_t intervalMs) {
-    Step(due, DueTime(static_cast<std::int64_t>(intervalMs) * 1'000'000));
-}
-
-void MidiClock::Step(DueTime due, DueTime intervalNs) {
+void MidiClock::Step(const GridStep& step) {
     if (!enabled_ || !running_) {
         return;
     }
-    due = Resolve(due);
-    const std::int64_t interval = intervalNs.count();
+    const DueTime due = Resolve(step.Due);
     if (hasStep_) {
         // What the step before still owes goes first. On the grid it was all due before this
         // step; a step that comes early (a timer that restarted its period) gets the rest at its
         // own time, so the receiver still counts six pulses a step.
         const std::int64_t end = stepPulse_ + kPulsesPerStep;
         while (started_ && nextPulse_ < end) {
-            const DueTime time = PulseTime(nextPulse_);
-            ++nextPulse_;
-            out_.Send(device_, kTimingClockStatus, 0, 0, time < due ? time : due);
+            SendPulse(nextPulse_++, due);
         }
     }
     const MidiDeviceId chosen = out_.ChosenDevice();
@@ -102,14 +114,11 @@ void MidiClock::Step(DueTime due, DueTime intervalNs) {
         device_ = chosen;
         startOwed_ = true;
     }
-    if (hasStep_ && interval == intervalNs_ && due == PulseTime(stepPulse_ + kPulsesPerStep)) {
-        stepPulse_ += kPulsesPerStep;
-    } else {
-        // The first step, a new tempo, or a step off the grid: the grid starts here.
-        origin_ = due;
-        intervalNs_ = interval;
-        stepPulse_ = 0;
-    }
+    // The engine's grid: the first step, a new tempo or a step off the grid starts a new one.
+    grid_ = step.Grid;
+    origin_ = step.Grid != 0 ? step.Start : due;
+    intervalNs_ = step.IntervalNs;
+    stepPulse_ = step.Grid != 0 ? step.Index * kPulsesPerStep : 0;
     nextPulse_ = stepPulse_;
     hasStep_ = true;
 
@@ -121,12 +130,15 @@ void MidiClock::Step(DueTime due, DueTime intervalNs) {
     if (startOwed_) {
         startOwed_ = false;
         started_ = false;
-        out_.Send(device_, kClockStartStatus, 0, 0, due);
+        if (grid_ != 0) {
+            out_.SendOnGrid(device_, kClockStartStatus, 0, 0, due, step.At());
+        } else {
+            out_.Send(device_, kClockStartStatus, 0, 0, due);
+        }
         started_ = true;
     }
     if (started_) {
-        ++nextPulse_;
-        out_.Send(device_, kTimingClockStatus, 0, 0, due);
+        SendPulse(nextPulse_++, due);
     }
 }
 
@@ -142,8 +154,7 @@ void MidiClock::SendDue(DueTime until) {
             Leave(time);
             return;
         }
-        ++nextPulse_;
-        out_.Send(device_, kTimingClockStatus, 0, 0, time);
+        SendPulse(nextPulse_++, time);
     }
 }
 

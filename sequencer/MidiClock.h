@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "sequencer/MidiSender.h"
+#include "sequencer/SequenceGrid.h"
 
 namespace mt {
 
@@ -36,10 +37,13 @@ class SteadyDueClock : public DueClock {
 // of the engine passes through here (this is its MidiSender) and first lets every pulse due by
 // then go out, so no message to a device is ever sent before one due earlier.
 //
-// Pulse k after a step origin is due at origin + k x interval / 6, to the nanosecond, never a sum
-// of rounded intervals. The origin is the first step after Play, and a step that is not where the
-// grid expects it (the tempo changed, the tick missed a deadline) starts a new one: a tempo
-// change takes effect at the next step, the pulses of the step before keep their spacing.
+// The pulses lie on the engine's grid (SequenceGrid), which its notes lie on too: pulse k after
+// the grid's step 0 is due at its start + k x interval / 6, to the nanosecond, never a sum of
+// rounded intervals, and is sent with that place (MidiSender::SendOnGrid), so a back end with an
+// audio clock puts the first pulse on the first note's frame and every pulse on its frame from
+// there. A new grid begins at the first step after Play and at a step that is not where the grid
+// expects it (the tempo changed, the tick missed a deadline): a tempo change takes effect at the
+// next step, the pulses of the step before keep their spacing.
 //
 // A device change while running: the old device gets Stop at once (when the chosen device is
 // found changed at a pulse or a step, or before the device is closed), the new one Start at its
@@ -56,6 +60,8 @@ class MidiClock : public MidiSender {
     MidiDeviceId ChosenDevice() const override;
     void Send(MidiDeviceId device, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
               DueTime due) override;
+    void SendOnGrid(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
+                    std::uint8_t data2, DueTime due, const GridPosition& at) override;
 
     // On while playing: Start at the next step. Off while playing: Stop now.
     void SetEnabled(bool enabled);
@@ -64,11 +70,10 @@ class MidiClock : public MidiSender {
     // The transport starts: Start to the chosen device now. Pressed again while running, playing
     // starts over from step 0 at the next step, and so does the receiver: Start then.
     void Play();
-    // The engine plays a step due at `due` (kDueNow: now) at this interval: the pulses of the step
-    // before that are still owed, then Start where one is owed, then the step's pulse.
-    void Step(DueTime due, std::uint32_t intervalMs);
-    // The same at an interval to the nanosecond (a transport's tempo is not whole milliseconds).
-    void Step(DueTime due, DueTime interval);
+    // The engine plays a step, the step of its grid (due kDueNow, on no grid: now): the pulses
+    // of the step before that are still owed, then Start where one is owed, then the step's
+    // pulse.
+    void Step(const GridStep& step);
     // The transport stopped, after the engine's last Note Off: the pulses due by now, then Stop.
     void Stop();
     // The device is about to be closed: the pulses due by now, then Stop there, before the close.
@@ -83,6 +88,9 @@ class MidiClock : public MidiSender {
 
   private:
     DueTime PulseTime(std::int64_t pulse) const;
+    // Sends pulse k of the grid, due at its time, or at `due` when that comes first (a step that
+    // came early takes the pulses still owed at its own time, off the grid).
+    void SendPulse(std::int64_t pulse, DueTime due);
     DueTime Resolve(DueTime due);
     // Stop to the device that has clock, due at `due`; the rest of the step's pulses are dropped.
     void Leave(DueTime due);
@@ -99,7 +107,9 @@ class MidiClock : public MidiSender {
     MidiDeviceId device_ = kNoDevice;
     // The pulse grid: origin_ + k x intervalNs_ / 6; stepPulse_ is the current step's k and
     // nextPulse_ the next k to send, up to the next step's (exclusive). No grid before a step.
+    // grid_: the engine's grid it lies on (0: a step of unknown time, on none).
     bool hasStep_ = false;
+    std::uint64_t grid_ = 0;
     DueTime origin_{0};
     std::int64_t intervalNs_ = 0;
     std::int64_t stepPulse_ = 0;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace mt {
 
@@ -17,6 +18,38 @@ inline constexpr MidiDeviceId kNoDevice = 0;
 using DueTime = std::chrono::nanoseconds;
 inline constexpr DueTime kDueNow{0};
 
+// Where a message of a played sequence lies on the sequence's own grid: its step and pulse
+// counted from the grid's step 0. A back end with an audio clock of its own (our JACK output) puts
+// step 0 on one frame of that clock and every message of the grid Offset's frames after it, so
+// that the sequence keeps the audio clock's spacing whatever the wake-ups and the mapping of
+// times to frames do; the others send by due time and ignore the position.
+struct GridPosition {
+    // Which grid; 0: none (the message goes by its due time alone). A new grid begins where
+    // playing starts and wherever the steps leave the grid they were on (a tempo change, a
+    // deadline missed); ids are never used twice in a process.
+    std::uint64_t Grid = 0;
+    // When the grid's step 0 is due (on the DueTime clock): a back end that meets the grid for
+    // the first time puts step 0 on the frame of that time.
+    DueTime Start{0};
+    // The frame of step 0 on the back end's audio clock, where the grid was laid on that clock
+    // (the JACK transport's frame of a sixteenth): then Start only tells the other back ends.
+    // JACK counts frames modulo 2^32.
+    std::optional<std::uint64_t> StartFrame;
+    // From step 0 to the message, to the nanosecond, computed from the step and pulse indices
+    // (GridOffset), never as a sum of rounded intervals. Start + Offset is the message's due
+    // time.
+    std::chrono::nanoseconds Offset{0};
+
+    bool OnGrid() const { return Grid != 0; }
+};
+
+// The offset of pulse `pulse` of step `step` on a grid of steps stepNs apart, with pulsesPerStep
+// pulses a step: (step x pulsesPerStep + pulse) x stepNs / pulsesPerStep, the product first.
+inline std::chrono::nanoseconds GridOffset(std::int64_t step, std::int64_t pulse,
+                                           std::int64_t stepNs, std::int64_t pulsesPerStep = 1) {
+    return std::chrono::nanoseconds(step * stepNs + pulse * stepNs / pulsesPerStep);
+}
+
 // Where the engine's messages go. Failures are exceptions carrying the message text. A header of
 // its own, so that the MIDI layer implements it without depending on the engine.
 class MidiSender {
@@ -29,6 +62,14 @@ class MidiSender {
     // raised.
     virtual void Send(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
                       std::uint8_t data2, DueTime due) = 0;
+    // Send for a message of a played sequence, at its place on the sequence's grid (due is
+    // at.Start + at.Offset). A sender that passes messages on passes the place on; the rest send
+    // by due time, which is what this default does.
+    virtual void SendOnGrid(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
+                            std::uint8_t data2, DueTime due, const GridPosition& at) {
+        (void)at;
+        Send(device, status, data1, data2, due);
+    }
 };
 
 }  // namespace mt

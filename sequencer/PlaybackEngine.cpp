@@ -16,13 +16,13 @@ PlaybackEngine::PlaybackEngine(PatternAccess& pattern, MidiSender& sender, TickT
     : pattern_(pattern), sender_(sender), timer_(timer), clock_(clock) {}
 
 void PlaybackEngine::Timer1Timer(DueTime due) {
+    step_ = GridStep{};
+    if (PlayState == kPlayStatePlay) {
+        step_ = given_ ? *given_ : grid_.Step(due, timer_.Interval());
+    }
     // The step's pulse goes before its notes, and the pulses still owed before both.
     if (midiClock_ != nullptr && PlayState == kPlayStatePlay) {
-        if (stepInterval_ > DueTime::zero()) {
-            midiClock_->Step(due, stepInterval_);
-        } else {
-            midiClock_->Step(due, timer_.Interval());
-        }
+        midiClock_->Step(step_);
     }
     // Note-off scan over all sixteen voices, whatever the measure: a voice of a step outside
     // 3/4 still has to end. The clock is read for every step, since a send may take time.
@@ -49,6 +49,7 @@ void PlaybackEngine::Timer1Timer(DueTime due) {
     }
 
     ++StepPosition;
+    step_ = GridStep{};
 }
 
 void PlaybackEngine::StartNote(std::int32_t step, DueTime due) {
@@ -78,18 +79,28 @@ void PlaybackEngine::StartNote(std::int32_t step, DueTime due) {
     const std::int64_t length = pattern_.DurationValue(step);
     const std::int64_t start = clock_.NowMs();
     const auto velocity = static_cast<std::uint8_t>(pattern_.VelocityValue(step));
-    sender_.Send(device, kNoteOnStatus, note, velocity, due);
+    SendMessage(device, kNoteOnStatus, note, velocity, due);
     voice = StepVoice{note, length, true, start, device};
 }
 
 void PlaybackEngine::EndNote(StepVoice& voice, DueTime due) {
-    sender_.Send(voice.Device, kNoteOffStatus, voice.Note, kNoteOffVelocity, due);
+    SendMessage(voice.Device, kNoteOffStatus, voice.Note, kNoteOffVelocity, due);
     voice.Sounding = false;
+}
+
+void PlaybackEngine::SendMessage(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
+                                 std::uint8_t data2, DueTime due) {
+    if (step_.Grid != 0 && due == step_.Due) {
+        sender_.SendOnGrid(device, status, data1, data2, due, step_.At());
+    } else {
+        sender_.Send(device, status, data1, data2, due);
+    }
 }
 
 void PlaybackEngine::ButtonPlayClick() {
     PlayState = kPlayStatePlay;
     StepPosition = 0;
+    grid_.Restart();
     timer_.SetEnabled(true);
     if (midiClock_ != nullptr) {
         midiClock_->Play();
@@ -99,21 +110,22 @@ void PlaybackEngine::ButtonPlayClick() {
 void PlaybackEngine::PlayWithoutTimer() {
     PlayState = kPlayStatePlay;
     StepPosition = 0;
+    grid_.Restart();
     if (midiClock_ != nullptr) {
         midiClock_->Play();
     }
 }
 
-void PlaybackEngine::PlayStep(std::int32_t step, DueTime due, DueTime interval) {
+void PlaybackEngine::PlayStep(std::int32_t step, const GridStep& at) {
     StepPosition = step;
-    stepInterval_ = interval;
+    given_ = at;
     try {
-        Timer1Timer(due);
+        Timer1Timer(at.Due);
     } catch (...) {
-        stepInterval_ = DueTime::zero();
+        given_.reset();
         throw;
     }
-    stepInterval_ = DueTime::zero();
+    given_.reset();
 }
 
 void PlaybackEngine::ButtonStopClick() {

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "sequencer/MidiClock.h"
 #include "sequencer/MidiSender.h"
+#include "sequencer/SequenceGrid.h"
 #include "sequencer/StepPattern.h"
 #include "sequencer/TickClock.h"
 
@@ -50,15 +52,18 @@ class PlaybackEngine {
     // sounding on the same device (the device could not tell the two apart).
     //
     // due: the tick's deadline: every message of the tick was due then, however late the tick
-    // woke. kDueNow: at once.
+    // woke. kDueNow: at once. While playing, the tick's messages go with their place on the
+    // sequence's grid (SequenceGrid, MidiSender::SendOnGrid): a new grid begins at the first step
+    // after Play, at a tempo change and at a step off the grid.
     void Timer1Timer(DueTime due = kDueNow);
     void ButtonPlayClick();
     // Playing by another clock's steps (a shared transport's) instead of the timer: as Play, but
     // the timer is left alone, and each step comes through PlayStep.
     void PlayWithoutTimer();
-    // The tick of one step, at that step: as Timer1Timer with the position set to step; interval:
-    // the step's length, for the MIDI clock (to the nanosecond).
-    void PlayStep(std::int32_t step, DueTime due, DueTime interval);
+    // The tick of one step, at that step: as Timer1Timer at.Due with the position set to step,
+    // its messages at that place on the other clock's grid (its length to the nanosecond, its
+    // step 0 maybe on a frame of the audio clock) instead of the engine's own.
+    void PlayStep(std::int32_t step, const GridStep& at);
     // Throws the first failure of AllNotesOff, after the transport has stopped.
     void ButtonStopClick();
     // Ends every sounding note in step order, darkens all sixteen LEDs, position back to 0. A
@@ -83,14 +88,20 @@ class PlaybackEngine {
     // succeeded.
     void EndNote(StepVoice& voice, DueTime due);
     void StartNote(std::int32_t step, DueTime due);
+    // Sends on the grid when due is the time of the step being played, else by due time alone.
+    void SendMessage(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
+                     std::uint8_t data2, DueTime due);
 
     PatternAccess& pattern_;
     MidiSender& sender_;
     TickTimer& timer_;
     TickClock& clock_;
     MidiClock* midiClock_ = nullptr;
-    // The step's length while PlayStep runs; zero: the timer's interval.
-    DueTime stepInterval_{0};
+    SequenceGrid grid_;
+    // The step of the tick in progress; Grid 0 outside a tick that plays.
+    GridStep step_;
+    // The place PlayStep gives the step it plays, instead of the engine's own grid.
+    std::optional<GridStep> given_;
 };
 
 }  // namespace mt

@@ -24,6 +24,9 @@ struct TransportSnapshot {
     std::uint32_t FrameRate = 0;
     // The cycle's length in frames.
     std::uint32_t PeriodFrames = 0;
+    // How far behind its due time our output puts a message (its fixed latency), in frames: a
+    // step due at a frame is placed this much later, as every message sent by due time is.
+    std::uint64_t LatencyFrames = 0;
     // A timebase master gives bar, beat and tick (bar 1 beat 1 is the start).
     bool HasBbt = false;
     std::int32_t Bar = 1;

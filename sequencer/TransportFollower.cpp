@@ -125,6 +125,7 @@ void TransportFollower::Poll(DueTime now) {
             anchorSixteenths_ = static_cast<double>(nextStep_);
             stepFrames_ = StepFramesAt(reading);
             anchorTempo_ = tempo_;
+            NewGrid();
         } else if (moved || retimed || !anchored_) {
             // The change came in one of the cycles since the reading before: from the first of
             // them on, steps of the new position still play on their frames.
@@ -148,8 +149,15 @@ void TransportFollower::Poll(DueTime now) {
     const auto step = static_cast<std::int32_t>(((*due % steps) + steps) % steps);
     const double frame = StepFrame(*due);
     lastPlayedFrame_ = frame;
-    const DueTime length(static_cast<std::int64_t>(std::llround(stepFrames_ * reading.FrameNs)));
-    engine_.PlayStep(step, reading.TimeOfFrame(frame), length);
+    // The offsets on the line count nominal frames (the output turns them back at its rate).
+    GridStep at;
+    at.Grid = grid_;
+    at.Start = reading.TimeOfFrame(gridFrame_);
+    at.Due = reading.TimeOfFrame(frame);
+    at.IntervalNs = std::llround(stepFrames_ * 1e9 / reading.FrameRate);
+    at.Index = *due - gridStep_;
+    at.StartFrame = static_cast<std::uint64_t>(std::llround(gridFrame_)) + reading.LatencyFrames;
+    engine_.PlayStep(step, at);
 }
 
 double TransportFollower::SixteenthsPerBeat(const TransportSnapshot& reading) const {
@@ -187,6 +195,13 @@ void TransportFollower::Anchor(const TransportSnapshot& reading, double earliest
     while (lastPlayedFrame_ && StepFrame(nextStep_) <= *lastPlayedFrame_ + 0.5) {
         ++nextStep_;
     }
+    NewGrid();
+}
+
+void TransportFollower::NewGrid() {
+    grid_ = SequenceGrid::NewGrid();
+    gridStep_ = nextStep_;
+    gridFrame_ = StepFrame(nextStep_);
 }
 
 double TransportFollower::StepFrame(std::int64_t step) const {

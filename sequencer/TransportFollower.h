@@ -25,6 +25,11 @@ namespace mt {
 // some masters' ticks creep). When the master's bar, beat and tick agree with "frame 0 at this
 // tempo" to within a tick, the frame gives the exact position; otherwise they do.
 //
+// Each step goes to the engine with its place on a line of frames (GridStep::StartFrame): the
+// sixteenth's frame on the server's counter plus the output's latency, so that the JACK output
+// puts every note one fixed latency behind its sixteenth, to the frame, whatever the wake-ups and
+// the mapping of times to frames do. A new line begins wherever the position is taken anew.
+//
 // Driven by the window's wake-ups (Poll, at NextWake); the engine's own timer stays off. GUI
 // thread only; failures are the engine's exceptions.
 class TransportFollower {
@@ -67,6 +72,8 @@ class TransportFollower {
     // A sixteenth's length in frames at the tempo followed.
     double StepFramesAt(const TransportSnapshot& snapshot) const;
     double StepFrame(std::int64_t step) const;
+    // A new line of steps from nextStep_ on.
+    void NewGrid();
     void StopPlaying();
 
     Transport& transport_;
@@ -96,6 +103,11 @@ class TransportFollower {
     // (at most for kStopCycles readings, in case another program started it again meanwhile).
     static constexpr int kStopCycles = 50;
     int stopPending_ = 0;
+    // The line the steps lie on since the position was last taken: its id and its step 0 (a
+    // sixteenth, and its frame on the server's counter).
+    std::uint64_t grid_ = 0;
+    std::int64_t gridStep_ = 0;
+    double gridFrame_ = 0;
     // The next sixteenth to play, and the server's frame of the last one played.
     std::int64_t nextStep_ = 0;
     std::optional<double> lastPlayedFrame_;

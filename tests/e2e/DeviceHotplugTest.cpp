@@ -66,6 +66,10 @@ class CountingPlatform : public MidiPlatform {
     std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override {
         return inner_.OutShortMsg(handle, message, due);
     }
+    std::uint32_t OutShortMsgOnGrid(MidiOutHandle handle, std::uint32_t message, DueTime due,
+                                    const GridPosition& at) override {
+        return inner_.OutShortMsgOnGrid(handle, message, due, at);
+    }
     std::uint32_t OutClose(MidiOutHandle handle) override { return inner_.OutClose(handle); }
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override {
         return inner_.GetErrorText(code, text);

@@ -4,6 +4,8 @@
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +26,19 @@ struct JackMidiReceiver::Impl {
     std::vector<std::vector<std::uint8_t>> received;
     std::vector<std::uint64_t> frames;
     std::vector<std::uint64_t> usecs;
+    // Written by JACK's notification thread, read by the test's.
+    std::array<std::atomic<std::uint32_t>, 1024> overruns{};
+    std::atomic<std::size_t> overrunCount{0};
+
+    static int OnOverrun(void* arg) {
+        auto* self = static_cast<Impl*>(arg);
+        const std::size_t n = self->overrunCount.load();
+        if (n < self->overruns.size()) {
+            self->overruns[n].store(jack_frame_time(self->client));
+            self->overrunCount.store(n + 1);
+        }
+        return 0;
+    }
 
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<Impl*>(arg);
@@ -97,6 +112,7 @@ JackMidiReceiver::JackMidiReceiver(const std::string& clientName)
         jack_port_register(impl_->client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     if (impl_->port == nullptr ||
         jack_set_process_callback(impl_->client, &Impl::Process, impl_.get()) != 0 ||
+        jack_set_xrun_callback(impl_->client, &Impl::OnOverrun, impl_.get()) != 0 ||
         jack_activate(impl_->client) != 0) {
         throw std::runtime_error("the receiver cannot set up its MIDI input");
     }
@@ -110,6 +126,15 @@ std::string JackMidiReceiver::PortName() const {
 
 std::vector<std::uint64_t> JackMidiReceiver::Usecs() const {
     return impl_->usecs;
+}
+
+std::vector<std::uint64_t> JackMidiReceiver::OverrunFrames() const {
+    std::vector<std::uint64_t> frames;
+    const std::size_t count = impl_->overrunCount.load();
+    for (std::size_t i = 0; i < count; ++i) {
+        frames.push_back(impl_->overruns[i].load());
+    }
+    return frames;
 }
 
 std::uint32_t JackMidiReceiver::SampleRate() const {

@@ -40,6 +40,9 @@ class JackMidiReceiver {
     // end times.
     std::vector<std::uint64_t> Usecs() const;
     std::uint32_t SampleRate() const;
+    // The server's frame (about) at each overrun it told of so far: a cycle that ran late may
+    // have carried its messages late.
+    std::vector<std::uint64_t> OverrunFrames() const;
 
   private:
     struct Impl;

@@ -98,13 +98,22 @@ class RecordingPlatform : public MidiPlatform {
         return result;
     }
     std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override {
+        return Record(handle, message, [&] { return inner_.OutShortMsg(handle, message, due); });
+    }
+    std::uint32_t OutShortMsgOnGrid(MidiOutHandle handle, std::uint32_t message, DueTime due,
+                                    const GridPosition& at) override {
+        return Record(handle, message,
+                      [&] { return inner_.OutShortMsgOnGrid(handle, message, due, at); });
+    }
+    template <typename Send>
+    std::uint32_t Record(MidiOutHandle handle, std::uint32_t message, Send send) {
         const Bytes bytes = Unpack(message);
         if (bytes[0] == 0x80 && bytes[1] == refuseNoteOff) {
             refuseNoteOff = -1;
             return kMidiNotReady;
         }
         const std::uint64_t at = jack_get_time();
-        const std::uint32_t result = inner_.OutShortMsg(handle, message, due);
+        const std::uint32_t result = send();
         if (result == kMidiOk) {
             sent[devices_.at(handle)].push_back(bytes);
             routes[devices_.at(handle)].push_back({handle, at});

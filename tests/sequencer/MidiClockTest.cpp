@@ -64,7 +64,12 @@ class ClockDriver {
     test::RecordingSender sender;
     FakeDueClock now;
     MidiClock clock{sender, now};
+    SequenceGrid grid;
 
+    // The engine's step at this time and interval, on its grid.
+    void Step(std::int64_t dueNs, std::uint32_t intervalMs) {
+        clock.Step(grid.Step(DueTime(dueNs), intervalMs));
+    }
     // Every wake-up the clock asks for up to `until` (exclusive), each exactly at its pulse.
     void WakeUntil(std::int64_t untilNs) {
         while (const auto next = clock.NextPulse()) {
@@ -81,7 +86,7 @@ class ClockDriver {
         for (int n = 0; n < count; ++n) {
             const std::int64_t due = startNs + n * intervalMs * kMs;
             WakeUntil(due);
-            clock.Step(DueTime(due), static_cast<std::uint32_t>(intervalMs));
+            Step(due, static_cast<std::uint32_t>(intervalMs));
         }
     }
     std::vector<Heard> HeardSoFar() const {
@@ -239,7 +244,7 @@ TEST(MidiClock, PulsesNeverBunchNorGapOverAMinuteAt512Bpm) {
 TEST(MidiClock, OffItPassesEveryMessageThroughAsItCame) {
     ClockDriver d;
     d.clock.Play();
-    d.clock.Step(DueTime(7 * kMs), 100);
+    d.Step(7 * kMs, 100);
     d.clock.Send(101, 0x90, 60, 100, DueTime(7 * kMs));
     d.clock.Send(101, 0x80, 60, 127, kDueNow);
     d.clock.Stop();
@@ -252,7 +257,7 @@ TEST(MidiClock, AMessageSentNowLetsTheDuePulsesGoFirstAndNoneThatIsNotDue) {
     ClockDriver d;
     d.clock.SetEnabled(true);
     d.clock.Play();
-    d.clock.Step(DueTime(1'000 * kMs), 120);    // pulses every 20 ms
+    d.Step(1'000 * kMs, 120);                   // pulses every 20 ms
     d.now.now = DueTime(1'045 * kMs);           // the wake-ups of 1020 and 1040 have not come yet
     d.clock.Send(101, 0x80, 60, 127, kDueNow);  // a Note Off from a click
     EXPECT_EQ(d.HeardSoFar(), (std::vector<Heard>{{0, 0xFA, 0},
@@ -323,6 +328,62 @@ TEST_F(EngineWithClock, StepPulsesGoBeforeTheNotesAndStopAfterTheLastNoteOff) {
     engine.ButtonStopClick();
     EXPECT_EQ(sender.sent,
               (std::vector<SentMessage>{{0, 0x80, 60, 127, kDueNow}, {0, 0xFC, 0, 0, kDueNow}}));
+}
+
+// A back end with an audio clock places the sequence by its grid: the pulses and the notes of
+// the engine lie on one grid, pulse k at k sixths of the interval from its step 0, the step's
+// pulse and its notes at the step's own place; what Play and Stop send lies on none.
+TEST_F(EngineWithClock, PulsesAndNotesLieOnTheEnginesOneGridEachAtItsPlace) {
+    pattern.Steps[0] = {true, 0, 4, 0, 7, 22};
+    pattern.Steps[1] = {true, 2, 4, 0, 7, 1};
+    now.now = DueTime(900 * kMs);
+    engine.ButtonPlayClick();
+    for (int n = 0; n < 3; ++n) {
+        Tick(1'000 + n * 60);
+    }
+    timer.interval = 30;  // a tempo change: a new grid from the next step
+    Tick(1'180);
+    Tick(1'210);
+    engine.ButtonStopClick();
+    ASSERT_EQ(sender.places.size(), sender.sent.size());
+
+    std::uint64_t firstGrid = 0;
+    std::uint64_t secondGrid = 0;
+    int pulse = 0;
+    for (std::size_t i = 0; i < sender.sent.size(); ++i) {
+        const SentMessage& m = sender.sent[i];
+        const GridPosition& at = sender.places[i];
+        if (m.due == kDueNow) {
+            EXPECT_FALSE(at.OnGrid()) << "message " << i << ": Play's Start, Stop's messages";
+            continue;
+        }
+        ASSERT_TRUE(at.OnGrid()) << "message " << i;
+        EXPECT_EQ(at.Start + at.Offset, m.due) << "message " << i;
+        if (firstGrid == 0) {
+            firstGrid = at.Grid;
+        }
+        if (m.due < DueTime(1'180 * kMs)) {
+            EXPECT_EQ(at.Grid, firstGrid) << "message " << i;
+            EXPECT_EQ(at.Start, DueTime(1'000 * kMs));
+        } else {
+            if (secondGrid == 0) {
+                secondGrid = at.Grid;
+            }
+            EXPECT_EQ(at.Grid, secondGrid) << "message " << i;
+            EXPECT_EQ(at.Start, DueTime(1'180 * kMs));
+        }
+        if (m.status == 0xF8 && at.Grid == firstGrid) {
+            EXPECT_EQ(at.Offset, DueTime(pulse * 10 * kMs)) << "pulse " << pulse;
+            ++pulse;
+        }
+        if (m.status == 0x90 || m.status == 0x80) {
+            EXPECT_EQ(at.Offset % (at.Grid == firstGrid ? 60 * kMs : 30 * kMs), DueTime(0))
+                << "a note on its step's place, message " << i;
+        }
+    }
+    EXPECT_EQ(pulse, 18) << "three steps of six pulses on the first grid";
+    EXPECT_NE(secondGrid, 0u);
+    EXPECT_NE(secondGrid, firstGrid);
 }
 
 TEST_F(EngineWithClock, ADeviceAboutToCloseGetsStopAfterItsNotesAndTheNextStepStartsTheNewOne) {

@@ -26,7 +26,10 @@ class RecordingBox : public BpmBox {
 
 struct Played {
     int step;
-    double frame;
+    double frame;  // the server's frame its due time stands for
+    // Where its line of frames puts it: the line's step 0 frame plus its offset's frames, less
+    // the output's latency; nothing when it came on no line.
+    std::optional<double> lineFrame;
 };
 
 class Follow : public ::testing::Test {
@@ -77,10 +80,20 @@ class Follow : public ::testing::Test {
     }
     std::vector<Played> NotesOn() const {
         std::vector<Played> played;
-        for (const test::SentMessage& m : sender.sent) {
-            if (m.status == kNoteOnStatus) {
-                played.push_back({StepOf(m.data1), FakeTransport::FrameOf(m.due)});
+        for (std::size_t i = 0; i < sender.sent.size(); ++i) {
+            const test::SentMessage& m = sender.sent[i];
+            if (m.status != kNoteOnStatus) {
+                continue;
             }
+            std::optional<double> line;
+            if (i < sender.places.size() && sender.places[i].StartFrame) {
+                const GridPosition& at = sender.places[i];
+                line = static_cast<double>(*at.StartFrame) +
+                       std::round(static_cast<double>(at.Offset.count()) * FakeTransport::kRate /
+                                  1e9) -
+                       static_cast<double>(FakeTransport::kLatencyFrames);
+            }
+            played.push_back({StepOf(m.data1), FakeTransport::FrameOf(m.due), line});
         }
         return played;
     }
@@ -132,6 +145,7 @@ TEST_F(Follow, EachStepIsTheOneAtThePositionOnTheFrameOfItsSixteenth) {
         SCOPED_TRACE(c.what);
         SetUp();
         sender.sent.clear();
+        sender.places.clear();
         engine.PlayState.clear();
         transport = FakeTransport{};
         box.shown.clear();
@@ -158,12 +172,16 @@ TEST_F(Follow, EachStepIsTheOneAtThePositionOnTheFrameOfItsSixteenth) {
                 : std::ceil(static_cast<double>(c.position) / c.stepFrames) * c.stepFrames -
                       static_cast<double>(c.position);
         for (std::size_t k = 0; k < played.size(); ++k) {
+            const double sixteenth =
+                static_cast<double>(start) + first + static_cast<double>(k) * c.stepFrames;
             EXPECT_EQ(played[k].step, (c.firstStep + static_cast<int>(k)) % steps) << "note " << k;
-            EXPECT_NEAR(played[k].frame,
-                        static_cast<double>(start) + first + static_cast<double>(k) * c.stepFrames,
-                        0.01)
-                << "note " << k;
+            EXPECT_NEAR(played[k].frame, sixteenth, 0.01) << "note " << k;
+            // On the output's line of frames, one latency behind its sixteenth, to the frame.
+            ASSERT_TRUE(played[k].lineFrame) << "note " << k;
+            EXPECT_LE(std::abs(*played[k].lineFrame - sixteenth), 1.0) << "note " << k;
         }
+        EXPECT_EQ(sender.places.front().Grid, sender.places.back().Grid)
+            << "one line from the start on";
         EXPECT_EQ(engine.PlayState, kPlayStatePlay);
         if (c.masterBpm > 0) {
             ASSERT_FALSE(box.shown.empty()) << "the BPM box shows the master's tempo";
@@ -255,6 +273,7 @@ TEST_F(Follow, ARelocationWhileRollingGoesOnFromTheNewPositionsStep) {
         SCOPED_TRACE(c.what);
         SetUp();
         sender.sent.clear();
+        sender.places.clear();
         engine.PlayState.clear();
         transport = FakeTransport{};
         wake.reset();
@@ -290,6 +309,7 @@ TEST_F(Follow, ATempoChangeWhileRollingChangesTheStepLength) {
         SCOPED_TRACE(master ? "master" : "own");
         SetUp();
         sender.sent.clear();
+        sender.places.clear();
         engine.PlayState.clear();
         transport = FakeTransport{};
         wake.reset();

@@ -16,6 +16,8 @@ class FakeTransport : public Transport {
   public:
     static constexpr std::uint32_t kRate = 48000;
     static constexpr double kFrameNs = 1e9 / kRate;
+    // The output's latency it reports: 30 ms.
+    static constexpr std::uint64_t kLatencyFrames = 1440;
 
     // The server's side.
     bool reachable = true;
@@ -50,6 +52,7 @@ class FakeTransport : public Transport {
         latest.FrameNs = kFrameNs;
         latest.FrameRate = kRate;
         latest.PeriodFrames = frames;
+        latest.LatencyFrames = kLatencyFrames;
         if (masterBpm > 0) {
             const auto ticks = static_cast<std::int64_t>(static_cast<double>(position) * masterBpm *
                                                          1920.0 / (60.0 * kRate));

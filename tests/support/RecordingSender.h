@@ -19,11 +19,13 @@ struct SentMessage {
     bool operator==(const SentMessage&) const = default;
 };
 
-// Records every short message with its device and due time; can be told to fail the n-th send
-// from now.
+// Records every short message with its device and due time, and beside it its place on a grid
+// (places[i] for sent[i], so a test clears both; Grid 0 for a message sent off the grid); can be
+// told to fail the n-th send from now.
 class RecordingSender : public MidiSender {
   public:
     std::vector<SentMessage> sent;
+    std::vector<GridPosition> places;
     int failAfter = -1;    // number of sends that still succeed; -1: never fail
     bool failing = false;  // every send fails, until set back
     std::string failureText = "The device is gone";
@@ -41,15 +43,19 @@ class RecordingSender : public MidiSender {
 
     void Send(MidiDeviceId device, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
               DueTime due) override {
+        SendOnGrid(device, status, data1, data2, due, GridPosition{});
+    }
+    void SendOnGrid(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
+                    std::uint8_t data2, DueTime due, const GridPosition& at) override {
         const auto found = std::find(devices.begin(), devices.end(), device);
         if (device == kNoDevice || found == devices.end()) {
             return;
         }
-        Record({static_cast<std::int32_t>(found - devices.begin()), status, data1, data2, due});
+        Record({static_cast<std::int32_t>(found - devices.begin()), status, data1, data2, due}, at);
     }
 
   private:
-    void Record(const SentMessage& message) {
+    void Record(const SentMessage& message, const GridPosition& at) {
         if (failing) {
             throw std::runtime_error(failureText);
         }
@@ -61,6 +67,7 @@ class RecordingSender : public MidiSender {
             --failAfter;
         }
         sent.push_back(message);
+        places.push_back(at);
     }
 };
 

@@ -207,6 +207,18 @@ std::uint64_t JackClient::LatencyUsecs() const {
                     static_cast<std::uint64_t>(period * kLatencyPeriods + 0.5));
 }
 
+std::uint32_t JackClient::SampleRate() const {
+    return jack_get_sample_rate(client_);
+}
+
+std::uint32_t JackClient::FrameAt(std::uint64_t usecs) const {
+    return jack_time_to_frames(client_, usecs);
+}
+
+std::uint64_t JackClient::UsecsAt(std::uint32_t frame) const {
+    return jack_frames_to_time(client_, frame);
+}
+
 bool JackClient::Attach(JackPort* port) {
     for (auto& slot : slots_) {
         JackPort* expected = nullptr;
@@ -279,7 +291,7 @@ int JackClient::OnProcess(std::uint32_t frames, void* arg) {
         jack_time_t next = 0;
         float periodUsecs = 0;
         jack_get_cycle_times(self->client_, &cycleFrame, &start, &next, &periodUsecs);
-        const CycleTimes cycle{start, next, frames};
+        const CycleTimes cycle{start, next, frames, cycleFrame};
         for (auto& slot : self->slots_) {
             if (JackPort* port = slot.load(std::memory_order_acquire)) {
                 port->Process(frames, cycle);

@@ -65,6 +65,11 @@ class JackClient {
     std::uint64_t FrameUsecs() const;
     // The fixed latency from a message's stamp to its frame.
     std::uint64_t LatencyUsecs() const;
+    std::uint32_t SampleRate() const;
+    // The server's frame (modulo 2^32) at a time on its clock, and the time of a frame, by its
+    // estimate of its cycles. Read from shared memory: never waits.
+    std::uint32_t FrameAt(std::uint64_t usecs) const;
+    std::uint64_t UsecsAt(std::uint32_t frame) const;
 
     // Runs request, a call that waits for the server, while no other thread makes one.
     template <typename Call>

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "base/Utf16.h"
 #include "midi/platform/PortList.h"
 #include "midi/platform/ShortMessage.h"
+#include "midi/platform/jack/GridFrames.h"
 #include "midi/platform/jack/JackClient.h"
 #include "midi/platform/jack/JackPort.h"
 #include "midi/platform/jack/JackTransport.h"
@@ -33,6 +35,12 @@ constexpr auto kAnswerLimit = 1000ms;
 // How long the end waits for closing ports beyond their queues' deadlines: unregistering is a
 // request, answered within a few cycles by a server that answers at all.
 constexpr auto kCloseLimit = 1000ms;
+
+// A sequence's line of frames is laid anew when it would put a message this much later than the
+// frame its due time maps to (GridFrames): what is sent off the grid meanwhile (a click's Note
+// Off, Stop) waits behind the sequence's messages, at most this long. A busy dummy server falls
+// behind the clock by a few ms at each overrun; a sound card's crystal by some ms a minute.
+constexpr std::uint64_t kGridLagUsecs = 250000;
 
 // Answer of GetErrorText for a code it has no text for.
 constexpr std::uint32_t kNoText = kMidiInvalidParam;
@@ -55,6 +63,10 @@ struct JackMidiPlatform::Impl {
     // earlier one, nor the same frame on another port.
     std::uint64_t lastStamp = 0;
     MidiOutHandle lastStampHandle = 0;
+    // The played sequences' lines of frames, for the client's sample rate and latency.
+    std::optional<GridFrames> grids;
+    std::uint32_t gridsRate = 0;
+    std::uint64_t gridsLatency = 0;
     // Handles are never reused, so a stale handle never reaches another device.
     MidiOutHandle nextHandle = 1;
     // Null while no JACK server runs; replaced once its server has stopped.
@@ -237,6 +249,16 @@ std::uint32_t JackMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t dev
 
 std::uint32_t JackMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message,
                                             DueTime due) {
+    return Send(handle, message, due, nullptr);
+}
+
+std::uint32_t JackMidiPlatform::OutShortMsgOnGrid(MidiOutHandle handle, std::uint32_t message,
+                                                  DueTime due, const GridPosition& at) {
+    return Send(handle, message, due, at.OnGrid() ? &at : nullptr);
+}
+
+std::uint32_t JackMidiPlatform::Send(MidiOutHandle handle, std::uint32_t message, DueTime due,
+                                     const GridPosition* at) {
     impl_->ForgetClosed();
     const auto found = impl_->open.find(handle);
     if (found == impl_->open.end()) {
@@ -262,18 +284,51 @@ std::uint32_t JackMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t 
     // Stamped with the server's own clock, which is not the one std::chrono reads, at the time
     // the message is due.
     const std::uint64_t serverNow = jack_get_time();
-    const std::int64_t dueUsecs =
-        std::chrono::duration_cast<std::chrono::microseconds>(due).count();
+    const std::int64_t monotonicNow = MonotonicUsecs();
     const std::uint64_t earliest =
         NextStampFloor(impl_->lastStamp, handle == impl_->lastStampHandle, client.FrameUsecs());
-    const std::uint64_t stamp = StampTime(serverNow, dueUsecs == 0 ? 0 : MonotonicUsecs(), dueUsecs,
-                                          port.LatencyUsecs(), earliest);
-    impl_->lastStamp = stamp;
-    impl_->lastStampHandle = handle;
-    if (!port.Send(bytes, static_cast<std::size_t>(length), stamp)) {
-        return kMidiNotReady;
+    const std::uint64_t latency = port.LatencyUsecs();
+    if (at == nullptr) {
+        const std::int64_t dueUsecs =
+            std::chrono::duration_cast<std::chrono::microseconds>(due).count();
+        const std::uint64_t stamp =
+            StampTime(serverNow, dueUsecs == 0 ? 0 : monotonicNow, dueUsecs, latency, earliest);
+        impl_->lastStamp = stamp;
+        impl_->lastStampHandle = handle;
+        return port.Send(bytes, static_cast<std::size_t>(length), stamp) ? kMidiOk : kMidiNotReady;
     }
-    return kMidiOk;
+
+    // The frame a time on the monotonic clock maps to, plus the latency, by the server's
+    // estimate of its cycles.
+    const auto mapped = [&](DueTime time) {
+        const std::int64_t behind =
+            monotonicNow - std::chrono::duration_cast<std::chrono::microseconds>(time).count();
+        const std::int64_t server = static_cast<std::int64_t>(serverNow + latency) - behind;
+        return client.FrameAt(server > 0 ? static_cast<std::uint64_t>(server) : 0);
+    };
+    const std::uint32_t rate = client.SampleRate();
+    if (!impl_->grids || impl_->gridsRate != rate || impl_->gridsLatency != latency) {
+        const std::uint64_t latencyFrames = latency * rate / 1000000;
+        impl_->grids.emplace(rate, static_cast<std::uint32_t>(latencyFrames / 2),
+                             static_cast<std::uint32_t>(kGridLagUsecs * rate / 1000000));
+        impl_->gridsRate = rate;
+        impl_->gridsLatency = latency;
+    }
+    std::uint32_t frame = impl_->grids->FrameOf(*at, mapped(at->Start), mapped(due));
+    if (earliest != 0 && handle != impl_->lastStampHandle) {
+        // Where two ports meet, this one's message must not come before the other's (see
+        // NextStampFloor).
+        const std::uint32_t floor = client.FrameAt(earliest + latency);
+        if (static_cast<std::int32_t>(frame - floor) < 0) {
+            frame = floor;
+        }
+    }
+    const std::uint64_t frameUsecs = client.UsecsAt(frame);
+    impl_->lastStamp = std::max(impl_->lastStamp, frameUsecs > latency ? frameUsecs - latency : 0);
+    impl_->lastStampHandle = handle;
+    return port.SendAtFrame(bytes, static_cast<std::size_t>(length), frame, frameUsecs)
+               ? kMidiOk
+               : kMidiNotReady;
 }
 
 std::uint32_t JackMidiPlatform::OutClose(MidiOutHandle handle) {

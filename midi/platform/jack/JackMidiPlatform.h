@@ -16,7 +16,9 @@ namespace mt {
 // of "now" (kDueNow), or one further back than the latency, stamps the time of the send instead.
 // The latency also covers opening: the first send opens the device without waiting for the client
 // to join the server's cycle or for the connection to carry messages; what is sent meanwhile waits
-// in the device's queue.
+// in the device's queue. The messages of a played sequence (OutShortMsgOnGrid) go by frames
+// counted on their grid instead (GridFrames), which the server's wobbling estimate of its cycles
+// does not move.
 //
 // The list is taken by OutGetNumDevs (every call reads the server's ports again); identifiers
 // refer to that list until the next OutGetNumDevs. The program's own ports are left out. A
@@ -51,6 +53,11 @@ class JackMidiPlatform : public MidiPlatform {
     std::uint32_t OutGetPortName(std::uint32_t deviceId, std::string& name) override;
     std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) override;
     std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override;
+    // A message of a played sequence goes on its grid's line of frames (GridFrames): step 0 of
+    // the grid at the frame of its start time plus the latency (or at the grid's StartFrame),
+    // the message its offset's frames after it, to the frame.
+    std::uint32_t OutShortMsgOnGrid(MidiOutHandle handle, std::uint32_t message, DueTime due,
+                                    const GridPosition& at) override;
     std::uint32_t OutClose(MidiOutHandle handle) override;
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
 
@@ -60,6 +67,10 @@ class JackMidiPlatform : public MidiPlatform {
     std::shared_ptr<Transport> TransportControl();
 
   private:
+    // Both sends; at: the message's place on a grid, or null.
+    std::uint32_t Send(MidiOutHandle handle, std::uint32_t message, DueTime due,
+                       const GridPosition* at);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -69,6 +69,11 @@ bool JackPort::Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t s
     return queue_.Send(bytes, size, stampUsecs);
 }
 
+bool JackPort::SendAtFrame(const std::uint8_t* bytes, std::size_t size, std::uint32_t frame,
+                           std::uint64_t dueUsecs) {
+    return queue_.SendAtFrame(bytes, size, frame, dueUsecs);
+}
+
 void JackPort::KeepConnected() {
     // Asking libjack about connections waits a period while the graph is changing: the
     // server's thread, which never waits, tells instead.

@@ -49,6 +49,10 @@ class JackPort : public std::enable_shared_from_this<JackPort> {
     // Queues the bytes to go out at the frame of stampUsecs plus the latency; false, at once,
     // when the queue is full.
     bool Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t stampUsecs);
+    // Queues the bytes to go out at this frame of the server, which falls at dueUsecs on its
+    // clock; false, at once, when the queue is full.
+    bool SendAtFrame(const std::uint8_t* bytes, std::size_t size, std::uint32_t frame,
+                     std::uint64_t dueUsecs);
 
     // A destination whose client restarted is a new port under the old name, and the
     // connection went with the old one: when this port is open but connected to nothing any

@@ -104,7 +104,12 @@ bool JackTransport::Read(TransportSnapshot& snapshot) {
             return false;
         }
     }
-    return client_->LatestTransport(snapshot);
+    if (!client_->LatestTransport(snapshot)) {
+        return false;
+    }
+    // As the output reckons it for a line of frames (JackMidiPlatform).
+    snapshot.LatencyFrames = client_->LatencyUsecs() * snapshot.FrameRate / 1000000;
+    return true;
 }
 
 void JackTransport::Start() {

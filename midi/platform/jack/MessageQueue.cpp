@@ -44,7 +44,14 @@ std::size_t PlaceDueMessages(MessageRing& ring, const CycleTimes& cycle, CycleWr
     std::size_t written = 0;
     while (const StampedMessage* message = ring.Peek()) {
         std::uint32_t frame = 0;
-        if (message->dueUsecs > cycle.startUsecs) {
+        if (message->byFrame) {
+            // Counted modulo 2^32: a difference, read as signed, is right across the wrap.
+            const auto into = static_cast<std::int32_t>(message->frame - cycle.startFrame);
+            if (into >= static_cast<std::int64_t>(cycle.frames)) {
+                break;  // due in a later cycle
+            }
+            frame = into > 0 ? static_cast<std::uint32_t>(into) : 0;
+        } else if (message->dueUsecs > cycle.startUsecs) {
             const std::uint64_t into = message->dueUsecs - cycle.startUsecs;
             if (into >= length) {
                 break;  // due in a later cycle
@@ -70,7 +77,22 @@ bool TimedQueue::Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t
     if (!ring_.Push(message)) {
         return false;
     }
-    lastDueUsecs_ = message.dueUsecs;
+    lastDueUsecs_ = std::max(lastDueUsecs_, message.dueUsecs);
+    return true;
+}
+
+bool TimedQueue::SendAtFrame(const std::uint8_t* bytes, std::size_t size, std::uint32_t frame,
+                             std::uint64_t dueUsecs) {
+    StampedMessage message;
+    message.dueUsecs = dueUsecs;
+    message.byFrame = true;
+    message.frame = frame;
+    message.size = static_cast<std::uint8_t>(std::min<std::size_t>(size, std::size(message.bytes)));
+    std::copy_n(bytes, message.size, message.bytes);
+    if (!ring_.Push(message)) {
+        return false;
+    }
+    lastDueUsecs_ = std::max(lastDueUsecs_, dueUsecs);
     return true;
 }
 

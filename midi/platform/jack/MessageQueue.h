@@ -7,9 +7,12 @@
 
 namespace mt {
 
-// One short message with the time it is due, on the JACK server's clock (microseconds).
+// One short message with the time it is due, on the JACK server's clock (microseconds), or the
+// frame it is due at (byFrame: the messages of a played sequence).
 struct StampedMessage {
     std::uint64_t dueUsecs = 0;
+    bool byFrame = false;
+    std::uint32_t frame = 0;
     std::uint8_t size = 0;
     std::uint8_t bytes[3] = {};
 };
@@ -43,11 +46,13 @@ class MessageRing {
 };
 
 // One process cycle: its frames and when they begin and end on the server's clock, as
-// jack_get_cycle_times tells them.
+// jack_get_cycle_times tells them, and the server's count of frames at its first frame (modulo
+// 2^32, as JACK counts).
 struct CycleTimes {
     std::uint64_t startUsecs = 0;
     std::uint64_t nextUsecs = 0;
     std::uint32_t frames = 0;
+    std::uint32_t startFrame = 0;
 };
 
 // Where the placed messages go: the port's buffer for this cycle. Write returns false when the
@@ -58,11 +63,11 @@ class CycleWriter {
     virtual bool Write(std::uint32_t frame, const std::uint8_t* bytes, std::size_t size) = 0;
 };
 
-// Writes every queued message due before the cycle ends, at the frame of its due time, oldest
-// first; a message due in a later cycle stays queued, and so does everything behind it. A
-// message already past goes at the cycle's first frame, and frames never go backwards: a message
-// due earlier than the one written before it goes at that one's frame. Returns how many were
-// written. Safe on a real-time thread: no lock, no allocation, no system call.
+// Writes every queued message due before the cycle ends, at the frame of its due time (a message
+// by frame: at its frame), oldest first; a message due in a later cycle stays queued, and so does
+// everything behind it. A message already past goes at the cycle's first frame, and frames never go
+// backwards: a message due earlier than the one written before it goes at that one's frame. Returns
+// how many were written. Safe on a real-time thread: no lock, no allocation, no system call.
 std::size_t PlaceDueMessages(MessageRing& ring, const CycleTimes& cycle, CycleWriter& writer);
 
 // The time on the server's clock to stamp a message with (it is then due that time plus the
@@ -95,6 +100,10 @@ class TimedQueue {
     // Queues the bytes (at most three) due at nowUsecs + the latency. False, at once and with
     // nothing queued, when the queue is full: the sender never waits for the other thread.
     bool Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t nowUsecs);
+    // Queues the bytes to go out at this frame of the server (modulo 2^32), which falls at
+    // dueUsecs on its clock. False, at once and with nothing queued, when the queue is full.
+    bool SendAtFrame(const std::uint8_t* bytes, std::size_t size, std::uint32_t frame,
+                     std::uint64_t dueUsecs);
     // PlaceDueMessages on this queue.
     std::size_t Place(const CycleTimes& cycle, CycleWriter& writer) {
         return PlaceDueMessages(ring_, cycle, writer);

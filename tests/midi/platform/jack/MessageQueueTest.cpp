@@ -161,6 +161,54 @@ TEST(TimedQueue, AFullQueueRefusesAtOnceAndTakesMessagesAgainOnceSomeLeft) {
     EXPECT_TRUE(queue.Send(kNoteOff, 3, 0));
 }
 
+// The messages of a played sequence go at their frame of the server's count: in the cycle that
+// holds it, at that frame's place; a frame already past at the cycle's first frame; one of a later
+// cycle waits, and so does what was sent after it. Frames are counted modulo 2^32.
+TEST(TimedQueue, AMessageByFrameLandsOnItsFrameOfTheCycleThatHoldsIt) {
+    struct Case {
+        const char* what;
+        std::uint32_t cycleFrame;
+        std::uint32_t frame;
+        std::vector<std::uint32_t> placed;  // empty: not yet
+    };
+    const Case cases[] = {
+        {"inside the cycle", 48000, 48100, {100}},
+        {"its first frame", 48000, 48000, {0}},
+        {"its last frame", 48000, 48255, {255}},
+        {"the next cycle's first", 48000, 48256, {}},
+        {"already past: at once", 48000, 47000, {0}},
+        {"across the count's wrap", 0xFFFFFF80u, 0x10u, {0x90}},
+        {"before the wrap, seen after it: past", 0x10u, 0xFFFFFF80u, {0}},
+    };
+    for (const Case& c : cases) {
+        TimedQueue queue(16, kLatency);
+        ASSERT_TRUE(queue.SendAtFrame(kNoteOn, 3, c.frame, 1000));
+        RecordingWriter writer;
+        queue.Place(CycleTimes{1000, 1000 + kPeriodUsecs, kFrames, c.cycleFrame}, writer);
+        std::vector<std::uint32_t> frames;
+        for (const Placed& placed : writer.placed) {
+            frames.push_back(placed.frame);
+        }
+        EXPECT_EQ(frames, c.placed) << c.what;
+    }
+}
+
+TEST(TimedQueue, MessagesByFrameAndByTimeKeepTheOrderTheyWereSentIn) {
+    TimedQueue queue(16, 0);
+    ASSERT_TRUE(queue.SendAtFrame(kNoteOn, 3, 1200, 7000));  // frame 200 of the cycle from 1000
+    ASSERT_TRUE(queue.Send(kNoteOff, 3, 1000));              // by time frame 48: goes at 200
+    const std::uint8_t pulse[1] = {0xF8};
+    ASSERT_TRUE(queue.SendAtFrame(pulse, 1, 1300, 9000));  // the next cycle's frame 44
+    RecordingWriter first;
+    queue.Place(CycleTimes{0, kPeriodUsecs, kFrames, 1000}, first);
+    EXPECT_THAT(first.placed,
+                ElementsAre(Placed{200, {0x90, 60, 100}}, Placed{200, {0x80, 60, 127}}));
+    RecordingWriter second;
+    queue.Place(CycleTimes{kPeriodUsecs, 2 * kPeriodUsecs, kFrames, 1256}, second);
+    EXPECT_THAT(second.placed, ElementsAre(Placed{44, {0xF8}}));
+    EXPECT_EQ(queue.LastDueUsecs(), 9000u) << "closing waits for the frame's time";
+}
+
 // A message a tick sends is stamped with the time it was due, unless that is unknown, lies
 // beyond the latency back, or is still ahead; never before the message sent before it.
 TEST(StampTime, TheDueTimeWithinTheLatencyElseTheSendNeverBeforeThePreviousStamp) {

@@ -1,0 +1,39 @@
+#include "sequencer/SequenceGrid.h"
+
+#include <atomic>
+
+namespace mt {
+namespace {
+
+// Grids are told apart by their id wherever their messages go, also across engines: one count
+// for the process.
+std::atomic<std::uint64_t> lastGrid{0};
+
+}  // namespace
+
+std::uint64_t SequenceGrid::NewGrid() {
+    return lastGrid.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+GridStep SequenceGrid::Step(DueTime due, std::uint32_t intervalMs) {
+    const std::int64_t interval = static_cast<std::int64_t>(intervalMs) * 1'000'000;
+    if (due == kDueNow) {
+        current_ = GridStep{0, due, due, interval, 0, std::nullopt};
+        return current_;
+    }
+    if (current_.Grid != 0 && interval == current_.IntervalNs &&
+        due == current_.Due + DueTime(interval)) {
+        ++current_.Index;
+        current_.Due = due;
+    } else {
+        current_ = GridStep{lastGrid.fetch_add(1, std::memory_order_relaxed) + 1,
+                            due,
+                            due,
+                            interval,
+                            0,
+                            std::nullopt};
+    }
+    return current_;
+}
+
+}  // namespace mt
