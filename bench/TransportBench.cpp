@@ -4,7 +4,8 @@
 // master's new tempo), then after another client relocated the rolling transport. For each
 // stretch: every Note On's frame against the frame of its sixteenth (from the frame where the
 // transport's position was 0), the steps it played against the steps it should have, and how far
-// apart the notes lie from one line (max - min of those offsets: a constant latency is no error).
+// apart the notes lie from one line (max - min of those offsets: the output's fixed latency is
+// no error), and the largest distance from the sixteenth's frame plus that latency.
 // tools/bench.sh --transport starts the JACK server and runs it; it asserts nothing.
 //
 //     transport_bench --seconds 20 --out transport.json
@@ -152,6 +153,7 @@ int main(int argc, char** argv) {
     tool.Tell("stop");
     RunUntil(2000);
 
+    const auto latency = static_cast<double>(r.LatencyFrames);
     const std::vector<std::vector<std::uint8_t>> messages = receiver.WaitFor(0, 0ms);
     const std::vector<std::uint64_t> frames = receiver.Frames();
     struct Figures {
@@ -184,23 +186,27 @@ int main(int argc, char** argv) {
     }
 
     std::ofstream json(out);
-    json << "{\n  \"seconds\": " << seconds << ",\n  \"seeks\": " << seeks
-         << ",\n  \"segments\": [\n";
-    std::printf("%-28s %6s %6s %10s %10s %8s\n", "transport follow", "notes", "wrong", "offset min",
-                "offset max", "spread");
+    json << "{\n  \"seconds\": " << seconds << ",\n  \"latency_frames\": " << latency
+         << ",\n  \"seeks\": " << seeks << ",\n  \"segments\": [\n";
+    std::printf("latency %.0f frames\n%-28s %6s %6s %10s %10s %8s %9s\n", latency,
+                "transport follow", "notes", "wrong", "offset min", "offset max", "spread",
+                "max off");
     for (std::size_t s = 0; s < segments.size(); ++s) {
         std::vector<double>& o = figures[s].offsets;
         std::sort(o.begin(), o.end());
         const double low = o.empty() ? 0 : o.front();
         const double high = o.empty() ? 0 : o.back();
         const double median = o.empty() ? 0 : o[o.size() / 2];
-        std::printf("%-28s %6zu %6d %10.0f %10.0f %8.1f\n", segments[s].name, o.size(),
-                    figures[s].wrongSteps, low, high, high - low);
+        // From the sixteenth's frame plus the output's latency.
+        const double off = std::max(std::abs(low - latency), std::abs(high - latency));
+        std::printf("%-28s %6zu %6d %10.0f %10.0f %8.1f %9.1f\n", segments[s].name, o.size(),
+                    figures[s].wrongSteps, low, high, high - low, off);
         json << "    {\"name\": \"" << segments[s].name << "\", \"notes\": " << o.size()
              << ", \"wrong_steps\": " << figures[s].wrongSteps << ", \"offset_min_frames\": " << low
              << ", \"offset_median_frames\": " << median << ", \"offset_max_frames\": " << high
-             << ", \"spread_frames\": " << high - low << "}" << (s + 1 < segments.size() ? "," : "")
-             << "\n";
+             << ", \"spread_frames\": " << high - low
+             << ", \"max_frames_off_sixteenth_plus_latency\": " << off << "}"
+             << (s + 1 < segments.size() ? "," : "") << "\n";
     }
     json << "  ]\n}\n";
     window.EndProgram(mt::ShutdownReport::StandardError, false);

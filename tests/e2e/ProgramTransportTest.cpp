@@ -2,7 +2,8 @@
 // jack_transport is the timebase master (tempo 90, play, a tempo change, stop), another client
 // seeks while it rolls, and a receiver stamps every note with its frame. Each Note On must be the
 // step of the sixteenth it stands for, all of them on one line with the transport's sixteenths
-// (a constant latency behind them), and the stop must end every note.
+// (the output's fixed latency behind them, to the frame: only a note near an overrun the server
+// told of is excused), and the stop must end every note.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <jack/transport.h>
@@ -43,10 +44,6 @@ constexpr int kPatienceMs = 20000;
 // Periods below this lose messages to dummy-driver overruns on a busy machine.
 constexpr int kPeriodFrames = 1024;
 constexpr double kRate = 48000;
-// The notes are placed by their due times until the output counts frames for a played
-// sequence: the server's clock against the system's then wobbles by up to a few milliseconds on
-// a busy machine. The benchmark measures the figure; here it bounds what is certainly wrong.
-constexpr double kLineTolerance = 0.005 * kRate;
 constexpr std::size_t kNotesEach = 10;
 
 // Waits, with the program's events running, until a reading of the transport is as wanted.
@@ -203,7 +200,11 @@ TEST(ProgramFollowingJack,
 
     // Each note on the sixteenth line of its segment, one latency behind; the notes just around
     // a change may belong to either side and are left out.
-    std::vector<double> phases;
+    const auto latency = static_cast<double>(r.LatencyFrames);
+    ASSERT_GT(latency, 0);
+    const std::vector<std::uint64_t> overruns = receiver.OverrunFrames();
+    double largest = 0;
+    std::size_t excused = 0;
     std::size_t checked = 0;
     for (const Heard& h : Everything(receiver)) {
         if (h.message[0] != 0x90) {
@@ -225,18 +226,29 @@ TEST(ProgramFollowingJack,
         const auto sixteenth =
             static_cast<std::int64_t>(std::floor(sinceOrigin / segment.stepFrames));
         const double phase = sinceOrigin - static_cast<double>(sixteenth) * segment.stepFrames;
-        phases.push_back(phase);
+        const double off = std::abs(phase - latency);
+        const bool nearOverrun =
+            std::any_of(overruns.begin(), overruns.end(), [&](std::uint64_t at) {
+                return std::abs(static_cast<double>(at) - frame) <= 4 * kPeriodFrames;
+            });
+        if (off > 1 && nearOverrun) {
+            ++excused;
+        } else {
+            largest = std::max(largest, off);
+        }
         ++checked;
         EXPECT_EQ(stepOfNote.at(h.message[1]), (sixteenth % kStepCount + kStepCount) % kStepCount)
             << "segment " << s << ", frame " << h.frame;
     }
     EXPECT_GE(checked, 2 * kNotesEach);
-    ASSERT_FALSE(phases.empty());
-    const auto [low, high] = std::minmax_element(phases.begin(), phases.end());
-    EXPECT_LE(*high - *low, kLineTolerance)
-        << "the notes are not on one line with the sixteenths: " << *low << " to " << *high
-        << " frames behind them";
-    std::printf("%zu notes %.0f to %.0f frames behind their sixteenths\n", checked, *low, *high);
+    EXPECT_LE(largest, 1.0) << "a note lies that many frames off its sixteenth's frame plus the "
+                               "latency ("
+                            << latency << " frames)";
+    EXPECT_LE(excused, overruns.size()) << "only a cycle that ran late";
+    std::printf(
+        "%zu notes, at most %.0f frame(s) off their sixteenth plus %.0f; %zu excused at "
+        "%zu overrun(s)\n",
+        checked, largest, latency, excused, overruns.size());
     program.reset();
 }
 
