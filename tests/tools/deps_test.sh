@@ -3,7 +3,8 @@
 # write down how they were called, once as root and once as an unprivileged user, and checks the
 # exact commands. The real packages list is used, with one package reported missing.
 # As root the unprivileged case runs under a throw-away uid (setpriv); as a user the root case
-# runs in a user namespace that maps the user to root (unshare).
+# runs in a user namespace that maps the user to root (unshare), or, where the system allows no
+# such namespace (a chroot, some containers), with a stand-in for id that answers uid 0.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work="$(mktemp -d)"
@@ -34,7 +35,16 @@ cat >"$work/bin/sudo" <<'STUB'
 echo "sudo $*" >>"$STUB_LOG"
 exec "$@"
 STUB
-chmod 755 "$work/bin/"*
+mkdir "$work/uid0"
+cat >"$work/uid0/id" <<'STUB'
+#!/bin/sh
+if [ "$*" = "-u" ]; then echo 0; else exec /usr/bin/id "$@"; fi
+STUB
+chmod 755 "$work/bin/"* "$work/uid0/id"
+as_root_path="$work/bin:/usr/bin:/bin"
+if [[ $(id -u) -ne 0 ]] && ! unshare --map-root-user true 2>/dev/null; then
+    as_root_path="$work/uid0:$as_root_path"
+fi
 
 failures=0
 fail() {
@@ -50,15 +60,18 @@ run_deps() { # kind name [VAR=value...]
     : >"$log"
     : >"$log.queries"
     chmod 666 "$log" "$log.queries"
-    local -a environment=(env -i "PATH=$work/bin:/usr/bin:/bin" "HOME=$work" "STUB_LOG=$log"
-        "STUB_MISSING=$missing" "$@" bash "$work/tools/deps.sh")
+    local path="$work/bin:/usr/bin:/bin"
     local -a as=()
     if [[ $kind == root && $(id -u) -ne 0 ]]; then
-        as=(unshare --map-root-user)
+        path="$as_root_path"
+        if [[ $path == "$work/bin:"* ]]; then
+            as=(unshare --map-root-user)
+        fi
     elif [[ $kind == user && $(id -u) -eq 0 ]]; then
         as=(setpriv "--reuid=$user_id" "--regid=$user_id" --clear-groups)
     fi
-    "${as[@]}" "${environment[@]}" >"$log.out" 2>&1
+    "${as[@]}" env -i "PATH=$path" "HOME=$work" "STUB_LOG=$log" "STUB_MISSING=$missing" "$@" \
+        bash "$work/tools/deps.sh" >"$log.out" 2>&1
 }
 
 expect_log() { # name expected-lines...
