@@ -138,6 +138,7 @@ void TransportFollower::Poll(DueTime now) {
     // The steps due by now. A wake-up that came late plays the latest of them, not a burst: the
     // ones it missed are dropped, as the timer drops missed deadlines.
     std::optional<std::int64_t> due;
+    const std::int64_t first = nextStep_;
     while (reading.TimeOfFrame(StepFrame(nextStep_)) <= now) {
         due = nextStep_;
         ++nextStep_;
@@ -147,6 +148,11 @@ void TransportFollower::Poll(DueTime now) {
     }
     const std::int32_t steps = pattern_.BeatsPerMeasure() == 4 ? 16 : 12;
     const auto step = static_cast<std::int32_t>(((*due % steps) + steps) % steps);
+    // The tick darkens only the step just before the one it plays: one played before the steps
+    // dropped here goes dark too.
+    if (*due > first && lastPlayedFrame_) {
+        pattern_.SetStepLed(static_cast<int>(((first - 1) % steps + steps) % steps), false);
+    }
     const double frame = StepFrame(*due);
     lastPlayedFrame_ = frame;
     // The offsets on the line count nominal frames (the output turns them back at its rate).
@@ -169,6 +175,13 @@ double TransportFollower::StepFramesAt(const TransportSnapshot& reading) const {
 }
 
 void TransportFollower::Anchor(const TransportSnapshot& reading, double earliest) {
+    // The step lit last goes dark: the steps go on from elsewhere.
+    if (anchored_ && lastPlayedFrame_ && stepFrames_ > 0) {
+        const std::int32_t steps = pattern_.BeatsPerMeasure() == 4 ? 16 : 12;
+        const std::int64_t lit =
+            std::llround(anchorSixteenths_ + (*lastPlayedFrame_ - anchorFrame_) / stepFrames_);
+        pattern_.SetStepLed(static_cast<int>((lit % steps + steps) % steps), false);
+    }
     const double sixteenthsPerBeat = SixteenthsPerBeat(reading);
     stepFrames_ = StepFramesAt(reading);
     double sixteenths = static_cast<double>(reading.Position) / stepFrames_;

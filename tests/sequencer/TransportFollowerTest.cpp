@@ -291,6 +291,11 @@ TEST_F(Follow, ARelocationWhileRollingGoesOnFromTheNewPositionsStep) {
         RunTo(jump + 4 * 8000);
         const std::vector<Played> played = NotesOn();
         ASSERT_GE(played.size(), 15u);
+        int lit = 0;
+        for (const StepSettings& settings : pattern.Steps) {
+            lit += settings.LedLit ? 1 : 0;
+        }
+        EXPECT_EQ(lit, 1) << "only the step playing is lit after the jump";
         EXPECT_EQ(played[11].step, c.step);
         EXPECT_NEAR(played[11].frame, static_cast<double>(jump) + c.afterJump, 0.01);
         for (std::size_t k = 12; k < played.size(); ++k) {
