@@ -38,8 +38,10 @@ extern "C" void EndOfProcess() {
 }  // namespace
 
 Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<RegistryStore> store,
-                   std::unique_ptr<Shell> shell, SessionOptions session)
+                   std::unique_ptr<Shell> shell, SessionOptions session,
+                   std::shared_ptr<Transport> transport)
     : platform_(std::move(platform)),
+      transport_(std::move(transport)),
       shell_(shell ? std::move(shell) : CreatePlatformShell()),
       launcher_(*shell_),
       devices_(*platform_) {
@@ -62,6 +64,7 @@ Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<Regis
 #endif
     WindowServices services{devices_, clock_};
     services.Devices = &devices_;
+    services.SharedTransport = transport_.get();
     services.SettingsStore = std::move(store);
 #ifdef MIDITRONKEL_NSM
     services.DevicesAfterSession = sessionClient != nullptr;

@@ -8,6 +8,7 @@
 #include "app/Lifecycle.h"
 #include "midi/MidiRouter.h"
 #include "sequencer/TickClock.h"
+#include "sequencer/Transport.h"
 #include "system/Shell.h"
 #include "system/WebPageLauncher.h"
 
@@ -41,8 +42,10 @@ class Project1 {
     // platform: the system's MIDI outputs; store: where the settings are kept; shell: how web
     // pages are opened (the platform's own when none is given); session: the session manager, if
     // there is one (an address it cannot use is told on standard error and left out).
+    // transport: the transport shared with other programs, if the system has one.
     Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<RegistryStore> store,
-             std::unique_ptr<Shell> shell = nullptr, SessionOptions session = {});
+             std::unique_ptr<Shell> shell = nullptr, SessionOptions session = {},
+             std::shared_ptr<Transport> transport = nullptr);
     ~Project1();
     Project1(const Project1&) = delete;
     Project1& operator=(const Project1&) = delete;
@@ -69,6 +72,8 @@ class Project1 {
 
   private:
     std::unique_ptr<MidiPlatform> platform_;
+    // Outlives the window; once the platform is gone it reaches no server.
+    std::shared_ptr<Transport> transport_;
     std::unique_ptr<Shell> shell_;
     WebPageLauncher launcher_;
     WebPageSettings webPages_;

@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
         session.NameClients = &mt::SetOwnClientName;
         session.ExecutableName = std::filesystem::path(qtArgv[0]).filename().string();
     }
-    mt::Project1 program(mt::CreateDefaultMidiPlatform(), mt::CreateDefaultRegistryStore(), nullptr,
-                         std::move(session));
+    std::shared_ptr<mt::Transport> transport;
+    auto platform = mt::CreateDefaultMidiPlatform(&transport);
+    mt::Project1 program(std::move(platform), mt::CreateDefaultRegistryStore(), nullptr,
+                         std::move(session), std::move(transport));
     return program.Run();
 }

@@ -18,7 +18,7 @@ PlaybackEngine::PlaybackEngine(PatternAccess& pattern, MidiSender& sender, TickT
 void PlaybackEngine::Timer1Timer(DueTime due) {
     step_ = GridStep{};
     if (PlayState == kPlayStatePlay) {
-        step_ = grid_.Step(due, timer_.Interval());
+        step_ = given_ ? *given_ : grid_.Step(due, timer_.Interval());
     }
     // The step's pulse goes before its notes, and the pulses still owed before both.
     if (midiClock_ != nullptr && PlayState == kPlayStatePlay) {
@@ -106,6 +106,27 @@ void PlaybackEngine::ButtonPlayClick() {
     if (midiClock_ != nullptr) {
         midiClock_->Play();
     }
+}
+
+void PlaybackEngine::PlayWithoutTimer() {
+    PlayState = kPlayStatePlay;
+    StepPosition = 0;
+    grid_.Restart();
+    if (midiClock_ != nullptr) {
+        midiClock_->Play();
+    }
+}
+
+void PlaybackEngine::PlayStep(std::int32_t step, const GridStep& at) {
+    StepPosition = step;
+    given_ = at;
+    try {
+        Timer1Timer(at.Due);
+    } catch (...) {
+        given_.reset();
+        throw;
+    }
+    given_.reset();
 }
 
 void PlaybackEngine::ButtonStopClick() {

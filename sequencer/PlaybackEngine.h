@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "sequencer/MidiClock.h"
@@ -56,6 +57,13 @@ class PlaybackEngine {
     // after Play, at a tempo change and at a step off the grid.
     void Timer1Timer(DueTime due = kDueNow);
     void ButtonPlayClick();
+    // Playing by another clock's steps (a shared transport's) instead of the timer: as Play, but
+    // the timer is left alone, and each step comes through PlayStep.
+    void PlayWithoutTimer();
+    // The tick of one step, at that step: as Timer1Timer at.Due with the position set to step,
+    // its messages at that place on the other clock's grid (its length to the nanosecond, its
+    // step 0 maybe on a frame of the audio clock) instead of the engine's own.
+    void PlayStep(std::int32_t step, const GridStep& at);
     // Throws the first failure of AllNotesOff, after the transport has stopped.
     void ButtonStopClick();
     // Ends every sounding note in step order, darkens all sixteen LEDs, position back to 0. A
@@ -92,6 +100,8 @@ class PlaybackEngine {
     SequenceGrid grid_;
     // The step of the tick in progress; Grid 0 outside a tick that plays.
     GridStep step_;
+    // The place PlayStep gives the step it plays, instead of the engine's own grid.
+    std::optional<GridStep> given_;
 };
 
 }  // namespace mt

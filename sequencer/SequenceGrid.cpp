@@ -15,10 +15,14 @@ std::uint64_t NewGridId() {
     return lastGrid.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+std::uint64_t SequenceGrid::NewGrid() {
+    return NewGridId();
+}
+
 GridStep SequenceGrid::Step(DueTime due, std::uint32_t intervalMs) {
     const std::int64_t interval = static_cast<std::int64_t>(intervalMs) * 1'000'000;
     if (due == kDueNow) {
-        current_ = GridStep{0, due, due, interval, 0};
+        current_ = GridStep{0, due, due, interval, 0, std::nullopt};
         return current_;
     }
     const std::int64_t since = (due - current_.Due).count();
@@ -29,7 +33,7 @@ GridStep SequenceGrid::Step(DueTime due, std::uint32_t intervalMs) {
         current_.Index += since / interval;
         current_.Due = due;
     } else {
-        current_ = GridStep{NewGridId(), due, due, interval, 0};
+        current_ = GridStep{NewGridId(), due, due, interval, 0, std::nullopt};
     }
     return current_;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "sequencer/MidiSender.h"
 
@@ -16,11 +17,14 @@ struct GridStep {
     // The interval the steps are played at, and this step's index from the grid's step 0.
     std::int64_t IntervalNs = 0;
     std::int64_t Index = 0;
+    // The frame of step 0 on the audio clock, where the steps come from that clock (a shared
+    // transport's sixteenths): see GridPosition::StartFrame.
+    std::optional<std::uint64_t> StartFrame;
 
     // Where pulse `pulse` of this step lies, with pulsesPerStep pulses a step (pulse 0: the
     // step's own time; pulses past the step count on into the steps after it).
     GridPosition At(std::int64_t pulse = 0, std::int64_t pulsesPerStep = 1) const {
-        return {Grid, Start, {}, GridOffset(Index, pulse, IntervalNs, pulsesPerStep)};
+        return {Grid, Start, StartFrame, GridOffset(Index, pulse, IntervalNs, pulsesPerStep)};
     }
 };
 
@@ -36,6 +40,8 @@ std::uint64_t NewGridId();
 // timer that began a fresh period). GUI thread only; Qt-free.
 class SequenceGrid {
   public:
+    // An id no grid of this process had before, for steps that come from elsewhere.
+    static std::uint64_t NewGrid();
     // Playing starts (again): the next step begins a new grid.
     void Restart() { current_.Grid = 0; }
     // A step due at `due` (kDueNow: its time is not known, so it lies on no grid and the next one

@@ -36,6 +36,10 @@ inline constexpr const char* kSettingDevice = "Device";
 inline constexpr const char* kSettingDeviceName = "DeviceName";
 // 1 while "Send MIDI Clock" is on, 0 (or nothing stored) while it is off; written when toggled.
 inline constexpr const char* kSettingSendMidiClock = "SendMidiClock";
+// 1 while "Follow JACK Transport" is on, 1 while "JACK Tempo Master" is on; 0 (or nothing stored)
+// while off. Written when toggled; a switch that could not be turned on is stored off.
+inline constexpr const char* kSettingFollowJackTransport = "FollowJackTransport";
+inline constexpr const char* kSettingJackTempoMaster = "JackTempoMaster";
 
 // Assigns the designed properties, in the order the window's loading assigns them. No event
 // handlers, so a failing read or write is silent.

@@ -28,6 +28,10 @@
 #   tools/bench.sh --clock --seconds 10 --bpm "90 512"   # shorter
 #   tools/bench.sh --binaries DIR  # timing_bench and stamping_receiver from DIR (another build)
 #   tools/bench.sh --out DIR       # results (JSON, table, picture) into DIR, the README untouched
+#   tools/bench.sh --transport     # the program following JACK's transport instead: jack_transport
+#                                  # leads at tempo 90, then 120, then another client relocates;
+#                                  # each Note On's frame against its sixteenth's, into
+#                                  # docs/bench/transport.json (--seconds per stretch, default 20)
 #   tools/bench.sh --realtime      # the server (and the clients' JACK threads) scheduled in real
 #                                  # time, where allowed: a busy machine then disturbs the
 #                                  # server's cycle less than the program under test
@@ -46,6 +50,7 @@ build_first=1
 server_mode=-r
 synth=0
 clock=0
+transport=0
 binaries=""
 out_dir=""
 outputs="jack pulseaudio"
@@ -64,6 +69,7 @@ while (($#)); do
         --synth) synth=1 ;;
         --outputs) outputs="$2"; shift ;;
         --clock) clock=1; seconds=60; runs=1; tempos="10 90 240 512" ;;
+        --transport) transport=1 ;;
         --binaries) binaries="$2"; build_first=0; shift ;;
         --out) out_dir="$2"; publish=0; shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
@@ -78,7 +84,8 @@ if ((build_first)); then
     "$root/tools/deps.sh"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIDITRONKEL_TESTS=OFF \
         >/dev/null
-    cmake --build "$build" --target timing_bench stamping_receiver rtmidi_sender jack_open_times
+    cmake --build "$build" --target timing_bench stamping_receiver rtmidi_sender jack_open_times \
+        transport_bench
 fi
 ((synth)) || outputs="midi"
 
@@ -118,6 +125,28 @@ pids+=($!)
 until jack_lsp >/dev/null 2>&1; do sleep 0.05; done
 
 xruns() { grep -ciE 'xrun|was not finished' "$work/jackd.log" || true; }
+
+if ((transport)); then
+    before=$(xruns)
+    QT_QPA_PLATFORM=offscreen "$bin/transport_bench" --seconds "$seconds" \
+        --out "$work/transport.json"
+    out="$root/docs/bench"
+    ((publish)) || out="${out_dir:-$work/out}"
+    mkdir -p "$out"
+    # The machine and the server's overruns beside the figures.
+    /usr/bin/python3 - "$work/transport.json" "$out/transport.json" "$(($(xruns) - before))" \
+        "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
+import json, sys, datetime
+figures = json.load(open(sys.argv[1]))
+figures["xruns"] = int(sys.argv[3])
+figures["load"] = sys.argv[4]
+figures["date"] = datetime.date.today().isoformat()
+figures["server"] = "jackd dummy 48 kHz/256"
+json.dump(figures, open(sys.argv[2], "w"), indent=2)
+PY
+    echo "Wrote $out/transport.json"
+    exit 0
+fi
 
 # A PulseAudio server of the benchmark's own with a null sink, for the synthesizer's PulseAudio
 # runs: no sound card needed, and parec records what the sink plays from its monitor.

@@ -91,9 +91,16 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     ClockTimer = new PreciseTimer(this);
     ClockTimer->setObjectName(QStringLiteral("ClockTimer"));
     engine_.SetClock(&midiClock_);
+    TransportTimer = new PreciseTimer(this);
+    TransportTimer->setObjectName(QStringLiteral("TransportTimer"));
+    if (services_.SharedTransport != nullptr) {
+        follower_ = std::make_unique<TransportFollower>(*services_.SharedTransport, engine_, grid_,
+                                                        *bpmBox_);
+    }
 
     BindEvents();
     CreatePatternCommands();
+    CreateTransportCommands();
     if (services_.Devices != nullptr) {
         services_.Devices->SetBeforeClose(
             [this](MidiDeviceId device) { engine_.EndNotesOn(device); });
@@ -109,6 +116,7 @@ TMidiTronkel::~TMidiTronkel() {
     // first, while every handler they could still reach is intact.
     Timer1->stop();
     ClockTimer->stop();
+    TransportTimer->stop();
     if (services_.Devices != nullptr) {
         services_.Devices->SetBeforeClose(nullptr);
         services_.Devices->SetStopPlaying(nullptr);
@@ -224,6 +232,7 @@ void TMidiTronkel::BindEvents() {
          &TMidiTronkel::MeasureSelectionComboBoxChange);
     connect(Timer1, &PreciseTimer::timeout, this, [this] { Tick(); });
     connect(ClockTimer, &PreciseTimer::timeout, this, [this] { ClockPulse(); });
+    connect(TransportTimer, &PreciseTimer::timeout, this, [this] { TransportWake(); });
 }
 
 void TMidiTronkel::Tick() {
@@ -299,6 +308,7 @@ void TMidiTronkel::FormCreate() {
     controlRec_.BeatsPerMeasure = 4;
     grid_.BuildStepGrid(*Root1, *RedLED, *OffLED);
     tickTimer_.SetInterval(IntervalForBpm(SpinBox1->Value()));
+    RestoreTransportSettings();
     setWindowState(Qt::WindowNoState);
 }
 
@@ -414,14 +424,17 @@ void TMidiTronkel::CircleButton1Click() {
 
 void TMidiTronkel::SpinBox1Change() {
     tempo_->SpinBox1Change(SpinBox1->Value());
+    TellTransportTempo();
 }
 
 void TMidiTronkel::RoundButton1Click() {
     tempo_->RoundButton1Click();
+    TellTransportTempo();
 }
 
 void TMidiTronkel::RoundButton1DblClick() {
     tempo_->RoundButton1DblClick();
+    TellTransportTempo();
 }
 
 void TMidiTronkel::MidiDeviceComboBoxChange() {
@@ -442,16 +455,26 @@ void TMidiTronkel::MidiDeviceComboBoxDropDown() {
 }
 
 void TMidiTronkel::ButtonStopClick() {
+    // Following, Stop stops the transport, and with it every program that follows it.
+    if (follower_ && follower_->Enabled()) {
+        follower_->Stop();
+        return;
+    }
     engine_.ButtonStopClick();
 }
 
 void TMidiTronkel::ButtonPlayClick() {
     errors_.EndEpisode();
+    if (follower_ && follower_->Enabled()) {
+        follower_->Play();
+        return;
+    }
     engine_.ButtonPlayClick();
 }
 
 void TMidiTronkel::MeasureSelectionComboBoxChange() {
     grid_.MeasureSelectionComboBoxChange(*MeasureSelectionComboBox);
+    TellTransportTempo();
 }
 
 void TMidiTronkel::Timer1Timer() {

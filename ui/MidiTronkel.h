@@ -10,6 +10,7 @@
 #include "sequencer/MidiClock.h"
 #include "sequencer/PlaybackEngine.h"
 #include "sequencer/Tempo.h"
+#include "sequencer/TransportFollower.h"
 #include "settings/DesignedSettings.h"
 #include "ui/ControlRec.h"
 #include "ui/ErrorBox.h"
@@ -76,6 +77,13 @@ class TMidiTronkel : public QWidget {
     QMenu* PanelMenu = nullptr;
     // Wakes at each MIDI clock pulse between steps while the clock is on and playing.
     PreciseTimer* ClockTimer = nullptr;
+    // "Follow JACK Transport" and "JACK Tempo Master": checkable, beside "Send MIDI Clock", each
+    // remembered as a setting; offered where the system has a shared transport.
+    QAction* FollowJackTransportAction = nullptr;
+    QAction* JackTempoMasterAction = nullptr;
+    // Wakes while following the transport: at each step's time, and often enough between to
+    // notice a start, a stop or a relocation.
+    PreciseTimer* TransportTimer = nullptr;
 
     // Handlers. Each is also reachable directly, unguarded, for tests and later start-up work.
     void FormCreate();
@@ -103,6 +111,11 @@ class TMidiTronkel : public QWidget {
     void OpenPattern(const QString& file);
     // The clock switch toggled: on or off at once, and remembered.
     void SendMidiClockClick();
+    // The transport switches toggled: on or off at once, and remembered. A switch that cannot
+    // be turned on (no JACK server; another program is the timebase master) stays off and says
+    // why; asked again while another program is the master, the program takes its place.
+    void FollowJackTransportClick();
+    void JackTempoMasterClick();
     // A right click on the panel's bare background opens the pattern menu there.
     void Root1ContextMenu(const QPoint& position);
 
@@ -147,6 +160,8 @@ class TMidiTronkel : public QWidget {
 
     PlaybackEngine& Engine() { return engine_; }
     MidiClock& Clock() { return midiClock_; }
+    // Null where the system has no shared transport.
+    TransportFollower* Follower() { return follower_.get(); }
     StepGrid& Grid() { return grid_; }
     ControlRec& Controls() { return controlRec_; }
     TapState& Taps() { return tapState_; }
@@ -174,6 +189,19 @@ class TMidiTronkel : public QWidget {
     // The clock and the tick timer's tempo rule on or off.
     void SetSendMidiClock(bool on);
     void RestoreClockSetting();
+    // TransportTimer's slot: the transport looked at, the steps due played.
+    void TransportWake();
+    void ArmTransportTimer();
+    // Turns following on or off; false (and off) when it cannot be on, after saying why.
+    bool SetFollowJackTransport(bool on);
+    // Becomes the timebase master or lets go; false (and off) when it cannot, after saying why.
+    bool SetJackTempoMaster(bool on, bool takeOver);
+    // Our tempo and measure to the transport, as master, and to the follower, as its own.
+    void TellTransportTempo();
+    void RestoreTransportSettings();
+    bool ReadSwitch(const char* name);
+    void StoreSwitch(const char* name, bool on);
+    void CreateTransportCommands();
 
     // Start-up steps that the settings, the device set and the device list fill in.
     void RestoreWindowPosition();
@@ -206,6 +234,9 @@ class TMidiTronkel : public QWidget {
     OrderlyShutdown shutdown_;
     std::unique_ptr<WindowBpmBox> bpmBox_;
     std::unique_ptr<TempoControl> tempo_;
+    std::unique_ptr<TransportFollower> follower_;
+    // The user asked to lead while another program was the master: the next ask takes over.
+    bool takeOverMaster_ = false;
     std::unique_ptr<FileAccess> patternFiles_ = CreatePlatformFileAccess();
     // Where the pattern dialogs start, remembered for the run.
     QString patternFolder_;

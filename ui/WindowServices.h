@@ -7,6 +7,7 @@
 
 #include "sequencer/PlaybackEngine.h"
 #include "sequencer/TickClock.h"
+#include "sequencer/Transport.h"
 
 namespace mt {
 
@@ -36,6 +37,9 @@ struct WindowServices {
     // Under a session manager the devices are listed only once the session has opened (its name
     // names the program's client of the MIDI system): start-up leaves that to RestoreChoices.
     bool DevicesAfterSession = false;
+    // The transport shared with other programs (JACK's), for "Follow JACK Transport" and "JACK
+    // Tempo Master"; null where the system has none, and the two switches are then not offered.
+    Transport* SharedTransport = nullptr;
     // The plain message box of the device choice and of what an opened pattern file held that
     // the grid could not keep; empty means a modal box on the window.
     std::function<void(const std::string& text)> ShowMessage{};

@@ -10,11 +10,15 @@
 
 namespace mt {
 
-std::unique_ptr<MidiPlatform> CreateDefaultMidiPlatform() {
+std::unique_ptr<MidiPlatform> CreateDefaultMidiPlatform(std::shared_ptr<Transport>* transport) {
     std::vector<std::unique_ptr<MidiPlatform>> parts;
     parts.push_back(std::make_unique<SynthMidiPlatform>());
     parts.push_back(std::make_unique<RtMidiPlatform>());
-    parts.push_back(std::make_unique<JackMidiPlatform>());
+    auto jack = std::make_unique<JackMidiPlatform>();
+    if (transport != nullptr) {
+        *transport = jack->TransportControl();
+    }
+    parts.push_back(std::move(jack));
     return std::make_unique<CompositeMidiPlatform>(std::move(parts));
 }
 

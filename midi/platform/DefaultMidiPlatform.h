@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "midi/MidiPlatform.h"
+#include "sequencer/Transport.h"
 
 namespace mt {
 
@@ -12,6 +13,10 @@ namespace mt {
 // throws for a missing service: an absent soundfont, ALSA sequencer or JACK server only means
 // fewer devices. On Windows: the system's own outputs through the multimedia library, whose list
 // holds the system's software synthesizer.
-std::unique_ptr<MidiPlatform> CreateDefaultMidiPlatform();
+//
+// transport, when given, receives the shared transport of this system where it has one (JACK's,
+// through the JACK back end's client), null where it has none (Windows).
+std::unique_ptr<MidiPlatform> CreateDefaultMidiPlatform(
+    std::shared_ptr<Transport>* transport = nullptr);
 
 }  // namespace mt

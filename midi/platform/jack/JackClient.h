@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "midi/platform/jack/TripleBuffer.h"
+#include "sequencer/Transport.h"
+
 // JACK's own types, declared the way jack/types.h declares them, so that its headers stay in the
 // .cpp files.
 struct _jack_client;
 struct _jack_port;
+struct _jack_position;
 
 namespace mt {
 
@@ -81,7 +85,8 @@ class JackClient {
     void Detach(JackPort* port);
     // Joins the server's cycle unless already in it. A request.
     bool Activate();
-    // Leaves the server's cycle once no port is attached, so that an idle program costs the
+    // Leaves the server's cycle once no port is attached and no one watches or leads the
+    // transport, so that an idle program costs the
     // server nothing. A request.
     void DeactivateWhenUnused();
     bool Active() const { return active_; }
@@ -92,6 +97,23 @@ class JackClient {
     // lives.
     void Adopt(JackPort* port);
     void Release(JackPort* port);
+
+    // The transport. While anyone watches it (counted), the server's cycle reads it and hands
+    // the reading over without a lock; the client stays in the cycle for it. Watching joins the
+    // cycle (a request); false when that failed.
+    bool WatchTransport(bool on);
+    // The newest reading; false before the first. One reading thread.
+    bool LatestTransport(TransportSnapshot& snapshot) { return transport_.Read(snapshot); }
+    // Becomes the timebase master (conditionally: only while no other program is), fills bar,
+    // beat and tick from the frame at the tempo SetTimebaseTempo gave. 0, EBUSY when another
+    // master is there, or another error. Requests.
+    int BecomeTimebaseMaster(bool takeOver);
+    void ReleaseTimebase();
+    bool TimebaseMaster() const { return master_ && !ServerGone(); }
+    void SetTimebaseTempo(const TimebaseTempo& tempo);
+    // The server's thread, as the timebase master: bar, beat and tick of the position's frame.
+    // No lock, no allocation.
+    void FillTimebase(_jack_position* position) const;
 
   private:
     JackClient(_jack_client* client, std::string requestedName);
@@ -106,6 +128,8 @@ class JackClient {
     static int OnProcess(std::uint32_t frames, void* self);
     // Waits until a cycle that may have begun before now has ended.
     void WaitForCycleEnd() const;
+    // The server's thread: the transport read into the next snapshot. No lock, no allocation.
+    void ReadTransport(std::uint32_t frames);
 
     _jack_client* client_;
     // The name it asked for (JACK may have numbered it): a session may give the program another.
@@ -121,6 +145,16 @@ class JackClient {
     std::atomic<std::uint64_t> cyclesDone_{0};
     // Guarded by the registry's mutex (JackClient.cpp).
     std::vector<JackPort*> adopted_;
+
+    std::atomic<int> watchers_{0};
+    TripleBuffer<TransportSnapshot> transport_;
+    // The server's thread only: cycles read and the frame counter widened to 64 bits.
+    std::uint64_t transportCycles_ = 0;
+    std::uint64_t frame64_ = 0;
+    std::uint32_t lastFrame32_ = 0;
+    std::atomic<bool> master_{false};
+    std::atomic<double> masterBpm_{120.0};
+    std::atomic<std::int32_t> masterBeatsPerBar_{4};
 };
 
 }  // namespace mt

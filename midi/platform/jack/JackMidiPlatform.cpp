@@ -19,6 +19,7 @@
 #include "midi/platform/jack/GridFrames.h"
 #include "midi/platform/jack/JackClient.h"
 #include "midi/platform/jack/JackPort.h"
+#include "midi/platform/jack/JackTransport.h"
 #include "midi/platform/jack/MessageQueue.h"
 
 namespace mt {
@@ -70,6 +71,7 @@ struct JackMidiPlatform::Impl {
     MidiOutHandle nextHandle = 1;
     // Null while no JACK server runs; replaced once its server has stopped.
     std::shared_ptr<JackClient> jack;
+    std::shared_ptr<JackTransport> transport;
 
     // The client of a running JACK server, or null.
     JackClient* Client() {
@@ -174,6 +176,9 @@ struct JackMidiPlatform::Impl {
 JackMidiPlatform::JackMidiPlatform() : impl_(std::make_unique<Impl>()) {}
 
 JackMidiPlatform::~JackMidiPlatform() {
+    if (impl_->transport) {
+        impl_->transport->Detach();
+    }
     for (auto& [handle, port] : impl_->open) {
         port->Close();
         impl_->closing.push_back(port);
@@ -339,6 +344,16 @@ std::uint32_t JackMidiPlatform::OutClose(MidiOutHandle handle) {
     impl_->open.erase(found);
     impl_->ForgetClosed();
     return kMidiOk;
+}
+
+std::shared_ptr<Transport> JackMidiPlatform::TransportControl() {
+    if (!impl_->transport) {
+        impl_->transport = std::make_shared<JackTransport>([impl = impl_.get()] {
+            impl->Client();
+            return impl->jack;
+        });
+    }
+    return impl_->transport;
 }
 
 std::uint32_t JackMidiPlatform::GetErrorText(std::uint32_t code, std::u16string& text) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "midi/MidiPlatform.h"
+#include "sequencer/Transport.h"
 
 namespace mt {
 
@@ -59,6 +60,11 @@ class JackMidiPlatform : public MidiPlatform {
                                     const GridPosition& at) override;
     std::uint32_t OutClose(MidiOutHandle handle) override;
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
+
+    // JACK's transport through this platform's client, opened when the transport first needs it
+    // (also while no JACK device is open or listed). The same object on every call; once the
+    // platform is gone it reaches no server. The same thread as the six operations.
+    std::shared_ptr<Transport> TransportControl();
 
   private:
     // Both sends; at: the message's place on a grid, or null.

@@ -4,7 +4,10 @@
 
 namespace mt {
 
-std::unique_ptr<MidiPlatform> CreateDefaultMidiPlatform() {
+std::unique_ptr<MidiPlatform> CreateDefaultMidiPlatform(std::shared_ptr<Transport>* transport) {
+    if (transport != nullptr) {
+        transport->reset();
+    }
     return std::make_unique<WinMmMidiPlatform>();
 }
 

@@ -66,6 +66,28 @@ TEST(JackMidiPlatform, WithoutAServerThereAreNoDevicesAndNothingIsPrinted) {
     EXPECT_EQ(capture.Text(), "");
 }
 
+// The transport switches say why they cannot be on, and nothing is printed meanwhile.
+TEST(JackMidiPlatform, WithoutAServerTheTransportCannotBeFollowedOrLedAndSaysWhy) {
+    NoServer();
+    test::StderrCapture capture;
+    {
+        JackMidiPlatform platform;
+        const std::shared_ptr<Transport> transport = platform.TransportControl();
+        ASSERT_NE(transport, nullptr);
+        EXPECT_EQ(platform.TransportControl(), transport) << "one transport a platform";
+        EXPECT_FALSE(transport->Watch(true));
+        EXPECT_EQ(transport->Reason(), "No JACK server is running.");
+        TransportSnapshot reading;
+        EXPECT_FALSE(transport->Read(reading));
+        EXPECT_EQ(transport->BecomeMaster(false), Transport::MasterResult::Failed);
+        EXPECT_EQ(transport->Reason(), "No JACK server is running.");
+        EXPECT_FALSE(transport->IsMaster());
+        transport->Start();  // nowhere to go: nothing happens, nothing throws
+        transport->Stop();
+    }
+    EXPECT_EQ(capture.Text(), "");
+}
+
 TEST(JackMidiPlatform, RefusesIdentifiersAndHandlesItDoesNotKnow) {
     NoServer();
     JackMidiPlatform platform;

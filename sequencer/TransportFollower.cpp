@@ -1,0 +1,235 @@
+#include "sequencer/TransportFollower.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mt {
+namespace {
+
+// A position this close to a sixteenth is on it (frames are counted in doubles).
+constexpr double kOnTheStep = 1e-9;
+
+}  // namespace
+
+TransportFollower::TransportFollower(Transport& transport, PlaybackEngine& engine,
+                                     PatternAccess& pattern, BpmBox& box)
+    : transport_(transport), engine_(engine), pattern_(pattern), box_(box) {}
+
+bool TransportFollower::SetEnabled(bool on) {
+    if (on == enabled_) {
+        return true;
+    }
+    if (on) {
+        if (!transport_.Watch(true)) {
+            return false;
+        }
+        enabled_ = true;
+        read_ = false;
+        anchored_ = false;
+        playing_ = false;
+        stopPending_ = 0;
+        shownTempo_ = 0;
+        return true;
+    }
+    enabled_ = false;
+    masterTempo_ = false;
+    transport_.Watch(false);
+    if (playing_) {
+        StopPlaying();
+    }
+    return true;
+}
+
+void TransportFollower::SetOwnTempo(float bpm) {
+    ownTempo_ = bpm;
+}
+
+void TransportFollower::Play() {
+    stopPending_ = 0;
+    transport_.Start();
+}
+
+void TransportFollower::Stop() {
+    transport_.Stop();
+    stopPending_ = kStopCycles;
+    if (playing_) {
+        StopPlaying();
+    }
+}
+
+void TransportFollower::StopPlaying() {
+    playing_ = false;
+    anchored_ = false;
+    lastPlayedFrame_.reset();
+    engine_.ButtonStopClick();
+}
+
+void TransportFollower::Poll(DueTime now) {
+    if (!enabled_) {
+        return;
+    }
+    TransportSnapshot reading;
+    if (!transport_.Read(reading) || reading.Cycle == 0 || reading.FrameRate == 0 ||
+        reading.FrameNs <= 0) {
+        return;
+    }
+    const bool fresh = !read_ || reading.Cycle != last_.Cycle;
+    const TransportSnapshot before = last_;
+    const bool readBefore = read_;
+    last_ = reading;
+    read_ = true;
+
+    masterTempo_ = reading.HasBbt && reading.BeatsPerMinute > 0;
+    tempo_ = masterTempo_ ? reading.BeatsPerMinute : static_cast<double>(ownTempo_);
+    if (masterTempo_ && tempo_ != shownTempo_) {
+        shownTempo_ = tempo_;
+        box_.SetValue(ClampBpm(static_cast<float>(tempo_)));
+    }
+
+    if (!reading.Rolling) {
+        stopPending_ = 0;
+        if (playing_) {
+            StopPlaying();
+        }
+        return;
+    }
+    if (stopPending_ > 0) {
+        if (fresh) {
+            --stopPending_;
+        }
+        return;
+    }
+    if (!playing_) {
+        playing_ = true;
+        lastPlayedFrame_.reset();
+        // The reading may come a few cycles after the one that began rolling: seen stopped
+        // before, the position tells which cycle that was, and the steps from there still play
+        // on their frames (the output's latency covers that lateness).
+        double earliest = static_cast<double>(reading.CycleFrame);
+        if (readBefore && !before.Rolling && reading.Position >= before.Position &&
+            reading.CycleFrame - before.CycleFrame > reading.Position - before.Position) {
+            earliest -= static_cast<double>(reading.Position - before.Position);
+        }
+        Anchor(reading, earliest);
+        engine_.PlayWithoutTimer();
+    } else if (fresh && readBefore) {
+        // Rolling, the position moves on by exactly the frames the server counted; anything else
+        // is a relocation (another program sought).
+        const auto counted = static_cast<std::int64_t>(reading.CycleFrame - before.CycleFrame);
+        const bool moved = static_cast<std::int64_t>(reading.Position - before.Position) != counted;
+        const bool retimed = tempo_ != anchorTempo_ || masterTempo_ != anchorBbt_;
+        if (retimed && !moved && anchored_ && !masterTempo_ && !anchorBbt_) {
+            // Our own tempo changed while rolling: the next step keeps its frame, the ones after
+            // it are the new length apart, as when the program plays alone.
+            anchorFrame_ = StepFrame(nextStep_);
+            anchorSixteenths_ = static_cast<double>(nextStep_);
+            stepFrames_ = StepFramesAt(reading);
+            anchorTempo_ = tempo_;
+            NewGrid();
+        } else if (moved || retimed || !anchored_) {
+            // The change came in one of the cycles since the reading before: from the first of
+            // them on, steps of the new position still play on their frames.
+            Anchor(reading,
+                   std::min(static_cast<double>(reading.CycleFrame),
+                            static_cast<double>(before.CycleFrame + reading.PeriodFrames)));
+        }
+    }
+
+    // The steps due by now. A wake-up that came late plays the latest of them, not a burst: the
+    // ones it missed are dropped, as the timer drops missed deadlines.
+    std::optional<std::int64_t> due;
+    const std::int64_t first = nextStep_;
+    while (reading.TimeOfFrame(StepFrame(nextStep_)) <= now) {
+        due = nextStep_;
+        ++nextStep_;
+    }
+    if (!due) {
+        return;
+    }
+    const std::int32_t steps = pattern_.BeatsPerMeasure() == 4 ? 16 : 12;
+    const auto step = static_cast<std::int32_t>(((*due % steps) + steps) % steps);
+    // The tick darkens only the step just before the one it plays: one played before the steps
+    // dropped here goes dark too.
+    if (*due > first && lastPlayedFrame_) {
+        pattern_.SetStepLed(static_cast<int>(((first - 1) % steps + steps) % steps), false);
+    }
+    const double frame = StepFrame(*due);
+    lastPlayedFrame_ = frame;
+    // The offsets on the line count nominal frames (the output turns them back at its rate).
+    GridStep at;
+    at.Grid = grid_;
+    at.Start = reading.TimeOfFrame(gridFrame_);
+    at.Due = reading.TimeOfFrame(frame);
+    at.IntervalNs = std::llround(stepFrames_ * 1e9 / reading.FrameRate);
+    at.Index = *due - gridStep_;
+    at.StartFrame = static_cast<std::uint64_t>(std::llround(gridFrame_)) + reading.LatencyFrames;
+    engine_.PlayStep(step, at);
+}
+
+double TransportFollower::SixteenthsPerBeat(const TransportSnapshot& reading) const {
+    return 16.0 / (masterTempo_ && reading.BeatType > 0 ? reading.BeatType : 4.0);
+}
+
+double TransportFollower::StepFramesAt(const TransportSnapshot& reading) const {
+    return static_cast<double>(reading.FrameRate) * 60.0 / (tempo_ * SixteenthsPerBeat(reading));
+}
+
+void TransportFollower::Anchor(const TransportSnapshot& reading, double earliest) {
+    // The step lit last goes dark: the steps go on from elsewhere.
+    if (anchored_ && lastPlayedFrame_ && stepFrames_ > 0) {
+        const std::int32_t steps = pattern_.BeatsPerMeasure() == 4 ? 16 : 12;
+        const std::int64_t lit =
+            std::llround(anchorSixteenths_ + (*lastPlayedFrame_ - anchorFrame_) / stepFrames_);
+        pattern_.SetStepLed(static_cast<int>((lit % steps + steps) % steps), false);
+    }
+    const double sixteenthsPerBeat = SixteenthsPerBeat(reading);
+    stepFrames_ = StepFramesAt(reading);
+    double sixteenths = static_cast<double>(reading.Position) / stepFrames_;
+    if (masterTempo_) {
+        const double ticksPerBeat = reading.TicksPerBeat > 0 ? reading.TicksPerBeat : 1920.0;
+        const double beats = static_cast<double>(reading.Bar - 1) * reading.BeatsPerBar +
+                             (reading.Beat - 1) + reading.Tick / ticksPerBeat;
+        const double fromBbt = beats * sixteenthsPerBeat;
+        // The tick is whole: the true position lies within the tick after it.
+        const double tick = sixteenthsPerBeat / ticksPerBeat;
+        if (sixteenths < fromBbt - kOnTheStep || sixteenths > fromBbt + tick + kOnTheStep) {
+            sixteenths = fromBbt;
+        }
+    }
+    anchorFrame_ = static_cast<double>(reading.CycleFrame);
+    anchorPosition_ = reading.Position;
+    anchorSixteenths_ = sixteenths;
+    anchorTempo_ = tempo_;
+    anchorBbt_ = masterTempo_;
+    anchored_ = true;
+    nextStep_ = static_cast<std::int64_t>(
+        std::ceil(sixteenths + (earliest - anchorFrame_) / stepFrames_ - kOnTheStep));
+    // Taken anew at or before the frame of a step already played: that step is not played twice.
+    while (lastPlayedFrame_ && StepFrame(nextStep_) <= *lastPlayedFrame_ + 0.5) {
+        ++nextStep_;
+    }
+    NewGrid();
+}
+
+void TransportFollower::NewGrid() {
+    grid_ = SequenceGrid::NewGrid();
+    gridStep_ = nextStep_;
+    gridFrame_ = StepFrame(nextStep_);
+}
+
+double TransportFollower::StepFrame(std::int64_t step) const {
+    return anchorFrame_ + (static_cast<double>(step) - anchorSixteenths_) * stepFrames_;
+}
+
+std::optional<DueTime> TransportFollower::NextWake(DueTime now) const {
+    if (!enabled_) {
+        return std::nullopt;
+    }
+    DueTime wake = now + kPollInterval;
+    if (playing_ && anchored_ && read_) {
+        wake = std::min(wake, last_.TimeOfFrame(StepFrame(nextStep_)));
+    }
+    return wake;
+}
+
+}  // namespace mt
