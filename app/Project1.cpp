@@ -38,7 +38,7 @@ extern "C" void EndOfProcess() {
 }  // namespace
 
 Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<RegistryStore> store,
-                   std::unique_ptr<Shell> shell, SessionOptions session,
+                   std::unique_ptr<Shell> shell, [[maybe_unused]] SessionOptions session,
                    std::shared_ptr<Transport> transport)
     : platform_(std::move(platform)),
       transport_(std::move(transport)),

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/Project1.h"
-#include "midi/DeviceSelection.h"
 #include "midi/platform/DefaultMidiPlatform.h"
 #include "settings/DesignedSettings.h"
 #include "settings/TEasyRegistry.h"
