@@ -270,7 +270,12 @@ def play(top, dump_file):
     def eight_steps():
         now = playing_steps(boxes)
         if len(now) > 1:
-            fail("more than one step said it was playing: %s" % now)
+            # The boxes are read one after another, so the chase may have moved on between two
+            # of them: two steps lit for real are still both lit when read again.
+            again = playing_steps(boxes)
+            if again == now:
+                fail("more than one step said it was playing: %s" % now)
+            now = again if len(again) <= 1 else []
         if now and (not played or played[-1] != now[0]):
             played.append(now[0])
         return len(played) >= 8
