@@ -30,6 +30,7 @@
 #include "midi/platform/jack/JackMidiPlatform.h"
 #include "pattern/PatternFiles.h"
 #include "settings/FileRegistryStore.h"
+#include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/JackMidiReceiver.h"
 #include "tests/support/JackTestServer.h"
 #include "tests/support/NsmTestServer.h"
@@ -239,47 +240,17 @@ TEST_F(SessionOnJack, TheProgramsOwnBinaryAnnouncesOpensSavesAndEndsOnSigterm) {
     ASSERT_TRUE(probe.Joined());
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
-    std::vector<std::string> settings = {
-        "QT_QPA_PLATFORM=offscreen",
-        "XDG_CONFIG_HOME=" + config.path().toStdString(),
-        "XDG_RUNTIME_DIR=" + runtime.path().toStdString(),
-        "NSM_URL=" + manager.Url(),
-        "JACK_NO_START_SERVER=1",
-    };
-    std::vector<std::string> environment = settings;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string entry = *variable;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = false;
-        for (const std::string& setting : settings) {
-            replaced = replaced || setting.rfind(name, 0) == 0;
-        }
-        if (!replaced) {
-            environment.push_back(entry);  // JACK_DEFAULT_SERVER names the test's server
-        }
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    char programPath[] = MIDITRONKEL_PROGRAM;
-    char* argv[] = {programPath, nullptr};
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execve(programPath, argv, envp.data());
-        ::_exit(127);
-    }
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            if (pid > 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    } reaper{pid};
+    // JACK_DEFAULT_SERVER, from the test's environment, names the test's server.
+    test::ChildProcess program(MIDITRONKEL_PROGRAM, {},
+                               {
+                                   "QT_QPA_PLATFORM=offscreen",
+                                   "XDG_CONFIG_HOME=" + config.path().toStdString(),
+                                   "XDG_RUNTIME_DIR=" + runtime.path().toStdString(),
+                                   "NSM_URL=" + manager.Url(),
+                                   "JACK_NO_START_SERVER=1",
+                               });
+    ASSERT_TRUE(program.Started());
+    const pid_t pid = program.Pid();
 
     ASSERT_TRUE(manager.WaitForCount(1, nullptr)) << "no announce";
     EXPECT_EQ(manager.Received()[0].Path, "/nsm/server/announce");
@@ -303,13 +274,8 @@ TEST_F(SessionOnJack, TheProgramsOwnBinaryAnnouncesOpensSavesAndEndsOnSigterm) {
     EXPECT_FALSE(kept.empty());
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    int status = -1;
-    const auto end = std::chrono::steady_clock::now() + kLimit;
-    while (::waitpid(pid, &status, WNOHANG) != pid) {
-        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the program did not end";
-        std::this_thread::sleep_for(10ms);
-    }
-    reaper.pid = -1;
+    const int status = program.WaitForEnd();
+    ASSERT_NE(status, -1) << "the program did not end";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(probe.HasClient("MidiTronkel.nBIN"));
