@@ -278,8 +278,8 @@ void TMidiTronkel::StopPressed(std::int64_t nowMs) {
 }
 
 void TMidiTronkel::AllNotesOff() {
+    // Stop has ended the notes the engine sounds; this ends what the device still holds.
     const MidiDeviceId device = midiClock_.ChosenDevice();
-    engine_.EndNotesOn(device);
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
         midiClock_.Send(device, static_cast<std::uint8_t>(0xB0 | channel), 123, 0, kDueNow);
     }
