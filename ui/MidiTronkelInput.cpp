@@ -120,6 +120,7 @@ void TMidiTronkel::StartInputTimer() {
 
 void TMidiTronkel::MidiInputMenuAboutToShow() {
     MidiInputMenu->clear();
+    qDeleteAll(MidiInputMenu->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly));
     auto* group = new QActionGroup(MidiInputMenu);
     const std::string& chosen = services_.Input->Chosen();
     const auto add = [this, group, &chosen](const QString& text, const std::string& name) {
