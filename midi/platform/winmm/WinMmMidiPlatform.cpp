@@ -1,8 +1,12 @@
 #include "midi/platform/winmm/WinMmMidiPlatform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <new>
 
+#include "base/Utf16.h"
+#include "midi/MidiInputQueue.h"
 #include "midi/platform/winmm/WinMmFunctions.h"
 
 namespace mt {
@@ -28,6 +32,48 @@ HMIDIOUT ToSystem(MidiOutHandle handle) {
     return reinterpret_cast<HMIDIOUT>(handle);
 }
 
+// How many bytes of the packed word make the message its status byte starts; the queue refuses
+// what is not a whole short message.
+std::size_t ShortMessageLength(std::uint8_t status) {
+    if (status < 0xF0) {
+        return (status & 0xE0) == 0xC0 ? 2 : 3;
+    }
+    if (status == 0xF1 || status == 0xF3) {
+        return 2;
+    }
+    if (status == 0xF2) {
+        return 3;
+    }
+    return 1;
+}
+
+}  // namespace
+
+struct WinMmMidiPlatform::OpenInput {
+    MidiInputQueue* queue = nullptr;
+    std::string name;
+    HMIDIIN system = nullptr;
+};
+
+namespace {
+
+// The library's thread: a short message, stamped now on the clock due times are on (the
+// performance counter), into the open input's queue. Nothing here waits or allocates, as the
+// library allows only a few calls from its callback.
+void CALLBACK OnInput(HMIDIIN /*input*/, UINT message, DWORD_PTR instance, DWORD_PTR packed,
+                      DWORD_PTR /*milliseconds*/) {
+    if (message != MIM_DATA || instance == 0) {
+        return;  // open, close, and the long (system exclusive) data no buffer was given for
+    }
+    const DueTime arrival =
+        std::chrono::duration_cast<DueTime>(std::chrono::steady_clock::now().time_since_epoch());
+    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(packed & 0xFF),
+                                   static_cast<std::uint8_t>((packed >> 8) & 0xFF),
+                                   static_cast<std::uint8_t>((packed >> 16) & 0xFF)};
+    auto* input = reinterpret_cast<WinMmMidiPlatform::OpenInput*>(instance);
+    input->queue->Deliver(bytes, ShortMessageLength(bytes[0]), arrival);
+}
+
 }  // namespace
 
 WinMmMidiPlatform::WinMmMidiPlatform() : WinMmMidiPlatform(WinMmFunctions{}) {}
@@ -35,7 +81,11 @@ WinMmMidiPlatform::WinMmMidiPlatform() : WinMmMidiPlatform(WinMmFunctions{}) {}
 WinMmMidiPlatform::WinMmMidiPlatform(const WinMmFunctions& functions)
     : functions_(std::make_unique<WinMmFunctions>(functions)) {}
 
-WinMmMidiPlatform::~WinMmMidiPlatform() = default;
+WinMmMidiPlatform::~WinMmMidiPlatform() {
+    while (!inputs_.empty()) {
+        InClose(inputs_.begin()->first);
+    }
+}
 
 std::uint32_t WinMmMidiPlatform::OutGetNumDevs() {
     return functions_->GetNumDevs();
@@ -80,6 +130,99 @@ std::uint32_t WinMmMidiPlatform::GetErrorText(std::uint32_t code, std::u16string
         text.assign(std::cbegin(buffer), end);
     }
     return result;
+}
+
+bool WinMmMidiPlatform::ListSources(std::vector<std::string>& names) const {
+    names.clear();
+    const UINT count = functions_->InGetNumDevs();
+    for (UINT id = 0; id < count; ++id) {
+        MIDIINCAPSW caps{};
+        if (functions_->InGetDevCaps(id, &caps, sizeof caps) != MMSYSERR_NOERROR) {
+            return false;
+        }
+        // All 32 units: a name that fills the field has no NUL.
+        const WCHAR* end = std::find(std::cbegin(caps.szPname), std::cend(caps.szPname), L'\0');
+        names.push_back(Utf16ToUtf8(std::u16string(std::cbegin(caps.szPname), end)));
+    }
+    return true;
+}
+
+std::uint32_t WinMmMidiPlatform::InGetSources(std::vector<std::string>& names) {
+    try {
+        if (!ListSources(names)) {
+            names.clear();  // a source the system cannot describe is left out with the rest
+        }
+        return kMidiOk;
+    } catch (const std::bad_alloc&) {
+        names.clear();
+        return kMidiNoMemory;
+    }
+}
+
+std::uint32_t WinMmMidiPlatform::InOpen(MidiInHandle& handle, const std::string& name,
+                                        MidiInputQueue& queue) {
+    try {
+        std::vector<std::string> names;
+        ListSources(names);
+        const auto found = std::find(names.begin(), names.end(), name);
+        if (found == names.end()) {
+            return kMidiBadDeviceId;
+        }
+        auto input = std::make_unique<OpenInput>();
+        input->queue = &queue;
+        input->name = name;
+        const UINT id = static_cast<UINT>(found - names.begin());
+        MMRESULT result =
+            functions_->InOpen(&input->system, id, reinterpret_cast<DWORD_PTR>(&OnInput),
+                               reinterpret_cast<DWORD_PTR>(input.get()), CALLBACK_FUNCTION);
+        if (result != MMSYSERR_NOERROR) {
+            return result;
+        }
+        result = functions_->InStart(input->system);
+        if (result != MMSYSERR_NOERROR) {
+            functions_->InClose(input->system);
+            return result;
+        }
+        const MidiInHandle opened = nextInput_++;
+        inputs_.emplace(opened, std::move(input));
+        handle = opened;
+        return kMidiOk;
+    } catch (const std::bad_alloc&) {
+        return kMidiNoMemory;
+    }
+}
+
+std::uint32_t WinMmMidiPlatform::InStatus(MidiInHandle handle) {
+    const auto found = inputs_.find(handle);
+    if (found == inputs_.end()) {
+        return kMidiInvalidHandle;
+    }
+    // An unplugged device says nothing on its handle; it is gone once the system no longer
+    // lists a source of its name.
+    try {
+        std::vector<std::string> names;
+        if (!ListSources(names)) {
+            return kMidiNoDevice;
+        }
+        return std::find(names.begin(), names.end(), found->second->name) != names.end()
+                   ? kMidiOk
+                   : kMidiNoDevice;
+    } catch (const std::bad_alloc&) {
+        return kMidiNoMemory;
+    }
+}
+
+std::uint32_t WinMmMidiPlatform::InClose(MidiInHandle handle) {
+    const auto found = inputs_.find(handle);
+    if (found == inputs_.end()) {
+        return kMidiInvalidHandle;
+    }
+    // Once the handle is closed the library calls back no more, so the record may go. A
+    // device that has gone refuses the reset; its handle is closed all the same.
+    functions_->InReset(found->second->system);
+    functions_->InClose(found->second->system);
+    inputs_.erase(found);
+    return kMidiOk;
 }
 
 }  // namespace mt

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "base/Utf16.h"
 #include "midi/Midi.h"
+#include "midi/MidiInputQueue.h"
 #include "midi/platform/winmm/WinMmFunctions.h"
 
 namespace mt {
@@ -88,6 +90,16 @@ TEST_F(WinMmSystemTest, TheSystemRefusesWhatIsNotThere) {
     EXPECT_EQ(handle, 0u) << "a refused open hands out no handle";
     EXPECT_EQ(platform.OutShortMsg(0, 0x00643C90, kDueNow), kMidiInvalidHandle);
     EXPECT_EQ(platform.OutClose(0), kMidiInvalidHandle);
+
+    std::vector<std::string> sources{"stale"};
+    EXPECT_EQ(platform.InGetSources(sources), kMidiOk);
+    EXPECT_EQ(sources.size(), static_cast<std::size_t>(midiInGetNumDevs()));
+    MidiInputQueue queue;
+    MidiInHandle input = 0;
+    EXPECT_EQ(platform.InOpen(input, "no such source", queue), kMidiBadDeviceId);
+    EXPECT_EQ(input, 0u);
+    EXPECT_EQ(platform.InStatus(1), kMidiInvalidHandle);
+    EXPECT_EQ(platform.InClose(1), kMidiInvalidHandle);
 }
 
 // Stand-ins for the library's functions: a device list the test writes, and a log of the exact
@@ -153,6 +165,60 @@ struct FakeLibrary {
         return MMSYSERR_NOERROR;
     }
 
+    // The input side: sources the test lists, and the callback the last open was given, which
+    // the test calls as the library's thread would.
+    static inline std::vector<std::u16string> sources;
+    static inline MMRESULT openResult = MMSYSERR_NOERROR;
+    static inline MMRESULT startResult = MMSYSERR_NOERROR;
+    static inline DWORD_PTR callback = 0;
+    static inline DWORD_PTR callbackInstance = 0;
+    static inline HMIDIIN nextInput = nullptr;
+
+    static void ResetInputs() {
+        sources.clear();
+        openResult = MMSYSERR_NOERROR;
+        startResult = MMSYSERR_NOERROR;
+        callback = 0;
+        callbackInstance = 0;
+        nextInput = reinterpret_cast<HMIDIIN>(std::uintptr_t{0x00007FF687654321});
+    }
+    static void Call(UINT message, DWORD_PTR first, DWORD_PTR second = 0) {
+        reinterpret_cast<void(CALLBACK*)(HMIDIIN, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR)>(callback)(
+            nextInput, message, callbackInstance, first, second);
+    }
+    static UINT WINAPI InGetNumDevs() { return static_cast<UINT>(sources.size()); }
+    static MMRESULT WINAPI InGetDevCaps(UINT_PTR id, LPMIDIINCAPSW caps, UINT size) {
+        if (id >= sources.size() || size != sizeof(MIDIINCAPSW)) {
+            return MMSYSERR_BADDEVICEID;
+        }
+        *caps = MIDIINCAPSW{};
+        std::copy(sources[id].begin(), sources[id].end(), caps->szPname);
+        return MMSYSERR_NOERROR;
+    }
+    static MMRESULT WINAPI InOpen(LPHMIDIIN handle, UINT id, DWORD_PTR function, DWORD_PTR instance,
+                                  DWORD flags) {
+        log.push_back("InOpen " + std::to_string(id) + " " + Hex(flags));
+        if (openResult != MMSYSERR_NOERROR) {
+            return openResult;
+        }
+        callback = function;
+        callbackInstance = instance;
+        *handle = nextInput;
+        return MMSYSERR_NOERROR;
+    }
+    static MMRESULT WINAPI InStart(HMIDIIN handle) {
+        log.push_back("InStart " + Hex(reinterpret_cast<std::uintptr_t>(handle)));
+        return startResult;
+    }
+    static MMRESULT WINAPI InReset(HMIDIIN handle) {
+        log.push_back("InReset " + Hex(reinterpret_cast<std::uintptr_t>(handle)));
+        return MMSYSERR_NOERROR;
+    }
+    static MMRESULT WINAPI InClose(HMIDIIN handle) {
+        log.push_back("InClose " + Hex(reinterpret_cast<std::uintptr_t>(handle)));
+        return MMSYSERR_NOERROR;
+    }
+
     static WinMmFunctions Functions() {
         WinMmFunctions functions;
         functions.GetNumDevs = &GetNumDevs;
@@ -161,13 +227,22 @@ struct FakeLibrary {
         functions.ShortMsg = &ShortMsg;
         functions.Close = &Close;
         functions.GetErrorText = &GetErrorText;
+        functions.InGetNumDevs = &InGetNumDevs;
+        functions.InGetDevCaps = &InGetDevCaps;
+        functions.InOpen = &InOpen;
+        functions.InStart = &InStart;
+        functions.InReset = &InReset;
+        functions.InClose = &InClose;
         return functions;
     }
 };
 
 class WinMmCallTest : public ::testing::Test {
   protected:
-    WinMmCallTest() { FakeLibrary::Reset(); }
+    WinMmCallTest() {
+        FakeLibrary::Reset();
+        FakeLibrary::ResetInputs();
+    }
     WinMmMidiPlatform platform{FakeLibrary::Functions()};
 };
 
@@ -229,6 +304,113 @@ TEST_F(WinMmCallTest, ErrorTextsEndAtTheirNulAndARefusalLeavesTheTextAlone) {
     EXPECT_EQ(platform.GetErrorText(kMidiAllocated, text), kMidiOk);
     EXPECT_EQ(text, u"In use");
     EXPECT_EQ(FakeLibrary::log.back(), "ErrorText 4 size " + std::to_string(MAXERRORLENGTH));
+}
+
+// A keyboard or a clock source as the library delivers it: each packed word becomes the message
+// of its own length, stamped on the library's thread on the clock due times are on; what is not
+// a short message (opening, closing, system exclusive) queues nothing.
+TEST_F(WinMmCallTest, AnOpenSourceDeliversEveryShortMessageStampedWhereItArrived) {
+    const std::u16string full = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00E4bcdef";  // 32 units, no NUL
+    FakeLibrary::sources = {u"Pads", full};
+    std::vector<std::string> names;
+    ASSERT_EQ(platform.InGetSources(names), kMidiOk);
+    ASSERT_EQ(names, (std::vector<std::string>{"Pads",
+                                               "ABCDEFGHIJKLMNOPQRSTUVWXYZ\xC3\xA4"
+                                               "bcdef"}));
+
+    MidiInputQueue queue;
+    MidiInHandle handle = 0;
+    ASSERT_EQ(platform.InOpen(handle, names[1], queue), kMidiOk);
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(FakeLibrary::log,
+              (std::vector<std::string>{"InOpen 1 " + FakeLibrary::Hex(CALLBACK_FUNCTION),
+                                        "InStart 0x7FF687654321"}));
+    EXPECT_EQ(platform.InStatus(handle), kMidiOk);
+
+    const auto before =
+        std::chrono::duration_cast<DueTime>(std::chrono::steady_clock::now().time_since_epoch());
+    FakeLibrary::Call(MIM_OPEN, 0);
+    FakeLibrary::Call(MIM_DATA, 0x00643C90, 17);  // Note On 60, velocity 100
+    FakeLibrary::Call(MIM_DATA, 0x000000F8);      // Timing Clock
+    FakeLibrary::Call(MIM_DATA, 0x000005C0);      // Program Change 5
+    FakeLibrary::Call(MIM_DATA, 0x00001AF2);      // Song Position Pointer 26
+    FakeLibrary::Call(MIM_DATA, 0x007F40B0);      // Control Change 64, 127
+    FakeLibrary::Call(MIM_LONGDATA, 0);
+    FakeLibrary::Call(MIM_DATA, 0x000000F0);  // a lone system exclusive start
+    FakeLibrary::Call(MIM_CLOSE, 0);
+    const auto after =
+        std::chrono::duration_cast<DueTime>(std::chrono::steady_clock::now().time_since_epoch());
+
+    struct Expected {
+        std::uint8_t status, data1, data2;
+    };
+    const Expected expected[] = {
+        {0x90, 60, 100}, {0xF8, 0, 0}, {0xC0, 5, 0}, {0xF2, 26, 0}, {0xB0, 64, 127}};
+    for (const Expected& want : expected) {
+        MidiInputMessage got;
+        ASSERT_TRUE(queue.Pop(got)) << "status " << int{want.status};
+        EXPECT_EQ(got.Status, want.status);
+        EXPECT_EQ(got.Data1, want.data1);
+        EXPECT_EQ(got.Data2, want.data2);
+        EXPECT_FALSE(got.HasFrame);
+        EXPECT_GE(got.Arrival, before);
+        EXPECT_LE(got.Arrival, after);
+    }
+    MidiInputMessage extra;
+    EXPECT_FALSE(queue.Pop(extra));
+}
+
+// A source is gone once the system lists none of its name (an unplugged device says nothing on
+// its handle); closing stops the library's thread (reset, close) whatever became of the device.
+TEST_F(WinMmCallTest, ASourceIsGoneWhenNoLongerListedAndClosingResetsAndClosesIt) {
+    FakeLibrary::sources = {u"Pads", u"Keys"};
+    MidiInputQueue queue;
+    MidiInHandle handle = 0;
+    ASSERT_EQ(platform.InOpen(handle, "Keys", queue), kMidiOk);
+    FakeLibrary::sources = {u"Keys2", u"Pads"};
+    EXPECT_EQ(platform.InStatus(handle), kMidiNoDevice);
+    FakeLibrary::sources = {u"Pads", u"Keys"};
+    EXPECT_EQ(platform.InStatus(handle), kMidiOk) << "listed again under its name";
+
+    FakeLibrary::log.clear();
+    EXPECT_EQ(platform.InClose(handle), kMidiOk);
+    EXPECT_EQ(FakeLibrary::log,
+              (std::vector<std::string>{"InReset 0x7FF687654321", "InClose 0x7FF687654321"}));
+    EXPECT_EQ(platform.InStatus(handle), kMidiInvalidHandle);
+    EXPECT_EQ(platform.InClose(handle), kMidiInvalidHandle);
+}
+
+TEST_F(WinMmCallTest, RefusedOpensHandOutNothingAndLeaveNothingOpen) {
+    FakeLibrary::sources = {u"Pads"};
+    MidiInputQueue queue;
+    MidiInHandle handle = 0;
+    EXPECT_EQ(platform.InOpen(handle, "Keys", queue), kMidiBadDeviceId);
+    EXPECT_TRUE(FakeLibrary::log.empty()) << "nothing is opened for a name not listed";
+
+    FakeLibrary::openResult = MMSYSERR_ALLOCATED;
+    EXPECT_EQ(platform.InOpen(handle, "Pads", queue), kMidiAllocated);
+    EXPECT_EQ(handle, 0u);
+
+    FakeLibrary::openResult = MMSYSERR_NOERROR;
+    FakeLibrary::startResult = MMSYSERR_NODRIVER;
+    FakeLibrary::log.clear();
+    EXPECT_EQ(platform.InOpen(handle, "Pads", queue), kMidiNoDriver);
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(FakeLibrary::log.back(), "InClose 0x7FF687654321") << "a source that cannot start "
+                                                                    "is closed again";
+}
+
+TEST_F(WinMmCallTest, InputsStillOpenAreClosedWithThePlatform) {
+    FakeLibrary::sources = {u"Pads"};
+    MidiInputQueue queue;
+    {
+        WinMmMidiPlatform own{FakeLibrary::Functions()};
+        MidiInHandle handle = 0;
+        ASSERT_EQ(own.InOpen(handle, "Pads", queue), kMidiOk);
+        FakeLibrary::log.clear();
+    }
+    EXPECT_EQ(FakeLibrary::log,
+              (std::vector<std::string>{"InReset 0x7FF687654321", "InClose 0x7FF687654321"}));
 }
 
 }  // namespace
