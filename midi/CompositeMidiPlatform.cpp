@@ -1,5 +1,6 @@
 #include "midi/CompositeMidiPlatform.h"
 
+#include <algorithm>
 #include <numeric>
 #include <utility>
 
@@ -119,6 +120,54 @@ std::uint32_t CompositeMidiPlatform::OutClose(MidiOutHandle handle) {
         open_.erase(found);
     }
     return Result(output.part, code);
+}
+
+std::uint32_t CompositeMidiPlatform::InGetSources(std::vector<std::string>& names) {
+    names.clear();
+    std::vector<std::string> own;
+    for (const auto& part : parts_) {
+        if (part->InGetSources(own) == kMidiOk) {
+            names.insert(names.end(), own.begin(), own.end());
+        }
+    }
+    return kMidiOk;
+}
+
+std::uint32_t CompositeMidiPlatform::InOpen(MidiInHandle& handle, const std::string& name,
+                                            MidiInputQueue& queue) {
+    std::vector<std::string> own;
+    for (const auto& part : parts_) {
+        if (part->InGetSources(own) != kMidiOk ||
+            std::find(own.begin(), own.end(), name) == own.end()) {
+            continue;
+        }
+        MidiInHandle opened = 0;
+        const std::uint32_t code = part->InOpen(opened, name, queue);
+        if (code == kMidiOk) {
+            handle = ++lastInHandle_;
+            openInputs_[handle] = {part.get(), opened};
+        }
+        return Result(part.get(), code);
+    }
+    return Result(nullptr, kMidiBadDeviceId);
+}
+
+std::uint32_t CompositeMidiPlatform::InStatus(MidiInHandle handle) {
+    const auto found = openInputs_.find(handle);
+    if (found == openInputs_.end()) {
+        return Result(nullptr, kMidiInvalidHandle);
+    }
+    return Result(found->second.part, found->second.part->InStatus(found->second.handle));
+}
+
+std::uint32_t CompositeMidiPlatform::InClose(MidiInHandle handle) {
+    const auto found = openInputs_.find(handle);
+    if (found == openInputs_.end()) {
+        return Result(nullptr, kMidiInvalidHandle);
+    }
+    const OpenInput input = found->second;
+    openInputs_.erase(found);
+    return Result(input.part, input.part->InClose(input.handle));
 }
 
 std::uint32_t CompositeMidiPlatform::GetErrorText(std::uint32_t code, std::u16string& text) {

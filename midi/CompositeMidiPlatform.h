@@ -34,6 +34,14 @@ class CompositeMidiPlatform : public MidiPlatform {
     void OutChosen(std::uint32_t deviceId) override;
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
 
+    // The parts' sources one after another; a part that fails to list has none.
+    std::uint32_t InGetSources(std::vector<std::string>& names) override;
+    // Opens the source on the first part that lists it by that name.
+    std::uint32_t InOpen(MidiInHandle& handle, const std::string& name,
+                         MidiInputQueue& queue) override;
+    std::uint32_t InStatus(MidiInHandle handle) override;
+    std::uint32_t InClose(MidiInHandle handle) override;
+
   private:
     struct OpenOutput {
         MidiPlatform* part;
@@ -49,6 +57,12 @@ class CompositeMidiPlatform : public MidiPlatform {
     std::vector<std::unique_ptr<MidiPlatform>> parts_;
     std::vector<std::uint32_t> counts_;  // devices of each part in the current listing
     std::map<MidiOutHandle, OpenOutput> open_;
+    struct OpenInput {
+        MidiPlatform* part;
+        MidiInHandle handle;  // the part's own handle
+    };
+    std::map<MidiInHandle, OpenInput> openInputs_;
+    MidiInHandle lastInHandle_ = 0;
     MidiOutHandle lastHandle_ = 0;
     std::map<std::uint32_t, MidiPlatform*> codeSource_;
 };

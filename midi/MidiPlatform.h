@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "midi/MidiInputQueue.h"
 #include "sequencer/MidiSender.h"
 
 namespace mt {
@@ -26,6 +28,9 @@ enum MidiResultCode : std::uint32_t {
 
 // An open output as the platform hands it out; 0 means "not open".
 using MidiOutHandle = std::uintptr_t;
+
+// An open input as the platform hands it out; 0 means "not open".
+using MidiInHandle = std::uintptr_t;
 
 // OutChosen's "no device is chosen".
 inline constexpr std::uint32_t kNoChosenDevice = 0xFFFFFFFF;
@@ -76,6 +81,31 @@ class MidiPlatform {
     // send, which still opens the device, finds it ready; and frees what it readied once another
     // device is chosen. The others ignore it.
     virtual void OutChosen(std::uint32_t /*deviceId*/) {}
+
+    // The input side: the system's MIDI sources (ports that send to us), each by its full name
+    // as OutGetPortName gives it for outputs, so that a source is found again in a later listing
+    // or run. A back end without inputs keeps these defaults: no sources, nothing to open.
+
+    // Replaces names with the sources there are now, in the system's order.
+    virtual std::uint32_t InGetSources(std::vector<std::string>& names) {
+        names.clear();
+        return kMidiOk;
+    }
+    // Opens the source with this full name; on success stores a non-zero handle, and from then
+    // on until InClose the back end's receiving thread delivers every incoming short message
+    // into queue (MidiInputQueue::Deliver), stamped where it arrived. kMidiBadDeviceId when no
+    // source has that name. queue outlives the open input.
+    virtual std::uint32_t InOpen(MidiInHandle& /*handle*/, const std::string& /*name*/,
+                                 MidiInputQueue& /*queue*/) {
+        return kMidiBadDeviceId;
+    }
+    // kMidiOk while the open source is there; kMidiNoDevice once it has gone (and kMidiNoDriver
+    // once the system's MIDI service has): the handle stays open, and delivers nothing, until
+    // InClose. Never waits.
+    virtual std::uint32_t InStatus(MidiInHandle /*handle*/) { return kMidiInvalidHandle; }
+    // Stops delivering: when it returns, the receiving thread no longer touches the queue.
+    virtual std::uint32_t InClose(MidiInHandle /*handle*/) { return kMidiInvalidHandle; }
+
     // Fills text with the code's message and returns 0, or returns non-zero when the code has
     // no text.
     virtual std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) = 0;

@@ -170,5 +170,105 @@ TEST_F(Composite, ListsNothingWithoutParts) {
     EXPECT_EQ(empty.OutOpen(handle, 0), kMidiBadDeviceId);
 }
 
+// The inputs: the parts' sources one after another, each opened on the part that lists it, with
+// the composite's own handles; the part's receiving thread delivers into the caller's queue.
+TEST_F(Composite, OpensEachSourceOnThePartThatListsIt) {
+    synth_->AddSource("Built-in clock");
+    ports_->AddSource("Pads:out");
+    ports_->AddSource("Drum machine:clock");
+    std::vector<std::string> names;
+    ASSERT_EQ(composite_->InGetSources(names), kMidiOk);
+    EXPECT_THAT(names, ElementsAre("Built-in clock", "Pads:out", "Drum machine:clock"));
+
+    MidiInputQueue pads;
+    MidiInputQueue drums;
+    MidiInHandle first = 0;
+    MidiInHandle second = 0;
+    ASSERT_EQ(composite_->InOpen(first, "Pads:out", pads), kMidiOk);
+    ASSERT_EQ(composite_->InOpen(second, "Drum machine:clock", drums), kMidiOk);
+    EXPECT_NE(first, second);  // the part handed out 1 and 2; the composite keeps its own apart
+    EXPECT_TRUE(synth_->inLog.empty());
+    EXPECT_THAT(ports_->inLog,
+                ElementsAre("InOpen Pads:out -> 1", "InOpen Drum machine:clock -> 2"));
+    MidiInHandle none = 0;
+    EXPECT_EQ(composite_->InOpen(none, "Nobody:out", pads), kMidiBadDeviceId);
+    EXPECT_EQ(none, 0u);
+
+    ASSERT_TRUE(ports_->Inject("Pads:out", {0x99, 36, 100}, DueTime(5000), true, 77));
+    MidiInputMessage message;
+    ASSERT_TRUE(pads.Pop(message));
+    EXPECT_EQ(message.Status, 0x99);
+    EXPECT_EQ(message.Data1, 36);
+    EXPECT_EQ(message.Data2, 100);
+    EXPECT_EQ(message.Arrival, DueTime(5000));
+    EXPECT_TRUE(message.HasFrame);
+    EXPECT_EQ(message.Frame, 77u);
+    EXPECT_FALSE(drums.Pop(message));
+
+    EXPECT_EQ(composite_->InStatus(first), kMidiOk);
+    ports_->RemoveSource("Pads:out");
+    EXPECT_EQ(composite_->InStatus(first), kMidiNoDevice);
+    EXPECT_EQ(composite_->InStatus(second), kMidiOk);
+    EXPECT_EQ(composite_->InClose(first), kMidiOk);
+    EXPECT_EQ(composite_->InClose(first), kMidiInvalidHandle);
+    EXPECT_EQ(composite_->InStatus(first), kMidiInvalidHandle);
+    EXPECT_THAT(ports_->OpenInputs(), ElementsAre("Drum machine:clock"));
+}
+
+// What reaches the queue: complete short messages only, each as the bytes it came as.
+TEST(MidiInputQueueParse, TakesCompleteShortMessagesOnly) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        bool taken;
+        std::uint8_t status, data1, data2;
+    };
+    const Case cases[] = {
+        {{0x90, 60, 100}, true, 0x90, 60, 100},  // Note On
+        {{0x80, 60, 0}, true, 0x80, 60, 0},      // Note Off
+        {{0xB3, 64, 127}, true, 0xB3, 64, 127},  // Control Change
+        {{0xC0, 5}, true, 0xC0, 5, 0},           // Program Change: one data byte
+        {{0xF8}, true, 0xF8, 0, 0},              // Timing Clock
+        {{0xFA}, true, 0xFA, 0, 0},
+        {{0xFB}, true, 0xFB, 0, 0},
+        {{0xFC}, true, 0xFC, 0, 0},
+        {{0xF2, 0x10, 0x02}, true, 0xF2, 0x10, 0x02},  // Song Position Pointer
+        {{0xF0, 0x7E, 0xF7}, false, 0, 0, 0},          // system exclusive
+        {{0x90, 60}, false, 0, 0, 0},                  // too short
+        {{0xF8, 0xF8}, false, 0, 0, 0},                // too long
+        {{60, 100}, false, 0, 0, 0},                   // running status
+        {{0x90, 60, 0x80}, false, 0, 0, 0},            // a status byte where data belongs
+        {{}, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        MidiInputQueue queue;
+        EXPECT_EQ(queue.Deliver(c.bytes.data(), c.bytes.size(), DueTime(1)), c.taken)
+            << testing::PrintToString(c.bytes);
+        MidiInputMessage message;
+        ASSERT_EQ(queue.Pop(message), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(message.Status, c.status);
+            EXPECT_EQ(message.Data1, c.data1);
+            EXPECT_EQ(message.Data2, c.data2);
+            EXPECT_FALSE(message.HasFrame);
+        }
+    }
+}
+
+// A waker hears of every delivery, so the consumer's loop wakes once per message at most.
+TEST(MidiInputQueueParse, TellsTheWakerOfEachMessage) {
+    struct CountingWaker : MidiInputWaker {
+        int wakes = 0;
+        void Wake() noexcept override { ++wakes; }
+    } waker;
+    MidiInputQueue queue;
+    queue.SetWaker(&waker);
+    const std::uint8_t clock = 0xF8;
+    const std::uint8_t sysex[] = {0xF0, 0xF7};
+    queue.Deliver(&clock, 1, DueTime(1));
+    queue.Deliver(sysex, 2, DueTime(2));
+    queue.Deliver(&clock, 1, DueTime(3));
+    EXPECT_EQ(waker.wakes, 2);
+}
+
 }  // namespace
 }  // namespace mt

@@ -156,6 +156,79 @@ std::uint32_t FakeMidiPlatform::GetErrorText(std::uint32_t code, std::u16string&
     return result;
 }
 
+void FakeMidiPlatform::RemoveSource(const std::string& name) {
+    std::erase(sources, name);
+    for (auto& [handle, input] : inputs_) {
+        if (input.source == name) {
+            input.gone = true;
+        }
+    }
+}
+
+void FakeMidiPlatform::ScriptInOpen(std::vector<std::uint32_t> results) {
+    in_open_results_.insert(in_open_results_.end(), results.begin(), results.end());
+}
+
+bool FakeMidiPlatform::Inject(const std::string& source, std::vector<std::uint8_t> bytes,
+                              DueTime arrival, bool hasFrame, std::uint32_t frame) {
+    bool delivered = false;
+    for (auto& [handle, input] : inputs_) {
+        if (input.source == source && !input.gone) {
+            delivered =
+                input.queue->Deliver(bytes.data(), bytes.size(), arrival, hasFrame, frame) ||
+                delivered;
+        }
+    }
+    return delivered;
+}
+
+std::vector<std::string> FakeMidiPlatform::OpenInputs() const {
+    std::vector<std::string> names;
+    for (const auto& [handle, input] : inputs_) {
+        names.push_back(input.source);
+    }
+    return names;
+}
+
+std::uint32_t FakeMidiPlatform::InGetSources(std::vector<std::string>& names) {
+    names = sources;
+    return kMidiOk;
+}
+
+std::uint32_t FakeMidiPlatform::InOpen(MidiInHandle& handle, const std::string& name,
+                                       MidiInputQueue& queue) {
+    std::uint32_t result = kMidiOk;
+    if (!in_open_results_.empty()) {
+        result = in_open_results_.front();
+        in_open_results_.pop_front();
+    } else if (std::find(sources.begin(), sources.end(), name) == sources.end()) {
+        result = kMidiBadDeviceId;
+    }
+    std::string line = "InOpen " + name;
+    if (result == kMidiOk) {
+        handle = next_in_handle_++;
+        inputs_[handle] = {name, &queue, false};
+        line += " -> " + std::to_string(handle);
+    } else {
+        line += " = " + std::to_string(result);
+    }
+    inLog.push_back(line);
+    return result;
+}
+
+std::uint32_t FakeMidiPlatform::InStatus(MidiInHandle handle) {
+    const auto found = inputs_.find(handle);
+    if (found == inputs_.end()) {
+        return kMidiInvalidHandle;
+    }
+    return found->second.gone ? kMidiNoDevice : kMidiOk;
+}
+
+std::uint32_t FakeMidiPlatform::InClose(MidiInHandle handle) {
+    inLog.push_back("InClose " + std::to_string(handle));
+    return inputs_.erase(handle) == 1 ? kMidiOk : kMidiInvalidHandle;
+}
+
 std::vector<std::uint32_t> FakeMidiPlatform::SentTo(std::uint32_t deviceId) const {
     std::vector<std::uint32_t> words;
     for (const Call& call : calls) {

@@ -66,6 +66,30 @@ class FakeMidiPlatform : public MidiPlatform {
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
     void OutChosen(std::uint32_t deviceId) override { chosen.push_back(deviceId); }
 
+    // The input side. Sources are listed in the order of `sources`; an open input whose source
+    // leaves the list reports kMidiNoDevice from then on, even after a source of that name comes
+    // back (as a port of a restarted program would: a new port under the old name). Input calls
+    // are logged apart from the output's (inLog), as "InOpen name -> 1", "InOpen name = 2",
+    // "InClose 1".
+    std::vector<std::string> sources;
+    std::vector<std::string> inLog;
+    void AddSource(const std::string& name) { sources.push_back(name); }
+    void RemoveSource(const std::string& name);
+    // The next InOpen calls return these codes, one per call.
+    void ScriptInOpen(std::vector<std::uint32_t> results);
+    // Delivers the bytes as a message arriving now on the open input of that source, as its
+    // receiving thread would; false when no input of it is open and present.
+    bool Inject(const std::string& source, std::vector<std::uint8_t> bytes, DueTime arrival,
+                bool hasFrame = false, std::uint32_t frame = 0);
+    // Inputs open now (not closed yet), by source name.
+    std::vector<std::string> OpenInputs() const;
+
+    std::uint32_t InGetSources(std::vector<std::string>& names) override;
+    std::uint32_t InOpen(MidiInHandle& handle, const std::string& name,
+                         MidiInputQueue& queue) override;
+    std::uint32_t InStatus(MidiInHandle handle) override;
+    std::uint32_t InClose(MidiInHandle handle) override;
+
   private:
     // The scripted or standing code for this call, or kMidiOk when the call may proceed.
     std::uint32_t Forced(Op op);
@@ -76,6 +100,15 @@ class FakeMidiPlatform : public MidiPlatform {
     std::set<MidiOutHandle> open_handles_;
     std::map<MidiOutHandle, std::uint32_t> handle_devices_;
     MidiOutHandle next_handle_ = 0x101;
+
+    struct OpenInput {
+        std::string source;
+        MidiInputQueue* queue = nullptr;
+        bool gone = false;
+    };
+    std::map<MidiInHandle, OpenInput> inputs_;
+    MidiInHandle next_in_handle_ = 1;
+    std::deque<std::uint32_t> in_open_results_;
 };
 
 }  // namespace mt::test

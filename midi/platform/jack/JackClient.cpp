@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "midi/platform/PortNames.h"
+#include "midi/platform/jack/JackInput.h"
 #include "midi/platform/jack/JackPort.h"
 
 namespace mt {
@@ -240,6 +241,17 @@ void JackClient::Detach(JackPort* port) {
     WaitForCycleEnd();
 }
 
+bool JackClient::AttachInput(JackInput* input) {
+    JackInput* expected = nullptr;
+    return input_.compare_exchange_strong(expected, input);
+}
+
+void JackClient::DetachInput(JackInput* input) {
+    JackInput* expected = input;
+    input_.compare_exchange_strong(expected, nullptr);
+    WaitForCycleEnd();
+}
+
 bool JackClient::Activate() {
     std::lock_guard<std::mutex> lock(activation_);
     if (!active_) {
@@ -250,7 +262,8 @@ bool JackClient::Activate() {
 
 void JackClient::DeactivateWhenUnused() {
     std::lock_guard<std::mutex> lock(activation_);
-    if (active_ && attached_ == 0 && watchers_ == 0 && !master_ && !ServerGone()) {
+    if (active_ && attached_ == 0 && input_.load() == nullptr && watchers_ == 0 && !master_ &&
+        !ServerGone()) {
         Request([this] { jack_deactivate(client_); });
         active_ = false;
     }
@@ -297,6 +310,9 @@ int JackClient::OnProcess(std::uint32_t frames, void* arg) {
                 port->Process(frames, cycle);
             }
         }
+    }
+    if (JackInput* input = self->input_.load(std::memory_order_acquire)) {
+        input->Process(frames);
     }
     if (self->watchers_.load(std::memory_order_acquire) > 0) {
         self->ReadTransport(frames);

@@ -21,6 +21,7 @@ struct _jack_position;
 namespace mt {
 
 class JackPort;
+class JackInput;
 
 // The program's one JACK client: the connection to the server and, while ports are attached to
 // it, its part in the server's cycle, which writes those ports. It learns when the server stops.
@@ -83,6 +84,10 @@ class JackClient {
     // After this the server's thread no longer touches the port (waits for a running cycle to
     // end, at most a second).
     void Detach(JackPort* port);
+    // The one input port read by the cycle from now on; false when one is attached already.
+    bool AttachInput(JackInput* input);
+    // After this the server's thread no longer touches the input (as Detach).
+    void DetachInput(JackInput* input);
     // Joins the server's cycle unless already in it. A request.
     bool Activate();
     // Leaves the server's cycle once no port is attached and no one watches or leads the
@@ -141,6 +146,7 @@ class JackClient {
     std::atomic<bool> active_{false};
     std::array<std::atomic<JackPort*>, kMaxPorts> slots_{};
     std::atomic<int> attached_{0};
+    std::atomic<JackInput*> input_{nullptr};
     std::atomic<std::uint64_t> inCycle_{0};
     std::atomic<std::uint64_t> cyclesDone_{0};
     // Guarded by the registry's mutex (JackClient.cpp).

@@ -18,6 +18,7 @@
 #include "midi/platform/ShortMessage.h"
 #include "midi/platform/jack/GridFrames.h"
 #include "midi/platform/jack/JackClient.h"
+#include "midi/platform/jack/JackInput.h"
 #include "midi/platform/jack/JackPort.h"
 #include "midi/platform/jack/JackTransport.h"
 #include "midi/platform/jack/MessageQueue.h"
@@ -29,6 +30,8 @@ using namespace std::chrono_literals;
 
 // The name of each output port, "MidiTronkel:Output"; more ports get a number.
 constexpr const char* kOwnPortName = "Output";
+// The name of the input port, "MidiTronkel:Input".
+constexpr const char* kOwnInputName = "Input";
 // How long a send to a missing port waits for the server to say whether it still runs. A
 // running server answers at once, or after the request another thread of ours is making.
 constexpr auto kAnswerLimit = 1000ms;
@@ -72,6 +75,8 @@ struct JackMidiPlatform::Impl {
     // Null while no JACK server runs; replaced once its server has stopped.
     std::shared_ptr<JackClient> jack;
     std::shared_ptr<JackTransport> transport;
+    std::map<MidiInHandle, std::unique_ptr<JackInput>> inputs;
+    MidiInHandle nextInHandle = 1;
 
     // The client of a running JACK server, or null.
     JackClient* Client() {
@@ -176,6 +181,7 @@ struct JackMidiPlatform::Impl {
 JackMidiPlatform::JackMidiPlatform() : impl_(std::make_unique<Impl>()) {}
 
 JackMidiPlatform::~JackMidiPlatform() {
+    impl_->inputs.clear();
     if (impl_->transport) {
         impl_->transport->Detach();
     }
@@ -343,6 +349,72 @@ std::uint32_t JackMidiPlatform::OutClose(MidiOutHandle handle) {
     impl_->closing.push_back(std::move(found->second));
     impl_->open.erase(found);
     impl_->ForgetClosed();
+    return kMidiOk;
+}
+
+std::uint32_t JackMidiPlatform::InGetSources(std::vector<std::string>& names) {
+    names.clear();
+    try {
+        JackClient* client = impl_->Client();
+        if (client == nullptr) {
+            return kMidiOk;
+        }
+        const char** ports =
+            jack_get_ports(client->Handle(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+        if (ports != nullptr) {
+            for (const char** port = ports; *port != nullptr; ++port) {
+                if (!IsOwnClient(SplitJackPortName(*port).client)) {
+                    names.emplace_back(*port);
+                }
+            }
+            jack_free(ports);
+        }
+        return kMidiOk;
+    } catch (const std::bad_alloc&) {
+        names.clear();
+        return kMidiNoMemory;
+    }
+}
+
+std::uint32_t JackMidiPlatform::InOpen(MidiInHandle& handle, const std::string& name,
+                                       MidiInputQueue& queue) {
+    try {
+        JackClient* client = impl_->Client();
+        if (client == nullptr) {
+            return kMidiNoDriver;
+        }
+        std::string portName = kOwnInputName;
+        for (int n = 2; client->Port(client->Name() + ":" + portName) != nullptr; ++n) {
+            portName = kOwnInputName + ("-" + std::to_string(n));
+        }
+        std::uint32_t failure = kMidiOk;
+        auto input = JackInput::Open(impl_->jack, portName, name, queue, failure);
+        if (!input) {
+            return failure;
+        }
+        const MidiInHandle opened = impl_->nextInHandle++;
+        impl_->inputs.emplace(opened, std::move(input));
+        handle = opened;
+        return kMidiOk;
+    } catch (const std::bad_alloc&) {
+        return kMidiNoMemory;
+    }
+}
+
+std::uint32_t JackMidiPlatform::InStatus(MidiInHandle handle) {
+    const auto found = impl_->inputs.find(handle);
+    if (found == impl_->inputs.end()) {
+        return kMidiInvalidHandle;
+    }
+    return found->second->Status();
+}
+
+std::uint32_t JackMidiPlatform::InClose(MidiInHandle handle) {
+    const auto found = impl_->inputs.find(handle);
+    if (found == impl_->inputs.end()) {
+        return kMidiInvalidHandle;
+    }
+    impl_->inputs.erase(found);
     return kMidiOk;
 }
 

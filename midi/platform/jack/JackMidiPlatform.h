@@ -61,6 +61,15 @@ class JackMidiPlatform : public MidiPlatform {
     std::uint32_t OutClose(MidiOutHandle handle) override;
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
 
+    // Sources: the MIDI output ports of the other clients, by "client:port". An open source is
+    // read through an input port of our client ("Input"), each message stamped with the frame
+    // it arrived on (JackInput). Opening and closing wait for the server's answer.
+    std::uint32_t InGetSources(std::vector<std::string>& names) override;
+    std::uint32_t InOpen(MidiInHandle& handle, const std::string& name,
+                         MidiInputQueue& queue) override;
+    std::uint32_t InStatus(MidiInHandle handle) override;
+    std::uint32_t InClose(MidiInHandle handle) override;
+
     // JACK's transport through this platform's client, opened when the transport first needs it
     // (also while no JACK device is open or listed). The same object on every call; once the
     // platform is gone it reaches no server. The same thread as the six operations.

@@ -1,8 +1,10 @@
 #include "midi/platform/rtmidi/RtMidiPlatform.h"
 
+#include "midi/platform/rtmidi/RtMidiInput.h"
 #include "midi/platform/rtmidi/RtMidiOutput.h"
 
 #include <RtMidi.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +130,55 @@ std::unique_ptr<RtMidiOutput> MakeRealOutput() {
     }
 }
 
+// RtMidi's own input object.
+class RealInput : public RtMidiInput {
+  public:
+    explicit RealInput(std::unique_ptr<RtMidiIn> in) : in_(std::move(in)) {}
+    void setErrorCallback(RtMidiErrorCallback callback, void* data) override {
+        in_->setErrorCallback(callback, data);
+    }
+    unsigned int getPortCount() override { return in_->getPortCount(); }
+    std::string getPortName(unsigned int number) override { return in_->getPortName(number); }
+    void setCallback(RtMidiIn::RtMidiCallback callback, void* data) override {
+        in_->setCallback(callback, data);
+    }
+    void openPort(unsigned int number, const std::string& name) override {
+        in_->openPort(number, name);
+    }
+    bool isPortOpen() const override { return in_->isPortOpen(); }
+    void closePort() override { in_->closePort(); }
+
+  private:
+    std::unique_ptr<RtMidiIn> in_;
+};
+
+// An RtMidi input on the ALSA sequencer, or null when it cannot start here.
+std::unique_ptr<RtMidiInput> MakeRealInput() {
+    if (!AlsaSequencerPresent() || !Compiled(kApi)) {
+        return nullptr;
+    }
+    CerrCapture capture;
+    try {
+        // System exclusive and active sensing are left out; timing (the clock) is let through.
+        auto in = std::make_unique<RtMidiIn>(kApi, std::string(kOwnClientName));
+        in->ignoreTypes(true, false, true);
+        if (!capture.Text().empty()) {
+            return nullptr;
+        }
+        return std::make_unique<RealInput>(std::move(in));
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// The full name of a source as RtMidi lists it: without ALSA's numbers.
+std::string FullAlsaName(const std::string& listed) {
+    const PortNameParts split = SplitAlsaPortName(listed);
+    return split.client.empty() ? split.port : split.client + ":" + split.port;
+}
+
 // An output reporting into sink, or null when the sequencer cannot start here.
 std::unique_ptr<RtMidiOutput> MakeOut(const RtMidiOutputFactory& outputs, ErrorSink& sink) {
     try {
@@ -180,6 +231,16 @@ std::string WithoutOrigin(const std::string& message) {
 
 }  // namespace
 
+// RtMidi's input thread: the message stamped now on the monotonic clock, into the queue.
+void OnInput(double /*deltaSeconds*/, std::vector<unsigned char>* message, void* queue) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const DueTime arrival(static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
+    if (message != nullptr && !message->empty()) {
+        static_cast<MidiInputQueue*>(queue)->Deliver(message->data(), message->size(), arrival);
+    }
+}
+
 struct RtMidiPlatform::Impl {
     struct OpenPort {
         // Declared before the output, so it outlives it: RtMidi may report while closing.
@@ -189,13 +250,34 @@ struct RtMidiPlatform::Impl {
         std::string destination;
     };
 
-    explicit Impl(RtMidiOutputFactory factory) : outputs(std::move(factory)) {
+    struct OpenInput {
+        ErrorSink sink;
+        std::unique_ptr<RtMidiInput> in;
+        std::string source;  // as RtMidi lists it while it is there
+    };
+
+    Impl(RtMidiOutputFactory factory, RtMidiInputFactory inputFactory)
+        : outputs(std::move(factory)), inputs(std::move(inputFactory)) {
         if (!outputs) {
             outputs = &MakeRealOutput;
+        }
+        if (!inputs) {
+            inputs = &MakeRealInput;
         }
     }
 
     RtMidiOutputFactory outputs;
+    RtMidiInputFactory inputs;
+    std::map<MidiInHandle, std::unique_ptr<OpenInput>> openInputs;
+    MidiInHandle nextInHandle = 1;
+    // An input reporting into sink, or null when the sequencer cannot start here.
+    std::unique_ptr<RtMidiInput> MakeIn(ErrorSink& sink) {
+        std::unique_ptr<RtMidiInput> in = inputs();
+        if (in) {
+            in->setErrorCallback(&ErrorSink::Callback, &sink);
+        }
+        return in;
+    }
     // systemName: RtMidi's name, which finds the port at open; fullName: without ALSA's numbers.
     PortList ports;
     std::map<MidiOutHandle, std::unique_ptr<OpenPort>> open;
@@ -235,10 +317,117 @@ void RtMidiPlatform::Impl::List() {
     ports.Finish();
 }
 
-RtMidiPlatform::RtMidiPlatform(RtMidiOutputFactory outputs)
-    : impl_(std::make_unique<Impl>(std::move(outputs))) {}
+RtMidiPlatform::RtMidiPlatform(RtMidiOutputFactory outputs, RtMidiInputFactory inputs)
+    : impl_(std::make_unique<Impl>(std::move(outputs), std::move(inputs))) {}
 
-RtMidiPlatform::~RtMidiPlatform() = default;
+RtMidiPlatform::~RtMidiPlatform() {
+    for (const auto& [handle, input] : impl_->openInputs) {
+        try {
+            input->in->closePort();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+std::uint32_t RtMidiPlatform::InGetSources(std::vector<std::string>& names) {
+    names.clear();
+    try {
+        ErrorSink sink;
+        std::unique_ptr<RtMidiInput> probe = impl_->MakeIn(sink);
+        if (!probe) {
+            return kMidiOk;
+        }
+        const unsigned count = probe->getPortCount();
+        for (unsigned i = 0; i < count; ++i) {
+            const std::string listed = probe->getPortName(i);
+            if (!listed.empty() && !IsOwnClient(SplitAlsaPortName(listed).client)) {
+                names.push_back(FullAlsaName(listed));
+            }
+        }
+        return kMidiOk;
+    } catch (const std::bad_alloc&) {
+        names.clear();
+        return kMidiNoMemory;
+    } catch (const std::exception&) {
+        return kMidiOk;  // a failing sequencer contributes what it listed so far
+    }
+}
+
+std::uint32_t RtMidiPlatform::InOpen(MidiInHandle& handle, const std::string& name,
+                                     MidiInputQueue& queue) {
+    try {
+        auto input = std::make_unique<Impl::OpenInput>();
+        input->in = impl_->MakeIn(input->sink);
+        if (!input->in) {
+            return kMidiNoDriver;
+        }
+        int found = -1;
+        const unsigned count = input->in->getPortCount();
+        for (unsigned number = 0; number < count && found < 0; ++number) {
+            const std::string listed = input->in->getPortName(number);
+            if (FullAlsaName(listed) == name && !IsOwnClient(SplitAlsaPortName(listed).client)) {
+                found = static_cast<int>(number);
+                input->source = listed;
+            }
+        }
+        if (found < 0) {
+            return kMidiBadDeviceId;
+        }
+        input->in->setCallback(&OnInput, &queue);
+        input->sink.Clear();
+        input->in->openPort(static_cast<unsigned>(found), "Input");
+        if (!input->in->isPortOpen() ||
+            (input->sink.reported && input->sink.type != RtMidiError::WARNING &&
+             input->sink.type != RtMidiError::DEBUG_WARNING)) {
+            return impl_->Fail(
+                input->sink.type == RtMidiError::MEMORY_ERROR ? kMidiNoMemory : kMidiNoDevice,
+                input->sink);
+        }
+        const MidiInHandle opened = impl_->nextInHandle++;
+        impl_->openInputs.emplace(opened, std::move(input));
+        handle = opened;
+        return kMidiOk;
+    } catch (const std::bad_alloc&) {
+        return kMidiNoMemory;
+    } catch (const std::exception& error) {
+        ErrorSink sink;
+        sink.Record(RtMidiError::UNSPECIFIED, error.what());
+        return impl_->Fail(kMidiError, sink);
+    }
+}
+
+std::uint32_t RtMidiPlatform::InStatus(MidiInHandle handle) {
+    const auto found = impl_->openInputs.find(handle);
+    if (found == impl_->openInputs.end()) {
+        return kMidiInvalidHandle;
+    }
+    Impl::OpenInput& input = *found->second;
+    try {
+        const unsigned count = input.in->getPortCount();
+        for (unsigned number = 0; number < count; ++number) {
+            if (input.in->getPortName(number) == input.source) {
+                return kMidiOk;
+            }
+        }
+    } catch (const std::exception&) {
+        return kMidiNoDriver;
+    }
+    return kMidiNoDevice;
+}
+
+std::uint32_t RtMidiPlatform::InClose(MidiInHandle handle) {
+    const auto found = impl_->openInputs.find(handle);
+    if (found == impl_->openInputs.end()) {
+        return kMidiInvalidHandle;
+    }
+    // RtMidi's thread has stopped once the port is closed.
+    try {
+        found->second->in->closePort();
+    } catch (const std::exception&) {
+    }
+    impl_->openInputs.erase(found);
+    return kMidiOk;
+}
 
 std::uint32_t RtMidiPlatform::OutGetNumDevs() {
     try {

@@ -8,9 +8,12 @@
 namespace mt {
 
 class RtMidiOutput;  // midi/platform/rtmidi/RtMidiOutput.h
+class RtMidiInput;   // midi/platform/rtmidi/RtMidiInput.h
 // Makes a new output on the ALSA sequencer, or null when the sequencer cannot start here. May
 // throw std::bad_alloc.
 using RtMidiOutputFactory = std::function<std::unique_ptr<RtMidiOutput>()>;
+// The same for an input.
+using RtMidiInputFactory = std::function<std::unique_ptr<RtMidiInput>()>;
 
 // The writable ports of the ALSA sequencer through RtMidi, in the order ALSA lists them, without
 // the program's own ports. A machine without an ALSA sequencer (no /dev/snd/seq) simply has no
@@ -25,8 +28,9 @@ using RtMidiOutputFactory = std::function<std::unique_ptr<RtMidiOutput>()>;
 // process would.
 class RtMidiPlatform : public MidiPlatform {
   public:
-    // outputs: makes the RtMidi outputs; empty means RtMidi's own on the ALSA sequencer.
-    explicit RtMidiPlatform(RtMidiOutputFactory outputs = {});
+    // outputs, inputs: make the RtMidi outputs and inputs; empty means RtMidi's own on the ALSA
+    // sequencer.
+    explicit RtMidiPlatform(RtMidiOutputFactory outputs = {}, RtMidiInputFactory inputs = {});
     ~RtMidiPlatform() override;
     RtMidiPlatform(const RtMidiPlatform&) = delete;
     RtMidiPlatform& operator=(const RtMidiPlatform&) = delete;
@@ -39,6 +43,16 @@ class RtMidiPlatform : public MidiPlatform {
     std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override;
     std::uint32_t OutClose(MidiOutHandle handle) override;
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
+
+    // Sources: the readable ports of the ALSA sequencer but the program's own, by "client
+    // name:port name" without ALSA's numbers. An open source is read by RtMidi's input thread,
+    // which stamps each message with the monotonic clock as it takes it (no frame). A source
+    // that is no longer listed is gone (kMidiNoDevice).
+    std::uint32_t InGetSources(std::vector<std::string>& names) override;
+    std::uint32_t InOpen(MidiInHandle& handle, const std::string& name,
+                         MidiInputQueue& queue) override;
+    std::uint32_t InStatus(MidiInHandle handle) override;
+    std::uint32_t InClose(MidiInHandle handle) override;
 
   private:
     struct Impl;
