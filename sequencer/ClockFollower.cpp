@@ -33,7 +33,7 @@ void ClockFollower::SetEnabled(bool on) {
     }
 }
 
-void ClockFollower::Receive(const ClockMessage& message) {
+void ClockFollower::Receive(const MidiInputMessage& message) {
     if (!enabled_) {
         return;
     }
@@ -77,7 +77,7 @@ void ClockFollower::StartRunning() {
     }
 }
 
-void ClockFollower::Pulse(const ClockMessage& message) {
+void ClockFollower::Pulse(const MidiInputMessage& message) {
     // Read late, a pulse may be the first after a gap the clock stopped in.
     if (running_ && lastArrival_ && message.Arrival - *lastArrival_ > StallSpan()) {
         Stalled();
@@ -97,7 +97,7 @@ void ClockFollower::Pulse(const ClockMessage& message) {
     engine_.PlayStep(step, PlaceOf(message));
 }
 
-GridStep ClockFollower::PlaceOf(const ClockMessage& message) const {
+GridStep ClockFollower::PlaceOf(const MidiInputMessage& message) const {
     // Each step on a line of its own: the steps keep the clock's spacing, not a tempo's.
     GridStep at;
     at.Grid = SequenceGrid::NewGrid();
@@ -106,13 +106,13 @@ GridStep ClockFollower::PlaceOf(const ClockMessage& message) const {
     at.IntervalNs = tempo_ > 0 ? std::llround(kNsPerMinute / (tempo_ * 4))
                                : std::llround(kNsPerMinute / (kDefaultBpm * 4));
     at.Index = 0;
-    if (message.Frame && frames_) {
-        at.StartFrame = *message.Frame + frames_->LatencyFrames;
+    if (message.HasFrame && frames_) {
+        at.StartFrame = static_cast<std::uint64_t>(message.Frame) + frames_->LatencyFrames;
     }
     return at;
 }
 
-void ClockFollower::Measure(const ClockMessage& message) {
+void ClockFollower::Measure(const MidiInputMessage& message) {
     // A pulse that comes after the clock had stopped arriving starts a new measure: the gap is
     // no interval of the clock.
     if (count_ > 0) {
@@ -127,8 +127,8 @@ void ClockFollower::Measure(const ClockMessage& message) {
     }
     const std::size_t at = (head_ + count_) % times_.size();
     times_[at] = message.Arrival;
-    frameStamps_[at] = message.Frame.value_or(0);
-    allFramed_ = allFramed_ && message.Frame.has_value();
+    frameStamps_[at] = message.Frame;
+    allFramed_ = allFramed_ && message.HasFrame;
     ++count_;
     if (count_ < 2) {
         return;

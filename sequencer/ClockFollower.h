@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "sequencer/MidiInputMessage.h"
+#include "sequencer/MidiSender.h"
 #include "sequencer/PlaybackEngine.h"
 #include "sequencer/StepPattern.h"
 #include "sequencer/Tempo.h"
@@ -13,23 +15,6 @@ namespace mt {
 
 inline constexpr std::uint8_t kClockContinueStatus = 0xFB;
 inline constexpr std::uint8_t kSongPositionStatus = 0xF2;
-
-// One message as the MIDI input received it, stamped where it arrived: when (on DueTime's clock),
-// and on the frame of the JACK server it came through, where it came through one.
-struct ClockMessage {
-    std::uint8_t Status = 0;
-    std::uint8_t Data1 = 0;
-    std::uint8_t Data2 = 0;
-    DueTime Arrival{0};
-    std::optional<std::uint64_t> Frame;
-};
-
-// The server's frame clock as our JACK output sees it: its rate, and how far behind its due time
-// the output puts a message (its fixed latency), in frames.
-struct FrameClock {
-    std::uint32_t Rate = 0;
-    std::uint64_t LatencyFrames = 0;
-};
 
 // The program playing to an external MIDI clock (a drum machine's, another program's). Start
 // (FA) starts from step 1 at the next Timing Clock (F8); Continue (FB) goes on from where Song
@@ -67,7 +52,7 @@ class ClockFollower {
 
     // A message from the input, in the order they arrived; others than the clock's are ignored.
     // Throws what the engine throws.
-    void Receive(const ClockMessage& message);
+    void Receive(const MidiInputMessage& message);
     // A wake-up: a clock that stopped arriving stops playing.
     void Poll(DueTime now);
     // When Poll wants to run next: where a running clock would have stopped arriving.
@@ -83,16 +68,16 @@ class ClockFollower {
     void Stop();
 
   private:
-    void Pulse(const ClockMessage& message);
+    void Pulse(const MidiInputMessage& message);
     void StartRunning();
     // Playing stops, every note ended; at: where the Stop message lies (nothing: now).
     void StopPlaying(const GridStep* at);
     // The clock stopped arriving: it stopped.
     void Stalled();
-    void Measure(const ClockMessage& message);
+    void Measure(const MidiInputMessage& message);
     void ForgetPulses();
     // Where a message lies: on a line of its own, its arrival frame plus the latency.
-    GridStep PlaceOf(const ClockMessage& message) const;
+    GridStep PlaceOf(const MidiInputMessage& message) const;
     DueTime StallSpan() const;
 
     PlaybackEngine& engine_;
@@ -110,7 +95,7 @@ class ClockFollower {
     // ring from head_: one beat's worth of intervals.
     static constexpr std::size_t kBeatPulses = 24;
     std::array<DueTime, kBeatPulses + 1> times_{};
-    std::array<std::uint64_t, kBeatPulses + 1> frameStamps_{};
+    std::array<std::uint32_t, kBeatPulses + 1> frameStamps_{};
     std::size_t head_ = 0;
     std::size_t count_ = 0;
     bool allFramed_ = true;

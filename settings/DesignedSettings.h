@@ -40,6 +40,9 @@ inline constexpr const char* kSettingSendMidiClock = "SendMidiClock";
 // while off. Written when toggled; a switch that could not be turned on is stored off.
 inline constexpr const char* kSettingFollowJackTransport = "FollowJackTransport";
 inline constexpr const char* kSettingJackTempoMaster = "JackTempoMaster";
+// 1 while "Follow MIDI Clock" is on, 0 (or nothing stored) while off; written when toggled, and
+// 0 when "Follow JACK Transport" turned it off.
+inline constexpr const char* kSettingFollowMidiClock = "FollowMidiClock";
 
 // Assigns the designed properties, in the order the window's loading assigns them. No event
 // handlers, so a failing read or write is silent.

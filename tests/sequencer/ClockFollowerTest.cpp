@@ -125,8 +125,13 @@ class FollowClock : public ::testing::Test {
     void Send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int64_t jitterNs,
               bool framed) {
         sign = -sign;
-        ClockMessage message{status, data1, data2, TimeOf(framePos) + DueTime(sign * jitterNs),
-                             framed ? std::optional<std::uint64_t>(Frame()) : std::nullopt};
+        MidiInputMessage message;
+        message.Status = status;
+        message.Data1 = data1;
+        message.Data2 = data2;
+        message.Arrival = TimeOf(framePos) + DueTime(sign * jitterNs);
+        message.HasFrame = framed;
+        message.Frame = framed ? static_cast<std::uint32_t>(Frame()) : 0;
         clock.now = message.Arrival.count() / 1'000'000;
         follower.Receive(message);
         follower.Poll(TimeOf(framePos));
