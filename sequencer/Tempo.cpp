@@ -33,7 +33,10 @@ void InitTapState(TapState& state, TickClock& clock) {
 }
 
 std::int32_t TapTempo(TapState& state, TickClock& clock) {
-    const std::int64_t now = clock.NowMs();
+    return TapTempoAt(state, clock.NowMs());
+}
+
+std::int32_t TapTempoAt(TapState& state, std::int64_t now) {
     state.CurrentTapTime = now;
     // Exactly 4000 ms still continues the series; the pause counts from the previous tap.
     if (now - state.LastTapTime > kTapSeriesPauseMs) {
@@ -70,6 +73,12 @@ void TempoControl::SpinBox1Change(float bpm) {
 
 void TempoControl::RoundButton1Click() {
     const float bpm = ClampBpm(static_cast<float>(TapTempo(tapState_, clock_)));
+    box_.SetValue(bpm);
+    timer_.SetInterval(IntervalForBpm(bpm));
+}
+
+void TempoControl::TapAt(std::int64_t nowMs) {
+    const float bpm = ClampBpm(static_cast<float>(TapTempoAt(tapState_, nowMs)));
     box_.SetValue(bpm);
     timer_.SetInterval(IntervalForBpm(bpm));
 }

@@ -34,6 +34,9 @@ void InitTapState(TapState& state, TickClock& clock);
 
 // One tap; returns the BPM of the series so far (90 for a series' first tap).
 std::int32_t TapTempo(TapState& state, TickClock& clock);
+// One tap that happened at nowMs on the tick clock's time line (a pad's message, stamped where
+// it arrived, handled a little later).
+std::int32_t TapTempoAt(TapState& state, std::int64_t nowMs);
 
 // The BPM spin box as the tempo logic needs it: somewhere to show a tempo the program set.
 class BpmBox {
@@ -52,6 +55,8 @@ class TempoControl {
     void SpinBox1Change(float bpm);
     // One tap: every press of the button that ends in a click, however fast they come.
     void RoundButton1Click();
+    // One tap at a time of the tick clock that already passed: a bound MIDI message's arrival.
+    void TapAt(std::int64_t nowMs);
     // Adds no tap. Each of the two presses of a double click has already tapped through its
     // own click; counting the double click as well made three taps of two presses and read
     // fast tempos far too high.

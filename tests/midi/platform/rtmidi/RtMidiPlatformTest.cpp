@@ -1,6 +1,7 @@
 #include "midi/platform/rtmidi/RtMidiPlatform.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "midi/Midi.h"
 #include "midi/MidiRouter.h"
+#include "midi/platform/rtmidi/RtMidiInput.h"
 #include "midi/platform/rtmidi/RtMidiOutput.h"
 #include "tests/support/RecordingDeviceBox.h"
 #include "tests/support/StderrCapture.h"
@@ -197,6 +199,118 @@ TEST_F(RtMidiSeamTest, PlayingGoesOnByItselfWhenTheDestinationComesBack) {
     now += MidiRouter::kReopenIntervalMs;
     EXPECT_NO_THROW(router.Send(synth, 0x90, 62, 100, kDueNow));
     EXPECT_EQ(sequencer.received["Synth:in 131:0"], (std::vector<Bytes>{{0x90, 62, 100}}));
+}
+
+// --- The input through its seam, as ALSA's sequencer behaves: RtMidi's own thread calls back
+// with each message; the readable ports are listed with their numbers.
+
+struct FakeInput : RtMidiInput {
+    explicit FakeInput(std::vector<std::string>& sources, FakeInput** opened)
+        : sources_(sources), opened_(opened) {}
+    ~FakeInput() override {
+        if (*opened_ == this) {
+            *opened_ = nullptr;
+        }
+    }
+    void setErrorCallback(RtMidiErrorCallback, void*) override {}
+    unsigned int getPortCount() override { return static_cast<unsigned>(sources_.size()); }
+    std::string getPortName(unsigned int number) override {
+        return number < sources_.size() ? sources_[number] : std::string();
+    }
+    void setCallback(RtMidiIn::RtMidiCallback callback, void* data) override {
+        callback_ = callback;
+        data_ = data;
+    }
+    void openPort(unsigned int number, const std::string& name) override {
+        port = sources_.at(number);
+        ownName = name;
+        *opened_ = this;
+    }
+    bool isPortOpen() const override { return !port.empty(); }
+    void closePort() override {
+        port.clear();
+        callback_ = nullptr;
+    }
+    // What RtMidi's thread does for an incoming message.
+    void Receive(Bytes bytes) {
+        if (callback_ != nullptr) {
+            callback_(0.0, &bytes, data_);
+        }
+    }
+
+    std::string port;
+    std::string ownName;
+
+  private:
+    std::vector<std::string>& sources_;
+    FakeInput** opened_;
+    RtMidiIn::RtMidiCallback callback_ = nullptr;
+    void* data_ = nullptr;
+};
+
+std::int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+TEST(RtMidiInputSeamTest, ListsOpensReceivesAndSeesASourceGo) {
+    std::vector<std::string> sources = {"Pads:out 20:0", "MidiTronkel:Output 130:0",
+                                        "Drum machine:clock 24:1"};
+    FakeInput* opened = nullptr;
+    RtMidiPlatform platform([]() -> std::unique_ptr<RtMidiOutput> { return nullptr; },
+                            [&]() -> std::unique_ptr<RtMidiInput> {
+                                return std::make_unique<FakeInput>(sources, &opened);
+                            });
+    std::vector<std::string> names;
+    ASSERT_EQ(platform.InGetSources(names), kMidiOk);
+    // Without ALSA's numbers, and without the program's own ports.
+    EXPECT_EQ(names, (std::vector<std::string>{"Pads:out", "Drum machine:clock"}));
+
+    MidiInputQueue queue;
+    MidiInHandle handle = 0;
+    EXPECT_EQ(platform.InOpen(handle, "Keys:out", queue), kMidiBadDeviceId);
+    // The source found by its name though its numbers changed since it was listed.
+    sources[2] = "Drum machine:clock 28:1";
+    ASSERT_EQ(platform.InOpen(handle, "Drum machine:clock", queue), kMidiOk);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->port, "Drum machine:clock 28:1");
+    EXPECT_EQ(opened->ownName, "Input");
+
+    const std::int64_t before = MonotonicNs();
+    opened->Receive({0xF8});
+    opened->Receive({0xF0, 0x7E, 0xF7});  // system exclusive: not for us
+    opened->Receive({0xB0, 20, 127});
+    const std::int64_t after = MonotonicNs();
+    MidiInputMessage message;
+    ASSERT_TRUE(queue.Pop(message));
+    EXPECT_EQ(message.Status, 0xF8);
+    EXPECT_GE(message.Arrival.count(), before);
+    EXPECT_LE(message.Arrival.count(), after);
+    EXPECT_FALSE(message.HasFrame);
+    ASSERT_TRUE(queue.Pop(message));
+    EXPECT_EQ(message.Status, 0xB0);
+    EXPECT_EQ(message.Data1, 20);
+    EXPECT_FALSE(queue.Pop(message));
+
+    EXPECT_EQ(platform.InStatus(handle), kMidiOk);
+    sources.erase(sources.begin() + 2);
+    EXPECT_EQ(platform.InStatus(handle), kMidiNoDevice);
+    EXPECT_EQ(platform.InClose(handle), kMidiOk);
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_EQ(platform.InClose(handle), kMidiInvalidHandle);
+}
+
+// Without an ALSA sequencer (these machines) the input simply has no sources.
+TEST(RtMidiInputSeamTest, NoSequencerNoSources) {
+    RtMidiPlatform platform([]() -> std::unique_ptr<RtMidiOutput> { return nullptr; },
+                            []() -> std::unique_ptr<RtMidiInput> { return nullptr; });
+    std::vector<std::string> names = {"stale"};
+    EXPECT_EQ(platform.InGetSources(names), kMidiOk);
+    EXPECT_TRUE(names.empty());
+    MidiInputQueue queue;
+    MidiInHandle handle = 0;
+    EXPECT_EQ(platform.InOpen(handle, "Pads:out", queue), kMidiNoDriver);
 }
 
 }  // namespace
