@@ -9,7 +9,7 @@
 // each in pulses; the process's CPU time.
 // tools/bench.sh --follow-clock starts the JACK server and runs it; it asserts nothing.
 //
-//     follow_bench --bpm "97 300" --seconds 60 --out follow.json
+//     follow_bench --bpm "97 300" --seconds 60 --out follow.json [--show 1]
 #include <jack/jack.h>
 #include <jack/transport.h>
 #include <sys/resource.h>
@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     std::string tempos = "97 300";
     std::string out = "follow.json";
     std::string machine;
+    bool show = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0) {
             seconds = std::atoi(argv[i + 1]);
@@ -151,6 +153,9 @@ int main(int argc, char** argv) {
             out = argv[i + 1];
         } else if (std::strcmp(argv[i], "--machine") == 0) {
             machine = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--show") == 0) {
+            // The window on the screen, to look at it while it follows.
+            show = std::strcmp(argv[i + 1], "1") == 0;
         }
     }
     QApplication application(argc, argv);
@@ -174,6 +179,9 @@ int main(int argc, char** argv) {
         controls.DurationBoxes[step]->SetItemIndex(1);  // 50 ms
     }
     window.FollowMidiClockAction->trigger();
+    if (show) {
+        window.show();
+    }
 
     jack_client_t* control = jack_client_open("bench-follow-control", JackNoStartServer, nullptr);
     if (control == nullptr) {
@@ -193,10 +201,18 @@ int main(int argc, char** argv) {
         std::ostringstream bpmText;
         bpmText << bpm;
         mt::test::PipedTool clock("jack_midi_clock", {"-b", bpmText.str()});
-        const bool appeared =
-            RunUntil(10000, [&] { return jack_port_by_name(control, kClockPort) != nullptr; });
-        if (!appeared || jack_connect(control, kClockPort, monitor.PortName().c_str()) != 0) {
+        // The port is there before its client has joined the server's cycle: connecting may
+        // fail until then.
+        const bool connected = RunUntil(10000, [&] {
+            if (jack_port_by_name(control, kClockPort) == nullptr) {
+                return false;
+            }
+            const int result = jack_connect(control, kClockPort, monitor.PortName().c_str());
+            return result == 0 || result == EEXIST;
+        });
+        if (!connected) {
             f.failure = "jack_midi_clock did not come up";
+            std::fprintf(stderr, "jack_midi_clock: %s\n", clock.Output().c_str());
             runs.push_back(f);
             continue;
         }
