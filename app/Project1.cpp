@@ -44,7 +44,8 @@ Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<Regis
       transport_(std::move(transport)),
       shell_(shell ? std::move(shell) : CreatePlatformShell()),
       launcher_(*shell_),
-      devices_(*platform_) {
+      devices_(*platform_),
+      input_(std::make_unique<MidiListener>(*platform_, nullptr, doorbell_.get())) {
 #ifdef MIDITRONKEL_NSM
     // Under a session manager the settings are the session's, held in memory until the session
     // opens (or turns out not to), and the devices wait for the session's name.
@@ -65,6 +66,8 @@ Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<Regis
     WindowServices services{devices_, clock_};
     services.Devices = &devices_;
     services.SharedTransport = transport_.get();
+    services.Input = input_.get();
+    services.InputDoorbell = doorbell_.get();
     services.SettingsStore = std::move(store);
 #ifdef MIDITRONKEL_NSM
     services.DevicesAfterSession = sessionClient != nullptr;
@@ -120,6 +123,8 @@ void Project1::EndWithoutDisplay() {
         running = nullptr;
     }
     MidiTronkel->EndProgram(ShutdownReport::StandardError, false);
+    // The input stops reading before its platform goes.
+    input_->Choose(std::string());
     platform_.reset();
 }
 

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "app/Lifecycle.h"
+#include "midi/MidiListener.h"
 #include "midi/MidiRouter.h"
 #include "sequencer/TickClock.h"
 #include "sequencer/Transport.h"
+#include "system/Doorbell.h"
 #include "system/Shell.h"
 #include "system/WebPageLauncher.h"
 
@@ -61,6 +63,7 @@ class Project1 {
     THelp* Help = nullptr;
 
     MidiRouter& Devices() { return devices_; }
+    MidiListener& Input() { return *input_; }
     // The session manager's side of the program; null without one.
     NsmSession* Session() const;
 
@@ -79,6 +82,9 @@ class Project1 {
     WebPageSettings webPages_;
     SteadyTickClock clock_;
     MidiRouter devices_;
+    // The MIDI input and the doorbell its receiving thread rings; the doorbell outlives it.
+    std::unique_ptr<Doorbell> doorbell_ = CreateDoorbell();
+    std::unique_ptr<MidiListener> input_;
     Lifecycle lifecycle_;
     // An NsmSession where sessions are supported and one was asked for.
     std::unique_ptr<QObject> session_;

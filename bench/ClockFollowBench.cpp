@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "app/Project1.h"
-#include "midi/MidiListener.h"
 #include "midi/platform/jack/JackMidiPlatform.h"
 #include "settings/MemoryRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
@@ -189,7 +188,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     jack_activate(control);
-    mt::JackMidiPlatform inputPlatform;
 
     std::vector<Figures> runs;
     std::istringstream list(tempos);
@@ -216,15 +214,8 @@ int main(int argc, char** argv) {
             runs.push_back(f);
             continue;
         }
-        // The program reads its input when it wakes: here through a listener on the clock's
-        // port, read every millisecond as the window's input doorbell would wake it.
-        auto listener = std::make_unique<mt::MidiListener>(inputPlatform);
-        listener->Choose(kClockPort);
-        QTimer reader;
-        QObject::connect(&reader, &QTimer::timeout, [&] {
-            listener->Service([&](const mt::MidiInputMessage& m) { window.MidiInputReceived(m); });
-        });
-        reader.start(1);
+        // The program's own input, chosen as under "MIDI Input": read when its doorbell rings.
+        window.ChooseMidiInput(kClockPort);
         RunUntil(500);
 
         const std::size_t heardBefore = receiver.WaitFor(0, 0ms).size();
@@ -247,8 +238,7 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         f.cpuPercent = 100.0 * (CpuSeconds() - cpuBefore) / wall;
         f.overruns = receiver.OverrunFrames().size() - overrunsBefore;
-        reader.stop();
-        listener.reset();
+        window.ChooseMidiInput(std::string());
 
         const std::vector<Heard> clockHeard = Since(monitor, monitorBefore);
         const std::vector<Heard> notesHeard = Since(receiver, heardBefore);

@@ -5,18 +5,14 @@
 #include <cstdint>
 
 #include "base/SpscQueue.h"
+#include "base/Waker.h"
 #include "sequencer/MidiInputMessage.h"
 
 namespace mt {
 
 // Told by the receiving thread that a message has been queued, so that the consuming thread's
-// event loop wakes (a readable handle it watches). Wake must not allocate, lock or block: it
-// may run in a real-time callback.
-class MidiInputWaker {
-  public:
-    virtual ~MidiInputWaker() = default;
-    virtual void Wake() noexcept = 0;
-};
+// event loop wakes (a readable handle it watches, system/Doorbell).
+using MidiInputWaker = Waker;
 
 // Where an open MIDI input hands its messages over: the receiving thread of the back end (JACK's
 // process callback, RtMidi's input thread) is the one producer, the GUI thread the one consumer.

@@ -43,6 +43,15 @@ inline constexpr const char* kSettingJackTempoMaster = "JackTempoMaster";
 // 1 while "Follow MIDI Clock" is on, 0 (or nothing stored) while off; written when toggled, and
 // 0 when "Follow JACK Transport" turned it off.
 inline constexpr const char* kSettingFollowMidiClock = "FollowMidiClock";
+// The chosen MIDI input's full port name, a string; empty (or nothing stored): "None". Written
+// when chosen.
+inline constexpr const char* kSettingMidiInput = "MidiInput";
+// The MIDI messages bound to Play, Stop and Tap BPM by MIDI learn, strings as
+// RemoteBinding::ToSetting writes them ("Note 10 36", "CC 1 20"); empty: none. Written at learn
+// and forget.
+inline constexpr const char* kSettingRemotePlay = "RemotePlay";
+inline constexpr const char* kSettingRemoteStop = "RemoteStop";
+inline constexpr const char* kSettingRemoteTapBpm = "RemoteTapBpm";
 
 // Assigns the designed properties, in the order the window's loading assigns them. No event
 // handlers, so a failing read or write is silent.

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <exception>
 #include <optional>
@@ -104,6 +105,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     BindEvents();
     CreatePatternCommands();
     CreateTransportCommands();
+    CreateInputCommands();
     if (services_.Devices != nullptr) {
         services_.Devices->SetBeforeClose(
             [this](MidiDeviceId device) { engine_.EndNotesOn(device); });
@@ -121,6 +123,9 @@ TMidiTronkel::~TMidiTronkel() {
     ClockTimer->stop();
     TransportTimer->stop();
     ClockFollowTimer->stop();
+    if (InputTimer != nullptr) {
+        InputTimer->stop();
+    }
     if (services_.Devices != nullptr) {
         services_.Devices->SetBeforeClose(nullptr);
         services_.Devices->SetStopPlaying(nullptr);
@@ -230,7 +235,8 @@ void TMidiTronkel::BindEvents() {
     bind(RoundButton1, &HudButton::DoubleClicked, &TMidiTronkel::RoundButton1DblClick);
     bind(MidiDeviceComboBox, &HudComboBox::Changed, &TMidiTronkel::MidiDeviceComboBoxChange);
     bind(MidiDeviceComboBox, &HudComboBox::DropDown, &TMidiTronkel::MidiDeviceComboBoxDropDown);
-    bind(ButtonStop, &ImageView::Clicked, &TMidiTronkel::ButtonStopClick);
+    // A click is a press of Stop: two within half a second are a panic.
+    bind(ButtonStop, &ImageView::Clicked, &TMidiTronkel::ButtonStopPressed);
     bind(ButtonPlay, &ImageView::Clicked, &TMidiTronkel::ButtonPlayClick);
     bind(MeasureSelectionComboBox, &HudComboBox::Changed,
          &TMidiTronkel::MeasureSelectionComboBoxChange);
@@ -304,6 +310,7 @@ void TMidiTronkel::FormCreate() {
         CreateMidiOut();
         FillDeviceList();
         ChooseStoredDevice();
+        RestoreInputChoices();
     }
     engine_.StepPosition = 1;
     MeasureSelectionComboBox->AddItem(QStringLiteral("4/4"));

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pattern/FileAccess.h"
 #include "pattern/PatternFormat.h"
 #include "sequencer/ClockFollower.h"
 #include "sequencer/MidiClock.h"
+#include "sequencer/MidiInputMessage.h"
 #include "sequencer/PlaybackEngine.h"
+#include "sequencer/RemoteControl.h"
 #include "sequencer/Tempo.h"
 #include "sequencer/TransportFollower.h"
 #include "settings/DesignedSettings.h"
@@ -26,6 +30,8 @@
 
 class QAction;
 class QMenu;
+class QSocketNotifier;
+class QTimer;
 
 namespace mt {
 
@@ -90,6 +96,19 @@ class TMidiTronkel : public QWidget {
     QAction* FollowMidiClockAction = nullptr;
     // Wakes while following a running MIDI clock, when it would have stopped arriving.
     PreciseTimer* ClockFollowTimer = nullptr;
+    // "MIDI Input": the system's MIDI sources as they are when it opens, and "None"; in the
+    // panel's context menu where the window was given an input.
+    QMenu* MidiInputMenu = nullptr;
+    // The context menu of Play, Stop and Tap BPM: "Learn MIDI Control", "Forget MIDI Control".
+    QMenu* RemoteMenu = nullptr;
+    QAction* LearnMidiControlAction = nullptr;
+    QAction* ForgetMidiControlAction = nullptr;
+    // While a MIDI input is chosen: the input looked at for a source that went or came back
+    // (once a second), or, without a doorbell, for its messages (every few milliseconds).
+    QTimer* InputTimer = nullptr;
+
+    // The controls MIDI learn binds a message to.
+    enum class Remote { Play, Stop, TapBpm };
 
     // Handlers. Each is also reachable directly, unguarded, for tests and later start-up work.
     void FormCreate();
@@ -128,6 +147,30 @@ class TMidiTronkel : public QWidget {
     // A message of the MIDI input, as the GUI thread reads it from the input's queue: the
     // clock's messages go to the clock follower while it is on. Failures go to the report.
     void MidiInputReceived(const MidiInputMessage& message);
+    // The MIDI input. Choosing one (the name as the system lists it; empty: "None") opens it at
+    // once and remembers it; one that cannot be opened says why.
+    void ChooseMidiInput(const std::string& name);
+    // The "MIDI Input" menu is about to open: it lists the sources as they are now.
+    void MidiInputMenuAboutToShow();
+    // The window woke for the input: every message that came is handled, in order, and a source
+    // that went away is reported (once).
+    void InputWake();
+    // One incoming message: while learning, a pressed note or controller is bound; a bound one
+    // acts as a click of its control, at the time it arrived.
+    void HandleInputMessage(const MidiInputMessage& message);
+    // MIDI learn on a control: the next pressed note or controller is bound to it; forgetting
+    // removes the binding. Both are remembered.
+    void LearnMidiControl(Remote control);
+    void ForgetMidiControl(Remote control);
+    // The control's binding; nullopt when none.
+    std::optional<RemoteBinding> Binding(Remote control) const;
+    // The control MIDI learn is waiting for a message for.
+    std::optional<Remote> Learning() const { return learning_; }
+    // A press of Stop at nowMs of the tick clock (a click, or a bound message's arrival): Stop,
+    // and a panic when it is the second within half a second (see StopPanic): besides every
+    // sounding note's Note Off, All Notes Off (CC 123) on all 16 channels of the chosen device.
+    void StopPressed(std::int64_t nowMs);
+    void ButtonStopPressed();
     // A right click on the panel's bare background opens the pattern menu there.
     void Root1ContextMenu(const QPoint& position);
 
@@ -220,6 +263,15 @@ class TMidiTronkel : public QWidget {
     bool ReadSwitch(const char* name);
     void StoreSwitch(const char* name, bool on);
     void CreateTransportCommands();
+    void CreateInputCommands();
+    // The stored input and bindings taken (again), the input opened.
+    void RestoreInputChoices();
+    void StartInputTimer();
+    void ShowRemoteMenu(Remote control, QWidget* widget, const QPoint& position);
+    QWidget* RemoteWidget(Remote control) const;
+    // The control's tool tip: its own, and its binding or that it is learning.
+    void ShowBinding(Remote control);
+    void AllNotesOff();
 
     // Start-up steps that the settings, the device set and the device list fill in.
     void RestoreWindowPosition();
@@ -261,6 +313,12 @@ class TMidiTronkel : public QWidget {
     QString patternFolder_;
     QString patternName_;
     SessionCommands session_;
+    std::optional<Remote> learning_;
+    std::array<std::optional<RemoteBinding>, 3> bindings_{};
+    // The controls' own tool tips, before a binding is added to them.
+    std::array<QString, 3> remoteTips_{};
+    StopPanic stopPanic_;
+    QSocketNotifier* inputNotifier_ = nullptr;
 };
 
 }  // namespace mt

@@ -1,7 +1,10 @@
 // The main window's part in a session manager's session (app/NsmSession): letting go of the
 // devices before another session takes over, and taking the session's choices from the settings
 // store and giving them back.
+#include <QTimer>
+
 #include "midi/Midi.h"
+#include "midi/MidiListener.h"
 #include "midi/MidiRouter.h"
 #include "ui/MidiTronkel.h"
 
@@ -11,6 +14,12 @@ void TMidiTronkel::LeaveDevices() {
     // Playing stops and every sounding note ends where it sounds; then every device is closed,
     // whoever opened it, so that nothing holds the MIDI system's client any longer.
     engine_.ButtonStopClick();
+    // The input holds the MIDI system's client as well: closed, and opened again by the next
+    // session's choice.
+    if (services_.Input != nullptr) {
+        services_.Input->Choose(std::string());
+        InputTimer->stop();
+    }
     if (services_.Devices == nullptr) {
         return;
     }
@@ -31,6 +40,7 @@ void TMidiTronkel::RestoreChoices() {
         FillDeviceList();
     }
     ChooseStoredDevice();
+    RestoreInputChoices();
 }
 
 void TMidiTronkel::KeepChoices() {

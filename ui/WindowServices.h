@@ -11,6 +11,8 @@
 
 namespace mt {
 
+class Doorbell;
+class MidiListener;
 class MidiRouter;
 class RegistryStore;
 
@@ -47,6 +49,12 @@ struct WindowServices {
     // starting at `proposal` (a folder to open from, a file path to save to); UTF-8 paths, empty
     // when the user cancels. Empty means Qt's file dialog.
     std::function<std::string(bool save, const std::string& proposal)> ChoosePatternFile{};
+    // The MIDI input ("MIDI Input" in the panel's menu, MIDI learn on Play, Stop and Tap BPM);
+    // null: neither is offered. InputDoorbell: rung by the input's receiving thread for each
+    // message, watched by the window (its listener's waker); null: the window looks at the
+    // input every few milliseconds while one is open.
+    MidiListener* Input = nullptr;
+    Doorbell* InputDoorbell = nullptr;
 };
 
 }  // namespace mt

@@ -3,15 +3,13 @@
 // leads, the program plays into a receiver that stamps every note with its frame. Each Note On
 // must lie exactly the output's latency after the frame of its sixth pulse, the same for every
 // note, and Stop must end every note, on the Stop's frame plus that latency.
-//
-// The MIDI input is read through a listener on a JACK client of the test's own and handed to the
-// window as the window hands it on when it reads its input.
+// The input is the window's own, chosen as under "MIDI Input", read when its doorbell rings.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -73,15 +71,9 @@ TEST(ProgramFollowingMidiClock, EachNoteLiesTheOutputLatencyAfterItsSixthPulseAn
     window.FollowMidiClockAction->trigger();
     ASSERT_TRUE(window.MidiClockFollower().Enabled());
 
-    JackMidiPlatform inputPlatform;
-    MidiListener listener(inputPlatform);
-    ASSERT_EQ(listener.Choose(drums.PortName()), "");
-    ASSERT_TRUE(listener.Open());
-    QTimer reader;
-    QObject::connect(&reader, &QTimer::timeout, [&] {
-        listener.Service([&](const MidiInputMessage& m) { window.MidiInputReceived(m); });
-    });
-    reader.start(1);
+    window.ChooseMidiInput(drums.PortName());
+    ASSERT_TRUE(program->Input().Open());
+    EXPECT_EQ(window.MidiInputMenu->title(), QStringLiteral("MIDI Input"));
 
     // 20 steps at 150 BPM, the pulses on whole frames as a drum machine's are, then Stop half a
     // pulse after the last.
