@@ -12,6 +12,7 @@
 //     follow_bench --bpm "97 300" --seconds 60 --out follow.json [--show 1]
 #include <jack/jack.h>
 #include <jack/transport.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -45,6 +46,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kClockPort = "jack_midi_clock:mclk_out";
+// The server's period (tools/bench.sh starts it so).
+constexpr std::int64_t kPeriod = 256;
 
 // Runs the program's events for ms, or until done says so (checked every 5 ms).
 bool RunUntil(int ms, const std::function<bool()>& done = {}) {
@@ -92,6 +95,12 @@ struct Figures {
     std::int64_t offsetMin = 0;
     std::int64_t offsetMax = 0;
     std::size_t offLatency = 0;
+    // Of those, the notes whose pulse or note came within two periods of an overrun the
+    // receivers were told of (a cycle that ran late may carry a message a cycle off), and the
+    // offsets of the notes away from any overrun.
+    std::size_t offNearOverrun = 0;
+    std::int64_t quietMin = 0;
+    std::int64_t quietMax = 0;
     double tempoShownMaxError = 0;
     std::vector<double> tempoShown;
     double pulseFramesMin = 0;
@@ -118,6 +127,9 @@ std::string Json(const std::vector<Figures>& runs, const std::string& machine) {
             << ", \"offset_min\": " << f.offsetMin << ", \"offset_max\": " << f.offsetMax
             << ", \"spread\": " << (f.offsetMax - f.offsetMin)
             << ", \"notes_off_latency\": " << f.offLatency
+            << ", \"notes_off_latency_near_overrun\": " << f.offNearOverrun
+            << ", \"offset_min_away_from_overruns\": " << f.quietMin
+            << ", \"offset_max_away_from_overruns\": " << f.quietMax
             << ", \"tempo_shown_max_error\": " << f.tempoShownMaxError
             << ", \"pulse_frames_min\": " << f.pulseFramesMin
             << ", \"pulse_frames_max\": " << f.pulseFramesMax
@@ -199,6 +211,12 @@ int main(int argc, char** argv) {
         std::ostringstream bpmText;
         bpmText << bpm;
         mt::test::PipedTool clock("jack_midi_clock", {"-b", bpmText.str()});
+        // It ends on INT; the next one may take the name only once this one has left.
+        const auto endClock = [&] {
+            jack_disconnect(control, kClockPort, monitor.PortName().c_str());
+            ::kill(clock.Pid(), SIGINT);
+            RunUntil(5000, [&] { return jack_port_by_name(control, kClockPort) == nullptr; });
+        };
         // The port is there before its client has joined the server's cycle: connecting may
         // fail until then.
         const bool connected = RunUntil(10000, [&] {
@@ -212,6 +230,7 @@ int main(int argc, char** argv) {
             f.failure = "jack_midi_clock did not come up";
             std::fprintf(stderr, "jack_midi_clock: %s\n", clock.Output().c_str());
             runs.push_back(f);
+            endClock();
             continue;
         }
         // The program's own input, chosen as under "MIDI Input": read when its doorbell rings.
@@ -228,6 +247,9 @@ int main(int argc, char** argv) {
         jack_transport_start(control);
         for (int s = 0; s < seconds; ++s) {
             RunUntil(1000);
+            // The receivers' rings hold a few thousand messages: taken out as they come.
+            receiver.WaitFor(0, 0ms);
+            monitor.WaitFor(0, 0ms);
             if (s >= 2) {
                 f.tempoShown.push_back(static_cast<double>(window.SpinBox1->Value()));
             }
@@ -263,7 +285,12 @@ int main(int argc, char** argv) {
         const double pulseFrames = 48000.0 * 60 / (bpm * 24);
         if (startFrame < 0 || stopFrame < 0 || pulses.size() < 7) {
             f.failure = "no Start, Stop or pulses from the clock";
+            std::fprintf(stderr,
+                         "%g BPM: %zu messages from the clock, Start at %lld, Stop at %lld\n", bpm,
+                         clockHeard.size(), static_cast<long long>(startFrame),
+                         static_cast<long long>(stopFrame));
             runs.push_back(f);
+            endClock();
             continue;
         }
         f.pulseFramesMin = 1e9;
@@ -273,7 +300,15 @@ int main(int argc, char** argv) {
             f.pulseFramesMax = std::max(f.pulseFramesMax, apart);
         }
         bool first = true;
+        bool firstQuiet = true;
         std::int64_t lastOff = -1;
+        std::vector<std::int64_t> overrunFrames;
+        for (const std::uint64_t o : receiver.OverrunFrames()) {
+            overrunFrames.push_back(static_cast<std::int64_t>(o));
+        }
+        for (const std::uint64_t o : monitor.OverrunFrames()) {
+            overrunFrames.push_back(static_cast<std::int64_t>(o));
+        }
         for (const Heard& h : notesHeard) {
             const std::uint8_t status = h.message.at(0);
             if (status == 0x80 && h.frame >= stopFrame + f.latency) {
@@ -301,6 +336,20 @@ int main(int argc, char** argv) {
             f.offsetMin = std::min(f.offsetMin, offset);
             f.offsetMax = std::max(f.offsetMax, offset);
             f.offLatency += offset != f.latency ? 1 : 0;
+            const bool nearOverrun =
+                std::any_of(overrunFrames.begin(), overrunFrames.end(), [&](std::int64_t o) {
+                    return o >= pulses[pulse] - 2 * kPeriod && o <= h.frame + 2 * kPeriod;
+                });
+            if (nearOverrun) {
+                f.offNearOverrun += offset != f.latency ? 1 : 0;
+                continue;
+            }
+            if (firstQuiet) {
+                f.quietMin = f.quietMax = offset;
+                firstQuiet = false;
+            }
+            f.quietMin = std::min(f.quietMin, offset);
+            f.quietMax = std::max(f.quietMax, offset);
         }
         f.stopPulses =
             lastOff < 0 ? 0 : static_cast<double>(lastOff - stopFrame - f.latency) / pulseFrames;
@@ -309,14 +358,16 @@ int main(int argc, char** argv) {
         }
         std::printf(
             "%g BPM: %zu pulses, %zu notes (%zu steps owed), offset %lld..%lld frames (latency "
-            "%lld, %zu notes off it), tempo shown max error %.2f, start %+.3f pulses, stop %+.3f "
+            "%lld, %zu notes off it, %zu of them near an overrun; away from overruns %lld..%lld), "
+            "tempo shown max error %.2f, start %+.3f pulses, stop %+.3f "
             "pulses, %zu Note Ons after Stop, %zu overruns, CPU %.2f %%\n",
             bpm, f.pulses, f.notes, f.stepsOwed, static_cast<long long>(f.offsetMin),
             static_cast<long long>(f.offsetMax), static_cast<long long>(f.latency), f.offLatency,
-            f.tempoShownMaxError, f.startPulses, f.stopPulses, f.notesAfterStop, f.overruns,
-            f.cpuPercent);
+            f.offNearOverrun, static_cast<long long>(f.quietMin),
+            static_cast<long long>(f.quietMax), f.tempoShownMaxError, f.startPulses, f.stopPulses,
+            f.notesAfterStop, f.overruns, f.cpuPercent);
         runs.push_back(f);
-        jack_disconnect(control, kClockPort, monitor.PortName().c_str());
+        endClock();
     }
     jack_client_close(control);
     std::ofstream(out) << Json(runs, machine);

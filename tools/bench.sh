@@ -162,20 +162,23 @@ lines = [
     "the first pulse plus the latency; Stop: the last Note Off against Stop's frame plus the "
     "latency; both in pulses.",
     "",
-    "| BPM | s | pulses | notes (owed) | latency | offset min..max | spread | notes off it "
-    "| tempo shown, max error | start | stop | Note Ons after Stop | CPU |",
-    "|---|---|---|---|---|---|---|---|---|---|---|---|---|",
+    "| BPM | s | pulses | notes (owed) | latency | offset min..max | spread | notes off it (near "
+    "an overrun) | spread away from overruns | tempo shown, max error | start | stop "
+    "| Note Ons after Stop | overruns | CPU |",
+    "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
 ]
 for r in figures["runs"]:
     if r["failure"]:
         lines.append("| %g | %d | %s |" % (r["bpm"], r["seconds"], r["failure"]))
         continue
-    lines.append("| %g | %d | %d | %d (%d) | %d | %d..%d | %d | %d | %.2f BPM | %+.3f | %+.3f | %d "
-                 "| %.2f %% |" % (r["bpm"], r["seconds"], r["pulses"], r["notes"],
-                                  r["steps_owed"], r["latency_frames"], r["offset_min"],
-                                  r["offset_max"], r["spread"], r["notes_off_latency"],
-                                  r["tempo_shown_max_error"], r["start_pulses"],
-                                  r["stop_pulses"], r["notes_after_stop"], r["cpu_percent"]))
+    lines.append("| %g | %d | %d | %d (%d) | %d | %d..%d | %d | %d (%d) | %d | %.2f BPM | %+.3f "
+                 "| %+.3f | %d | %d | %.2f %% |" % (
+                     r["bpm"], r["seconds"], r["pulses"], r["notes"], r["steps_owed"],
+                     r["latency_frames"], r["offset_min"], r["offset_max"], r["spread"],
+                     r["notes_off_latency"], r["notes_off_latency_near_overrun"],
+                     r["offset_max_away_from_overruns"] - r["offset_min_away_from_overruns"],
+                     r["tempo_shown_max_error"], r["start_pulses"], r["stop_pulses"],
+                     r["notes_after_stop"], r["overruns"], r["cpu_percent"]))
 open(sys.argv[2] + "/follow.md", "w").write("\n".join(lines) + "\n")
 print("\n".join(lines))
 PY
