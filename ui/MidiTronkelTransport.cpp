@@ -84,7 +84,12 @@ void TMidiTronkel::MidiInputReceived(const MidiInputMessage& message) {
                 clockFollower_->SetFrameClock(known ? std::optional<FrameClock>(frames)
                                                     : std::nullopt);
             }
+            const float shown = SpinBox1->Value();
             clockFollower_->Receive(message);
+            // As the timebase master, the program gives the transport the tempo it follows.
+            if (SpinBox1->Value() != shown) {
+                TellTransportTempo();
+            }
         },
         [this](const std::string& text) { errors_.ReportFromTick(text); });
     ArmClockFollowTimer();

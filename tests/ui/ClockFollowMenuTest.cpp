@@ -185,6 +185,17 @@ TEST_F(ClockFollowMenu, TheBpmBoxShowsTheClocksTempoAndTakesNoTypingWhileFollowi
     EXPECT_FLOAT_EQ(box.Value(), 144.0f);
 }
 
+// As JACK's timebase master the program gives the other programs the tempo it follows.
+TEST_F(ClockFollowMenu, AsJackTempoMasterTheClocksTempoGoesToTheTransport) {
+    auto window = MakeWindow();
+    window->JackTempoMasterAction->trigger();
+    ASSERT_TRUE(transport.master);
+    window->FollowMidiClockAction->trigger();
+    Clock(*window, 0, 30, 133.5);
+    EXPECT_NEAR(transport.tempo.BeatsPerMinute, 133.5, 0.01);
+    EXPECT_TRUE(window->JackTempoMasterAction->isChecked()) << "leading and following the clock";
+}
+
 // The clock leads: the program's timer stays off, Stop silences the program until Play or the
 // clock's next Start, Play joins a running clock at its next step, and a clock that stops
 // arriving stops playing by itself.

@@ -75,6 +75,7 @@ void HudSpinBox::SetReadOnly(bool readOnly) {
     }
     readOnly_ = readOnly;
     edit_->setReadOnly(readOnly);
+    update();
 }
 
 void HudSpinBox::SetDecimals(int decimals) {
@@ -290,7 +291,12 @@ void HudSpinBox::paintEvent(QPaintEvent* /*event*/) {
     painter.drawLine(QPointF(split + 3, height() / 2.0), QPointF(width() - 3, height() / 2.0));
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(hud::kText));
+    // Read-only, the arrows are faint: they do nothing.
+    QColor arrowColor = QColor::fromRgba(hud::kText);
+    if (readOnly_) {
+        arrowColor.setAlphaF(arrowColor.alphaF() * 0.3f);
+    }
+    painter.setBrush(arrowColor);
     const qreal cx = width() - kArrowWidth / 2.0;
     const qreal upY = height() * 0.25;
     const qreal downY = height() * 0.75;
