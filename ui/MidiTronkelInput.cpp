@@ -47,7 +47,9 @@ void TMidiTronkel::CreateInputCommands() {
 
     RemoteMenu = new QMenu(this);
     RemoteMenu->setObjectName(QStringLiteral("RemoteMenu"));
-    RemoteMenu->setStyleSheet(PanelMenu->styleSheet());
+    // "Forget MIDI Control" is greyed out while the control has no binding.
+    RemoteMenu->setStyleSheet(PanelMenu->styleSheet() +
+                              QStringLiteral("QMenu::item:disabled { color: #707070; }"));
     LearnMidiControlAction = RemoteMenu->addAction(QStringLiteral("Learn MIDI Control"));
     LearnMidiControlAction->setObjectName(QStringLiteral("LearnMidiControlAction"));
     ForgetMidiControlAction = RemoteMenu->addAction(QStringLiteral("Forget MIDI Control"));
@@ -118,6 +120,7 @@ void TMidiTronkel::StartInputTimer() {
 
 void TMidiTronkel::MidiInputMenuAboutToShow() {
     MidiInputMenu->clear();
+    qDeleteAll(MidiInputMenu->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly));
     auto* group = new QActionGroup(MidiInputMenu);
     const std::string& chosen = services_.Input->Chosen();
     const auto add = [this, group, &chosen](const QString& text, const std::string& name) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -97,20 +98,36 @@ TEST_F(JackInput, StampsEachMessageWithTheFrameItWasWrittenOn) {
     ASSERT_TRUE(drums.WaitSent(kLimit));
     const std::vector<std::uint32_t> sent = drums.SentFrames();
     const std::vector<MidiInputMessage> got = Collect(queue, plan.size());
-    ASSERT_EQ(got.size(), plan.size());
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        EXPECT_EQ(got[i].Status, plan[i].bytes[0]) << i;
-        EXPECT_TRUE(got[i].HasFrame) << i;
-        EXPECT_EQ(got[i].Frame, sent[i]) << i;
+    // A cycle the dummy server overran may not reach our client: its messages are lost, as
+    // for any client. Every message that arrives must still carry its own frame, in order.
+    const bool overran = server_.Overran() || drums.Overran();
+    if (!overran) {
+        ASSERT_EQ(got.size(), plan.size());
     }
-    EXPECT_EQ(got[0].Data1, 0x10);
-    EXPECT_EQ(got[0].Data2, 0x02);
-    EXPECT_EQ(got[50].Data1, 36);
-    EXPECT_EQ(got[50].Data2, 100);
-    // The arrival times lie on the frames' line: the run's 48256 frames are about a second.
-    const double spanMs =
-        std::chrono::duration<double, std::milli>(got.back().Arrival - got.front().Arrival).count();
-    EXPECT_NEAR(spanMs, 48256.0 * 1000.0 / kRate, 5.0);
+    std::size_t next = 0;
+    for (const MidiInputMessage& message : got) {
+        while (next < plan.size() && overran &&
+               (plan[next].bytes[0] != message.Status || sent[next] != message.Frame)) {
+            ++next;  // lost in an overrun
+        }
+        ASSERT_LT(next, plan.size()) << "a message that was not sent, or out of order";
+        EXPECT_EQ(message.Status, plan[next].bytes[0]) << next;
+        EXPECT_EQ(message.Data1, plan[next].bytes.size() > 1 ? plan[next].bytes[1] : 0) << next;
+        EXPECT_EQ(message.Data2, plan[next].bytes.size() > 2 ? plan[next].bytes[2] : 0) << next;
+        EXPECT_TRUE(message.HasFrame) << next;
+        EXPECT_EQ(message.Frame, sent[next]) << next;
+        ++next;
+    }
+    std::printf("%zu of %zu messages arrived, each on its frame%s\n", got.size(), plan.size(),
+                overran ? "; the server overran" : "");
+    // The arrival times lie on the frames' line: the run's 48256 frames are about a second
+    // (the server's estimate of its cycles wobbles after an overrun).
+    if (!overran) {
+        const double spanMs =
+            std::chrono::duration<double, std::milli>(got.back().Arrival - got.front().Arrival)
+                .count();
+        EXPECT_NEAR(spanMs, 48256.0 * 1000.0 / kRate, 5.0);
+    }
     EXPECT_EQ(queue.Dropped(), 0u);
     EXPECT_EQ(platform.InClose(handle), kMidiOk);
     EXPECT_EQ(platform.OutClose(out), kMidiOk);
@@ -168,14 +185,32 @@ TEST_F(JackInput, PadHitsThreeHundredMillisecondsApartTapTwoHundredBpm) {
     pad.Send(hits);
     ASSERT_TRUE(pad.WaitSent(kLimit));
     const auto got = Collect(queue, hits.size());
-    ASSERT_EQ(got.size(), hits.size());
+    const std::vector<std::uint32_t> sent = pad.SentFrames();
+    // An overrun of the dummy server moves the hits after it off their 300 ms (the sender
+    // writes them where the skipped cycles end) or loses them: then only the frames are
+    // checked.
+    const bool overran = server_.Overran() || pad.Overran();
+    if (!overran) {
+        ASSERT_EQ(got.size(), hits.size());
+    }
     TapState taps;
     std::int32_t bpm = 0;
+    std::size_t next = 0;
     for (const MidiInputMessage& hit : got) {
+        while (overran && next < sent.size() && sent[next] != hit.Frame) {
+            ++next;
+        }
+        ASSERT_LT(next, sent.size());
+        EXPECT_EQ(hit.Frame, sent[next]);
+        ++next;
         bpm = TapTempoAt(taps, hit.Arrival.count() / 1'000'000);
-        EXPECT_EQ(hit.Frame - got.front().Frame, (&hit - got.data()) * (kRate * 3 / 10));
     }
-    EXPECT_EQ(bpm, 200) << (server_.Overran() ? "the server overran" : "");
+    if (overran) {
+        std::printf("the server overran: %zu hits arrived, tapping %d BPM\n", got.size(), bpm);
+    } else {
+        EXPECT_EQ(sent.back() - sent.front(), 7 * (kRate * 3 / 10));
+        EXPECT_EQ(bpm, 200);
+    }
     EXPECT_EQ(platform.InClose(handle), kMidiOk);
 }
 

@@ -75,12 +75,20 @@ wine_x11_dword() { # key value
 }
 
 # Takes a picture of the whole screen and checks that the window's part is a drawn window (many
-# colours), not a blank or black rectangle.
+# colours), not a blank or black rectangle. The window is mapped before Qt has painted it, so a
+# blank picture is taken again until the window is drawn or ten seconds have passed.
 wine_x11_picture() { # file left top right bottom
-    import -window root "$1"
-    local colours
-    colours="$(convert "$1" -crop "$(($4 - $2))x$(($5 - $3))+$2+$3" -format %k info:)"
-    if ((colours < 64)); then
-        wine_x11_fail "the window's picture has only $colours colours: not drawn?"
-    fi
+    local colours tries=0
+    while :; do
+        import -window root "$1"
+        colours="$(convert "$1" -crop "$(($4 - $2))x$(($5 - $3))+$2+$3" -format %k info:)"
+        if ((colours >= 64)); then
+            return 0
+        fi
+        if ((++tries > 100)); then
+            break
+        fi
+        sleep 0.1
+    done
+    wine_x11_fail "the window's picture has only $colours colours: not drawn?"
 }
