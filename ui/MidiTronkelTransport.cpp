@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "midi/MidiListener.h"
 #include "midi/MidiRouter.h"
 #include "ui/MidiTronkel.h"
 #include "ui/controls/HudSpinBox.h"
@@ -39,6 +40,11 @@ void TMidiTronkel::FollowMidiClockClick() {
     const bool on = FollowMidiClockAction->isChecked();
     SetFollowMidiClock(on);
     StoreSwitch(kSettingFollowMidiClock, on);
+    if (on && services_.Input != nullptr && services_.Input->Chosen().empty()) {
+        errors_.Report(
+            "Follow MIDI Clock listens to the MIDI input: choose one under \"MIDI Input\" in "
+            "the panel's menu.");
+    }
 }
 
 void TMidiTronkel::SetFollowMidiClock(bool on) {

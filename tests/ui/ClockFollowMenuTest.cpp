@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "midi/MidiListener.h"
 #include "sequencer/ClockFollower.h"
 #include "settings/DesignedSettings.h"
 #include "settings/MemoryRegistryStore.h"
 #include "tests/support/FakeTime.h"
 #include "tests/support/FakeTransport.h"
 #include "tests/support/RecordingSender.h"
+#include "tests/ui/ProgramFixture.h"
 #include "ui/MidiTronkel.h"
 #include "ui/controls/HudCheckBox.h"
 #include "ui/controls/HudSpinBox.h"
@@ -229,6 +231,65 @@ TEST_F(ClockFollowMenu, PlayAndStopActOnTheProgramWhileTheClockLeads) {
         EXPECT_FALSE(voice.Sounding);
     }
     EXPECT_TRUE(reports.empty());
+}
+
+// The whole way in, on the fake platform: a drum machine's clock chosen under "MIDI Input" plays
+// the program through the router, and the switch on without an input says where to choose one.
+class ClockFollowInput : public ProgramFixture {
+  protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        platform.AddDevice("Synth");
+        platform.AddSource("Drum machine:clock");
+        listener = std::make_unique<MidiListener>(platform, [this] { return clock.now; });
+        WindowServices services = Services();
+        services.Input = listener.get();
+        window = std::make_unique<TMidiTronkel>(std::move(services));
+        window->Timer1->setInterval(kFarAway);
+    }
+    void TearDown() override {
+        window.reset();
+        listener.reset();
+    }
+    std::size_t NotesOn() const {
+        const std::vector<std::uint32_t> sent = platform.SentTo(0);
+        return static_cast<std::size_t>(std::count_if(
+            sent.begin(), sent.end(), [](auto word) { return (word & 0xF0) == kNoteOnStatus; }));
+    }
+    void Send(std::uint8_t status, int count = 1) {
+        for (int k = 0; k < count; ++k) {
+            at += DueTime(10'000'000);
+            ASSERT_TRUE(platform.Inject("Drum machine:clock", {status}, at));
+        }
+        window->InputWake();
+    }
+
+    std::unique_ptr<MidiListener> listener;
+    DueTime at = SteadyDueClock().Now();
+};
+
+TEST_F(ClockFollowInput, TheChosenInputsClockPlaysTheProgram) {
+    for (int step = 0; step < kStepCount; ++step) {
+        window->Controls().StepCheckBoxes[step]->setChecked(true);
+    }
+    window->FollowMidiClockAction->trigger();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0],
+              "Follow MIDI Clock listens to the MIDI input: choose one under \"MIDI Input\" in "
+              "the panel's menu.");
+    EXPECT_TRUE(window->MidiClockFollower().Enabled()) << "on all the same, for when one is";
+
+    window->ChooseMidiInput("Drum machine:clock");
+    ASSERT_TRUE(listener->Open());
+    Send(kClockStartStatus);
+    Send(kTimingClockStatus, 13);
+    EXPECT_EQ(NotesOn(), 3u) << "steps on pulses 0, 6 and 12";
+    EXPECT_EQ(window->Engine().PlayState, kPlayStatePlay);
+    Send(kClockStopStatus);
+    EXPECT_NE(window->Engine().PlayState, kPlayStatePlay);
+    Send(kTimingClockStatus, 12);
+    EXPECT_EQ(NotesOn(), 3u);
+    EXPECT_EQ(reports.size(), 1u);
 }
 
 }  // namespace
