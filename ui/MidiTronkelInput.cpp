@@ -66,11 +66,12 @@ void TMidiTronkel::CreateInputCommands() {
 
     InputTimer = new QTimer(this);
     InputTimer->setObjectName(QStringLiteral("InputTimer"));
-    connect(InputTimer, &QTimer::timeout, this, [this] { InputWake(); });
+    connect(InputTimer, &QTimer::timeout, this, [this] { guard_.Run([this] { InputWake(); }); });
     if (services_.InputDoorbell != nullptr) {
         inputNotifier_ = new QSocketNotifier(
             static_cast<qintptr>(services_.InputDoorbell->Handle()), QSocketNotifier::Read, this);
-        connect(inputNotifier_, &QSocketNotifier::activated, this, [this] { InputWake(); });
+        connect(inputNotifier_, &QSocketNotifier::activated, this,
+                [this] { guard_.Run([this] { InputWake(); }); });
     }
 }
 

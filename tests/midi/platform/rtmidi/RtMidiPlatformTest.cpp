@@ -60,6 +60,25 @@ TEST(RtMidiPlatformTest, AnApiThatCannotStartAddsNoDeviceAndPrintsNothing) {
     EXPECT_EQ(capture.Text(), "");
 }
 
+// RtMidi's own input on a machine without an ALSA sequencer (these): no sources, nothing opened,
+// not a word on the terminal.
+TEST(RtMidiPlatformTest, WithoutASequencerTheInputHasNoSourcesAndPrintsNothing) {
+    test::StderrCapture capture;
+    RtMidiPlatform platform;
+    std::vector<std::string> sources = {"stale"};
+    EXPECT_EQ(platform.InGetSources(sources), kMidiOk);
+    if (access("/dev/snd/seq", R_OK | W_OK) != 0) {
+        EXPECT_TRUE(sources.empty());
+        MidiInputQueue queue;
+        MidiInHandle handle = 0;
+        EXPECT_EQ(platform.InOpen(handle, "Pads:out", queue), kMidiNoDriver);
+        EXPECT_EQ(handle, 0u);
+    }
+    EXPECT_EQ(platform.InStatus(1), kMidiInvalidHandle);
+    EXPECT_EQ(platform.InClose(1), kMidiInvalidHandle);
+    EXPECT_EQ(capture.Text(), "");
+}
+
 TEST(RtMidiPlatformTest, RefusesIdentifiersAndHandlesItDoesNotKnow) {
     RtMidiPlatform platform;
     const std::uint32_t count = platform.OutGetNumDevs();
