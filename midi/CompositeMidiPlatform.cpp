@@ -52,6 +52,15 @@ void CompositeMidiPlatform::OutChosen(std::uint32_t deviceId) {
     }
 }
 
+bool CompositeMidiPlatform::OutFrameClock(FrameClock& clock) {
+    for (const auto& part : parts_) {
+        if (part->OutFrameClock(clock)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::uint32_t CompositeMidiPlatform::OutGetNumDevs() {
     CountDevices();
     return std::accumulate(counts_.begin(), counts_.end(), std::uint32_t{0});

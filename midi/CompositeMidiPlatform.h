@@ -32,6 +32,8 @@ class CompositeMidiPlatform : public MidiPlatform {
     std::uint32_t OutClose(MidiOutHandle handle) override;
     // Each part hears of its own device, or that none of its devices is chosen.
     void OutChosen(std::uint32_t deviceId) override;
+    // The first part's that has one.
+    bool OutFrameClock(FrameClock& clock) override;
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
 
     // The parts' sources one after another; a part that fails to list has none.

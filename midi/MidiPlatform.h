@@ -81,6 +81,11 @@ class MidiPlatform {
     // send, which still opens the device, finds it ready; and frees what it readied once another
     // device is chosen. The others ignore it.
     virtual void OutChosen(std::uint32_t /*deviceId*/) {}
+    // The frame clock the back end's output places messages on (a JACK server's: its rate and
+    // the output's latency in frames), so that a sender can lay a line of frames on it from a
+    // frame an input stamped. False where the back end has none, or not now (no server). Never
+    // opens anything or waits.
+    virtual bool OutFrameClock(FrameClock& /*clock*/) { return false; }
 
     // The input side: the system's MIDI sources (ports that send to us), each by its full name
     // as OutGetPortName gives it for outputs, so that a source is found again in a later listing

@@ -255,4 +255,8 @@ void MidiRouter::ReleaseMidiOut() {
     }
 }
 
+bool MidiRouter::FrameClockNow(FrameClock& clock) {
+    return platform_.OutFrameClock(clock);
+}
+
 }  // namespace mt

@@ -62,6 +62,10 @@ class MidiRouter : public MidiSender {
     void SendOnGrid(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
                     std::uint8_t data2, DueTime due, const GridPosition& at) override;
 
+    // The platform's frame clock (MidiPlatform::OutFrameClock): where a sequence laid on frames
+    // an input stamped goes out. Never opens anything.
+    bool FrameClockNow(FrameClock& clock);
+
     // Null before CreateMidiOut, after ReleaseMidiOut, and when creating it failed.
     TMidiOutput* MidiOut() const { return midiOut_.get(); }
     // The chosen device's entry in the list (the stored "Device" value); 0 when none is chosen.

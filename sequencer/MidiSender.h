@@ -50,6 +50,13 @@ inline std::chrono::nanoseconds GridOffset(std::int64_t step, std::int64_t pulse
     return std::chrono::nanoseconds(step * stepNs + pulse * stepNs / pulsesPerStep);
 }
 
+// The frame clock of a back end that has one (a JACK server's), as its output sees it: its rate,
+// and how far behind its due time the output puts a message (its fixed latency), in frames.
+struct FrameClock {
+    std::uint32_t Rate = 0;
+    std::uint64_t LatencyFrames = 0;
+};
+
 // Where the engine's messages go. Failures are exceptions carrying the message text. A header of
 // its own, so that the MIDI layer implements it without depending on the engine.
 class MidiSender {

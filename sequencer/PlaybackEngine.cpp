@@ -130,13 +130,28 @@ void PlaybackEngine::PlayStep(std::int32_t step, const GridStep& at) {
 }
 
 void PlaybackEngine::ButtonStopClick() {
+    Stop(kDueNow);
+}
+
+void PlaybackEngine::StopAt(const GridStep& at) {
+    step_ = at;
+    try {
+        Stop(at.Due);
+    } catch (...) {
+        step_ = GridStep{};
+        throw;
+    }
+    step_ = GridStep{};
+}
+
+void PlaybackEngine::Stop(DueTime due) {
     PlayState = kPlayStateStop;
     StepPosition = 0;
     timer_.SetEnabled(false);
     // The receivers stop after the last Note Off, also when a Note Off was refused.
     std::exception_ptr notesFailure;
     try {
-        AllNotesOff();
+        AllNotesOff(due);
     } catch (...) {
         notesFailure = std::current_exception();
     }
@@ -153,6 +168,10 @@ void PlaybackEngine::StopClock() {
 }
 
 void PlaybackEngine::AllNotesOff() {
+    AllNotesOff(kDueNow);
+}
+
+void PlaybackEngine::AllNotesOff(DueTime due) {
     std::exception_ptr firstFailure;
     for (int step = 0; step < kStepCount; ++step) {
         pattern_.SetStepLed(step, false);
@@ -161,7 +180,7 @@ void PlaybackEngine::AllNotesOff() {
             continue;
         }
         try {
-            EndNote(voice, kDueNow);
+            EndNote(voice, due);
         } catch (...) {
             if (!firstFailure) {
                 firstFailure = std::current_exception();

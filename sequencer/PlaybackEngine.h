@@ -66,6 +66,9 @@ class PlaybackEngine {
     void PlayStep(std::int32_t step, const GridStep& at);
     // Throws the first failure of AllNotesOff, after the transport has stopped.
     void ButtonStopClick();
+    // As ButtonStopClick, for a stop that came from elsewhere at a known place (an external
+    // clock's Stop): the Note Offs due at.Due, at that place on its grid, instead of now.
+    void StopAt(const GridStep& at);
     // Ends every sounding note in step order, darkens all sixteen LEDs, position back to 0. A
     // refused Note Off does not keep the later notes sounding: every voice is tried, then the
     // first failure is thrown; a voice whose Note Off failed still sounds.
@@ -88,6 +91,8 @@ class PlaybackEngine {
     // succeeded.
     void EndNote(StepVoice& voice, DueTime due);
     void StartNote(std::int32_t step, DueTime due);
+    void Stop(DueTime due);
+    void AllNotesOff(DueTime due);
     // Sends on the grid when due is the time of the step being played, else by due time alone.
     void SendMessage(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
                      std::uint8_t data2, DueTime due);

@@ -40,6 +40,9 @@ inline constexpr const char* kSettingSendMidiClock = "SendMidiClock";
 // while off. Written when toggled; a switch that could not be turned on is stored off.
 inline constexpr const char* kSettingFollowJackTransport = "FollowJackTransport";
 inline constexpr const char* kSettingJackTempoMaster = "JackTempoMaster";
+// 1 while "Follow MIDI Clock" is on, 0 (or nothing stored) while off; written when toggled, and
+// 0 when "Follow JACK Transport" turned it off.
+inline constexpr const char* kSettingFollowMidiClock = "FollowMidiClock";
 // The chosen MIDI input's full port name, a string; empty (or nothing stored): "None". Written
 // when chosen.
 inline constexpr const char* kSettingMidiInput = "MidiInput";

@@ -32,6 +32,11 @@
 #                                  # leads at tempo 90, then 120, then another client relocates;
 #                                  # each Note On's frame against its sixteenth's, into
 #                                  # docs/bench/transport.json (--seconds per stretch, default 20)
+#   tools/bench.sh --follow-clock  # the program following jack_midi_clock ("Follow MIDI Clock"),
+#                                  # at 97 and 300 BPM, 60 s each: each Note On's frame against
+#                                  # its sixth pulse's, the tempo shown, Start and Stop, into
+#                                  # docs/bench/follow.json and docs/bench/follow.md
+#   tools/bench.sh --follow-clock --seconds 10 --bpm "120"   # shorter
 #   tools/bench.sh --realtime      # the server (and the clients' JACK threads) scheduled in real
 #                                  # time, where allowed: a busy machine then disturbs the
 #                                  # server's cycle less than the program under test
@@ -51,6 +56,7 @@ server_mode=-r
 synth=0
 clock=0
 transport=0
+follow=0
 binaries=""
 out_dir=""
 outputs="jack pulseaudio"
@@ -70,6 +76,7 @@ while (($#)); do
         --outputs) outputs="$2"; shift ;;
         --clock) clock=1; seconds=60; runs=1; tempos="10 90 240 512" ;;
         --transport) transport=1 ;;
+        --follow-clock) follow=1; seconds=60; runs=1; tempos="97 300" ;;
         --binaries) binaries="$2"; build_first=0; shift ;;
         --out) out_dir="$2"; publish=0; shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
@@ -85,7 +92,7 @@ if ((build_first)); then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIDITRONKEL_TESTS=OFF \
         >/dev/null
     cmake --build "$build" --target timing_bench stamping_receiver rtmidi_sender jack_open_times \
-        transport_bench
+        transport_bench follow_bench
 fi
 ((synth)) || outputs="midi"
 
@@ -125,6 +132,59 @@ pids+=($!)
 until jack_lsp >/dev/null 2>&1; do sleep 0.05; done
 
 xruns() { grep -ciE 'xrun|was not finished' "$work/jackd.log" || true; }
+
+if ((follow)); then
+    before=$(xruns)
+    load="$(cut -d' ' -f1-3 /proc/loadavg)"
+    QT_QPA_PLATFORM=offscreen "$bin/follow_bench" --seconds "$seconds" --bpm "$tempos" \
+        --machine "$(nproc) cores, load $load at the start" --out "$work/follow.json"
+    out="$root/docs/bench"
+    ((publish)) || out="${out_dir:-$work/out}"
+    mkdir -p "$out"
+    /usr/bin/python3 - "$work/follow.json" "$out" "$(($(xruns) - before))" \
+        "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
+import json, sys, datetime
+figures = json.load(open(sys.argv[1]))
+figures["xruns"] = int(sys.argv[3])
+figures["load_at_end"] = sys.argv[4]
+figures["date"] = datetime.date.today().isoformat()
+figures["server"] = "jackd dummy 48 kHz/256"
+json.dump(figures, open(sys.argv[2] + "/follow.json", "w"), indent=2)
+lines = [
+    "# Following jack_midi_clock",
+    "",
+    "`tools/bench.sh --follow-clock`, %s, %s; %s; server overruns in the whole run: %d; load at "
+    "the end %s." % (figures["date"], figures["server"], figures["machine"], figures["xruns"],
+                     figures["load_at_end"]),
+    "",
+    "Each Note On's frame at the receiver against the frame of its sixth pulse (pulse 6k after "
+    "Start for note k); the output latency is the expected offset. Start: the first note against "
+    "the first pulse plus the latency; Stop: the last Note Off against Stop's frame plus the "
+    "latency; both in pulses.",
+    "",
+    "| BPM | s | pulses | notes (owed) | latency | offset min..max | spread | notes off it (near "
+    "an overrun) | spread away from overruns | tempo shown, max error | start | stop "
+    "| Note Ons after Stop | overruns | CPU |",
+    "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
+]
+for r in figures["runs"]:
+    if r["failure"]:
+        lines.append("| %g | %d | %s |" % (r["bpm"], r["seconds"], r["failure"]))
+        continue
+    lines.append("| %g | %d | %d | %d (%d) | %d | %d..%d | %d | %d (%d) | %d | %.2f BPM | %+.3f "
+                 "| %+.3f | %d | %d | %.2f %% |" % (
+                     r["bpm"], r["seconds"], r["pulses"], r["notes"], r["steps_owed"],
+                     r["latency_frames"], r["offset_min"], r["offset_max"], r["spread"],
+                     r["notes_off_latency"], r["notes_off_latency_near_overrun"],
+                     r["offset_max_away_from_overruns"] - r["offset_min_away_from_overruns"],
+                     r["tempo_shown_max_error"], r["start_pulses"], r["stop_pulses"],
+                     r["notes_after_stop"], r["overruns"], r["cpu_percent"]))
+open(sys.argv[2] + "/follow.md", "w").write("\n".join(lines) + "\n")
+print("\n".join(lines))
+PY
+    echo "Wrote $out/follow.json and $out/follow.md"
+    exit 0
+fi
 
 if ((transport)); then
     before=$(xruns)

@@ -98,6 +98,9 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
         follower_ = std::make_unique<TransportFollower>(*services_.SharedTransport, engine_, grid_,
                                                         *bpmBox_);
     }
+    clockFollower_ = std::make_unique<ClockFollower>(engine_, grid_, *bpmBox_);
+    ClockFollowTimer = new PreciseTimer(this);
+    ClockFollowTimer->setObjectName(QStringLiteral("ClockFollowTimer"));
 
     BindEvents();
     CreatePatternCommands();
@@ -119,6 +122,7 @@ TMidiTronkel::~TMidiTronkel() {
     Timer1->stop();
     ClockTimer->stop();
     TransportTimer->stop();
+    ClockFollowTimer->stop();
     if (InputTimer != nullptr) {
         InputTimer->stop();
     }
@@ -239,6 +243,7 @@ void TMidiTronkel::BindEvents() {
     connect(Timer1, &PreciseTimer::timeout, this, [this] { Tick(); });
     connect(ClockTimer, &PreciseTimer::timeout, this, [this] { ClockPulse(); });
     connect(TransportTimer, &PreciseTimer::timeout, this, [this] { TransportWake(); });
+    connect(ClockFollowTimer, &PreciseTimer::timeout, this, [this] { ClockFollowWake(); });
 }
 
 void TMidiTronkel::Tick() {
@@ -435,6 +440,10 @@ void TMidiTronkel::SpinBox1Change() {
 }
 
 void TMidiTronkel::RoundButton1Click() {
+    // The clock's tempo is not ours to tap.
+    if (clockFollower_->Enabled()) {
+        return;
+    }
     tempo_->RoundButton1Click();
     TellTransportTempo();
 }
@@ -462,6 +471,11 @@ void TMidiTronkel::MidiDeviceComboBoxDropDown() {
 }
 
 void TMidiTronkel::ButtonStopClick() {
+    // The clock leads: Stop only silences the program, until the clock starts again or Play.
+    if (clockFollower_->Enabled()) {
+        clockFollower_->Stop();
+        return;
+    }
     // Following, Stop stops the transport, and with it every program that follows it.
     if (follower_ && follower_->Enabled()) {
         follower_->Stop();
@@ -472,6 +486,11 @@ void TMidiTronkel::ButtonStopClick() {
 
 void TMidiTronkel::ButtonPlayClick() {
     errors_.EndEpisode();
+    // The clock leads: Play joins it at its next step while it runs.
+    if (clockFollower_->Enabled()) {
+        clockFollower_->Play();
+        return;
+    }
     if (follower_ && follower_->Enabled()) {
         follower_->Play();
         return;

@@ -9,6 +9,7 @@
 
 #include "pattern/FileAccess.h"
 #include "pattern/PatternFormat.h"
+#include "sequencer/ClockFollower.h"
 #include "sequencer/MidiClock.h"
 #include "sequencer/MidiInputMessage.h"
 #include "sequencer/PlaybackEngine.h"
@@ -90,6 +91,11 @@ class TMidiTronkel : public QWidget {
     // Wakes while following the transport: at each step's time, and often enough between to
     // notice a start, a stop or a relocation.
     PreciseTimer* TransportTimer = nullptr;
+    // "Follow MIDI Clock": checkable, beside the transport's switches, remembered as a setting;
+    // exclusive with "Follow JACK Transport".
+    QAction* FollowMidiClockAction = nullptr;
+    // Wakes while following a running MIDI clock, when it would have stopped arriving.
+    PreciseTimer* ClockFollowTimer = nullptr;
     // "MIDI Input": the system's MIDI sources as they are when it opens, and "None"; in the
     // panel's context menu where the window was given an input.
     QMenu* MidiInputMenu = nullptr;
@@ -135,6 +141,12 @@ class TMidiTronkel : public QWidget {
     // why; asked again while another program is the master, the program takes its place.
     void FollowJackTransportClick();
     void JackTempoMasterClick();
+    // On: the MIDI input's clock plays the program (Follow JACK Transport goes off), the BPM box
+    // shows the clock's tempo and takes no typing. Off: the program plays alone again.
+    void FollowMidiClockClick();
+    // A message of the MIDI input, as the GUI thread reads it from the input's queue: the
+    // clock's messages go to the clock follower while it is on. Failures go to the report.
+    void MidiInputReceived(const MidiInputMessage& message);
     // The MIDI input. Choosing one (the name as the system lists it; empty: "None") opens it at
     // once and remembers it; one that cannot be opened says why.
     void ChooseMidiInput(const std::string& name);
@@ -205,6 +217,7 @@ class TMidiTronkel : public QWidget {
     MidiClock& Clock() { return midiClock_; }
     // Null where the system has no shared transport.
     TransportFollower* Follower() { return follower_.get(); }
+    ClockFollower& MidiClockFollower() { return *clockFollower_; }
     StepGrid& Grid() { return grid_; }
     ControlRec& Controls() { return controlRec_; }
     TapState& Taps() { return tapState_; }
@@ -242,6 +255,11 @@ class TMidiTronkel : public QWidget {
     // Our tempo and measure to the transport, as master, and to the follower, as its own.
     void TellTransportTempo();
     void RestoreTransportSettings();
+    // Turns following the MIDI clock on or off; the BPM box read-only while on.
+    void SetFollowMidiClock(bool on);
+    // ClockFollowTimer's slot: a clock that stopped arriving stops playing.
+    void ClockFollowWake();
+    void ArmClockFollowTimer();
     bool ReadSwitch(const char* name);
     void StoreSwitch(const char* name, bool on);
     void CreateTransportCommands();
@@ -287,6 +305,7 @@ class TMidiTronkel : public QWidget {
     std::unique_ptr<WindowBpmBox> bpmBox_;
     std::unique_ptr<TempoControl> tempo_;
     std::unique_ptr<TransportFollower> follower_;
+    std::unique_ptr<ClockFollower> clockFollower_;
     // The user asked to lead while another program was the master: the next ask takes over.
     bool takeOverMaster_ = false;
     std::unique_ptr<FileAccess> patternFiles_ = CreatePlatformFileAccess();

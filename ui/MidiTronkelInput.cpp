@@ -167,6 +167,7 @@ void TMidiTronkel::InputWake() {
     }
     // Each message is handled as its own event: a failing one does not drop those after it.
     const std::string report = services_.Input->Service([this](const MidiInputMessage& message) {
+        MidiInputReceived(message);
         guard_.Run([this, &message] { HandleInputMessage(message); });
     });
     if (!report.empty()) {
@@ -200,7 +201,8 @@ void TMidiTronkel::HandleInputMessage(const MidiInputMessage& message) {
     if (bindings_[IndexOf(Remote::Stop)] && bindings_[IndexOf(Remote::Stop)]->PressedBy(message)) {
         StopPressed(ArrivalMs(message));
     }
-    if (bindings_[IndexOf(Remote::TapBpm)] &&
+    // While the MIDI clock leads, its tempo is not ours to tap.
+    if (bindings_[IndexOf(Remote::TapBpm)] && !clockFollower_->Enabled() &&
         bindings_[IndexOf(Remote::TapBpm)]->PressedBy(message)) {
         tempo_->TapAt(ArrivalMs(message));
         TellTransportTempo();

@@ -13,6 +13,10 @@ namespace mt {
 void TMidiTronkel::LeaveDevices() {
     // Playing stops and every sounding note ends where it sounds; then every device is closed,
     // whoever opened it, so that nothing holds the MIDI system's client any longer.
+    // Following a MIDI clock, playing waits for the clock to start again after the switch.
+    if (clockFollower_->Enabled()) {
+        clockFollower_->Stop();
+    }
     engine_.ButtonStopClick();
     // The input holds the MIDI system's client as well: closed, and opened again by the next
     // session's choice.

@@ -1,8 +1,11 @@
 // The main window's part in a transport shared with other programs (JACK's): following it, and
-// leading its tempo as the timebase master, each a switch of the panel's context menu.
+// leading its tempo as the timebase master, each a switch of the panel's context menu; and
+// following an external MIDI clock that comes in on the MIDI input.
 #include <QAction>
 #include <QMenu>
 
+#include "midi/MidiListener.h"
+#include "midi/MidiRouter.h"
 #include "ui/MidiTronkel.h"
 #include "ui/controls/HudSpinBox.h"
 
@@ -23,10 +26,94 @@ void TMidiTronkel::CreateTransportCommands() {
                &TMidiTronkel::FollowJackTransportClick);
     JackTempoMasterAction = toggle("JackTempoMasterAction", QStringLiteral("JACK Tempo Master"),
                                    &TMidiTronkel::JackTempoMasterClick);
+    FollowMidiClockAction = toggle("FollowMidiClockAction", QStringLiteral("Follow MIDI Clock"),
+                                   &TMidiTronkel::FollowMidiClockClick);
     // Where the system has no shared transport (Windows) there is nothing to switch.
     if (services_.SharedTransport != nullptr) {
         PanelMenu->addAction(FollowJackTransportAction);
         PanelMenu->addAction(JackTempoMasterAction);
+    }
+    PanelMenu->addAction(FollowMidiClockAction);
+}
+
+void TMidiTronkel::FollowMidiClockClick() {
+    const bool on = FollowMidiClockAction->isChecked();
+    SetFollowMidiClock(on);
+    StoreSwitch(kSettingFollowMidiClock, on);
+    if (on && services_.Input != nullptr && services_.Input->Chosen().empty()) {
+        errors_.Report(
+            "Follow MIDI Clock listens to the MIDI input: choose one under \"MIDI Input\" in "
+            "the panel's menu.");
+    }
+}
+
+void TMidiTronkel::SetFollowMidiClock(bool on) {
+    FollowMidiClockAction->setChecked(on);
+    if (on == clockFollower_->Enabled()) {
+        return;
+    }
+    if (!on) {
+        ClockFollowTimer->stop();
+        clockFollower_->SetEnabled(false);
+        SpinBox1->SetReadOnly(false);
+        SpinBox1->SetDecimals(0);
+        // The box shows the clock's last tempo: the program alone plays at what it shows.
+        tempo_->SpinBox1Change(SpinBox1->Value());
+        TellTransportTempo();
+        return;
+    }
+    // One leader at a time: the transport's follower gives way, and so does the program's own
+    // timer.
+    if (follower_ && follower_->Enabled()) {
+        SetFollowJackTransport(false);
+        StoreSwitch(kSettingFollowJackTransport, false);
+    }
+    if (engine_.PlayState == kPlayStatePlay) {
+        engine_.ButtonStopClick();
+    }
+    tickTimer_.SetEnabled(false);
+    SpinBox1->SetReadOnly(true);
+    SpinBox1->SetDecimals(1);
+    clockFollower_->SetEnabled(true);
+}
+
+void TMidiTronkel::MidiInputReceived(const MidiInputMessage& message) {
+    if (!clockFollower_->Enabled()) {
+        return;
+    }
+    guard_.Run(
+        [this, &message] {
+            if (message.HasFrame) {
+                FrameClock frames;
+                const bool known =
+                    services_.Devices != nullptr && services_.Devices->FrameClockNow(frames);
+                clockFollower_->SetFrameClock(known ? std::optional<FrameClock>(frames)
+                                                    : std::nullopt);
+            }
+            const float shown = SpinBox1->Value();
+            clockFollower_->Receive(message);
+            // As the timebase master, the program gives the transport the tempo it follows.
+            if (SpinBox1->Value() != shown) {
+                TellTransportTempo();
+            }
+        },
+        [this](const std::string& text) { errors_.ReportFromTick(text); });
+    ArmClockFollowTimer();
+    ArmClockTimer();
+}
+
+void TMidiTronkel::ClockFollowWake() {
+    guard_.Run([this] { clockFollower_->Poll(dueClock_.Now()); },
+               [this](const std::string& message) { errors_.ReportFromTick(message); });
+    ArmClockFollowTimer();
+    ArmClockTimer();
+}
+
+void TMidiTronkel::ArmClockFollowTimer() {
+    if (const std::optional<DueTime> next = clockFollower_->NextWake()) {
+        ClockFollowTimer->StartAt(*next);
+    } else if (ClockFollowTimer->isActive()) {
+        ClockFollowTimer->stop();
     }
 }
 
@@ -54,6 +141,11 @@ bool TMidiTronkel::SetFollowJackTransport(bool on) {
         // The box may show a master's tempo: the program alone plays at what it shows.
         tempo_->SpinBox1Change(SpinBox1->Value());
         return true;
+    }
+    // One leader at a time: the MIDI clock's follower gives way.
+    if (clockFollower_->Enabled()) {
+        SetFollowMidiClock(false);
+        StoreSwitch(kSettingFollowMidiClock, false);
     }
     // The transport plays the program from now on, never the timer as well.
     if (engine_.PlayState == kPlayStatePlay) {
@@ -160,6 +252,10 @@ void TMidiTronkel::RestoreTransportSettings() {
     }
     if (ReadSwitch(kSettingFollowJackTransport)) {
         SetFollowJackTransport(true);
+    }
+    // Both stored on (by hand): the clock, the later, turns the transport's follower off.
+    if (ReadSwitch(kSettingFollowMidiClock)) {
+        SetFollowMidiClock(true);
     }
 }
 

@@ -78,6 +78,8 @@ class PipedTool {
     PipedTool& operator=(const PipedTool&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    // The tool's process id while it runs, for a signal it ends on.
+    pid_t Pid() const { return pid_; }
     // One line to the tool's input.
     void Tell(const std::string& line) {
         const std::string text = line + "\n";

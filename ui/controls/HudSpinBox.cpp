@@ -68,12 +68,28 @@ void HudSpinBox::SetRange(float minimum, float maximum) {
     SetValue(value_);
 }
 
+void HudSpinBox::SetReadOnly(bool readOnly) {
+    if (readOnly && editing_) {
+        ShowValue();
+        EndEditing(false);
+    }
+    readOnly_ = readOnly;
+    edit_->setReadOnly(readOnly);
+    update();
+}
+
+void HudSpinBox::SetDecimals(int decimals) {
+    decimals_ = std::max(0, decimals);
+    ShowValue();
+}
+
 QString HudSpinBox::Text() const {
     return edit_->text();
 }
 
 void HudSpinBox::ShowValue() {
-    edit_->setText(QString::number(static_cast<long>(std::nearbyint(value_))));
+    edit_->setText(decimals_ > 0 ? QString::number(static_cast<double>(value_), 'f', decimals_)
+                                 : QString::number(static_cast<long>(std::nearbyint(value_))));
 }
 
 void HudSpinBox::SetUserValue(float value) {
@@ -87,10 +103,16 @@ void HudSpinBox::SetUserValue(float value) {
 }
 
 void HudSpinBox::StepBy(float steps) {
+    if (readOnly_) {
+        return;
+    }
     SetUserValue(value_ + steps * increment_);
 }
 
 void HudSpinBox::CommitTypedText() {
+    if (readOnly_) {
+        return;
+    }
     // Text the user did not touch is the shown, rounded value: taking it would round away a
     // typed fraction.
     if (!edit_->isModified()) {
@@ -106,7 +128,7 @@ void HudSpinBox::CommitTypedText() {
 }
 
 void HudSpinBox::BeginEditing() {
-    if (editing_) {
+    if (editing_ || readOnly_) {
         return;
     }
     editing_ = true;
@@ -269,7 +291,12 @@ void HudSpinBox::paintEvent(QPaintEvent* /*event*/) {
     painter.drawLine(QPointF(split + 3, height() / 2.0), QPointF(width() - 3, height() / 2.0));
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(hud::kText));
+    // Read-only, the arrows are faint: they do nothing.
+    QColor arrowColor = QColor::fromRgba(hud::kText);
+    if (readOnly_) {
+        arrowColor.setAlphaF(arrowColor.alphaF() * 0.3f);
+    }
+    painter.setBrush(arrowColor);
     const qreal cx = width() - kArrowWidth / 2.0;
     const qreal upY = height() * 0.25;
     const qreal downY = height() * 0.75;

@@ -34,9 +34,15 @@ class HudSpinBox : public QWidget {
     void SetValue(float value);
     void SetRange(float minimum, float maximum);
     void SetIncrement(float increment) { increment_ = increment; }
+    // Read-only, the box shows a value set by the program and takes no typing, arrows, keys or
+    // wheel (an editing under way is dropped).
+    void SetReadOnly(bool readOnly);
+    bool ReadOnly() const { return readOnly_; }
+    // How many decimals the box shows (0, the default: a whole number).
+    void SetDecimals(int decimals);
 
     QLineEdit* Editor() const { return edit_; }
-    // The shown text, a whole number.
+    // The shown text, a whole number unless decimals were asked for.
     QString Text() const;
     // What the arrows do; public so that the arrows' areas can be tested by name.
     QRect UpArrowRect() const;
@@ -75,6 +81,8 @@ class HudSpinBox : public QWidget {
     float minimum_ = 0.0f;
     float maximum_ = 99.0f;
     float increment_ = 1.0f;
+    bool readOnly_ = false;
+    int decimals_ = 0;
     // Wheel movement short of a whole notch, kept so that a touchpad's small steps add up.
     int wheelRemainder_ = 0;
     // While true the box watches the application's mouse presses for one outside it.

@@ -418,6 +418,21 @@ std::uint32_t JackMidiPlatform::InClose(MidiInHandle handle) {
     return kMidiOk;
 }
 
+bool JackMidiPlatform::OutFrameClock(FrameClock& clock) {
+    const std::shared_ptr<JackClient>& client = impl_->jack;
+    if (!client || client->ServerGone()) {
+        return false;
+    }
+    const std::uint32_t rate = client->SampleRate();
+    if (rate == 0) {
+        return false;
+    }
+    // As the output counts it (OutShortMsgOnGrid).
+    clock.Rate = rate;
+    clock.LatencyFrames = client->LatencyUsecs() * rate / 1000000;
+    return true;
+}
+
 std::shared_ptr<Transport> JackMidiPlatform::TransportControl() {
     if (!impl_->transport) {
         impl_->transport = std::make_shared<JackTransport>([impl = impl_.get()] {

@@ -59,6 +59,9 @@ class JackMidiPlatform : public MidiPlatform {
     std::uint32_t OutShortMsgOnGrid(MidiOutHandle handle, std::uint32_t message, DueTime due,
                                     const GridPosition& at) override;
     std::uint32_t OutClose(MidiOutHandle handle) override;
+    // The server's rate and the output's latency in frames, while a client of a running server
+    // is open (a device or the input opened it).
+    bool OutFrameClock(FrameClock& clock) override;
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
 
     // Sources: the MIDI output ports of the other clients, by "client:port". An open source is

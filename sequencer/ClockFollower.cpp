@@ -1,0 +1,219 @@
+#include "sequencer/ClockFollower.h"
+
+#include <cmath>
+
+#include "sequencer/MidiClock.h"
+#include "sequencer/SequenceGrid.h"
+
+namespace mt {
+namespace {
+
+constexpr double kNsPerMinute = 60e9;
+// A clock that has not come for this many beats has stopped.
+constexpr double kStallBeats = 2;
+
+}  // namespace
+
+ClockFollower::ClockFollower(PlaybackEngine& engine, PatternAccess& pattern, BpmBox& box)
+    : engine_(engine), pattern_(pattern), box_(box) {}
+
+void ClockFollower::SetEnabled(bool on) {
+    if (on == enabled_) {
+        return;
+    }
+    enabled_ = on;
+    running_ = false;
+    nextPulse_ = 0;
+    lastArrival_.reset();
+    ForgetPulses();
+    tempo_ = 0;
+    shownTenths_ = 0;
+    if (!on && playing_) {
+        StopPlaying(nullptr);
+    }
+}
+
+void ClockFollower::Receive(const MidiInputMessage& message) {
+    if (!enabled_) {
+        return;
+    }
+    switch (message.Status) {
+        case kTimingClockStatus:
+            Pulse(message);
+            break;
+        case kClockStartStatus:
+            nextPulse_ = 0;
+            StartRunning();
+            lastArrival_ = message.Arrival;
+            break;
+        case kClockContinueStatus:
+            StartRunning();
+            lastArrival_ = message.Arrival;
+            break;
+        case kClockStopStatus:
+            running_ = false;
+            lastArrival_.reset();
+            if (playing_) {
+                const GridStep at = PlaceOf(message);
+                StopPlaying(&at);
+            }
+            break;
+        case kSongPositionStatus:
+            // 14 bits, least significant first: sixteenths since the song's start.
+            nextPulse_ = (static_cast<std::int64_t>(message.Data2 & 0x7F) << 7 |
+                          static_cast<std::int64_t>(message.Data1 & 0x7F)) *
+                         kPulsesPerStep;
+            break;
+        default:
+            break;
+    }
+}
+
+void ClockFollower::StartRunning() {
+    running_ = true;
+    if (!playing_) {
+        playing_ = true;
+        engine_.PlayWithoutTimer();
+    }
+}
+
+void ClockFollower::Pulse(const MidiInputMessage& message) {
+    // Read late, a pulse may be the first after a gap the clock stopped in.
+    if (running_ && lastArrival_ && message.Arrival - *lastArrival_ > StallSpan()) {
+        Stalled();
+    }
+    Measure(message);
+    if (!running_) {
+        // A clock that runs while stopped tells its tempo, and nothing moves.
+        return;
+    }
+    lastArrival_ = message.Arrival;
+    const std::int64_t pulse = nextPulse_++;
+    if (!playing_ || pulse % kPulsesPerStep != 0) {
+        return;
+    }
+    const std::int32_t steps = pattern_.BeatsPerMeasure() == 4 ? 16 : 12;
+    const auto step = static_cast<std::int32_t>((pulse / kPulsesPerStep) % steps);
+    engine_.PlayStep(step, PlaceOf(message));
+}
+
+GridStep ClockFollower::PlaceOf(const MidiInputMessage& message) const {
+    // Each step on a line of its own: the steps keep the clock's spacing, not a tempo's.
+    GridStep at;
+    at.Grid = SequenceGrid::NewGrid();
+    at.Start = message.Arrival;
+    at.Due = message.Arrival;
+    at.IntervalNs = tempo_ > 0 ? std::llround(kNsPerMinute / (tempo_ * 4))
+                               : std::llround(kNsPerMinute / (kDefaultBpm * 4));
+    at.Index = 0;
+    if (message.HasFrame && frames_) {
+        at.StartFrame = static_cast<std::uint64_t>(message.Frame) + frames_->LatencyFrames;
+    }
+    return at;
+}
+
+void ClockFollower::Measure(const MidiInputMessage& message) {
+    // A pulse that comes after the clock had stopped arriving starts a new measure: the gap is
+    // no interval of the clock.
+    if (count_ > 0) {
+        const DueTime last = times_[(head_ + count_ - 1) % times_.size()];
+        if (message.Arrival - last > StallSpan()) {
+            ForgetPulses();
+        }
+    }
+    if (count_ == times_.size()) {
+        head_ = (head_ + 1) % times_.size();
+        --count_;
+    }
+    const std::size_t at = (head_ + count_) % times_.size();
+    times_[at] = message.Arrival;
+    frameStamps_[at] = message.Frame;
+    allFramed_ = allFramed_ && message.HasFrame;
+    ++count_;
+    if (count_ < 2) {
+        return;
+    }
+    const std::size_t first = head_;
+    const auto intervals = static_cast<double>(count_ - 1);
+    double spanNs = 0;
+    if (allFramed_ && frames_ && frames_->Rate > 0) {
+        // JACK counts frames modulo 2^32.
+        const auto frames = static_cast<std::uint32_t>(frameStamps_[at] - frameStamps_[first]);
+        spanNs = static_cast<double>(frames) * 1e9 / frames_->Rate;
+    } else {
+        spanNs = static_cast<double>((times_[at] - times_[first]).count());
+    }
+    if (spanNs <= 0) {
+        return;
+    }
+    tempo_ = kNsPerMinute * intervals / (spanNs * static_cast<double>(kBeatPulses));
+    const std::int64_t tenths = std::llround(ClampBpm(static_cast<float>(tempo_)) * 10.0);
+    if (tenths != shownTenths_) {
+        shownTenths_ = tenths;
+        box_.SetValue(static_cast<float>(static_cast<double>(tenths) / 10.0));
+    }
+}
+
+void ClockFollower::ForgetPulses() {
+    head_ = 0;
+    count_ = 0;
+    allFramed_ = true;
+}
+
+DueTime ClockFollower::StallSpan() const {
+    const double bpm = tempo_ > 0 ? tempo_ : static_cast<double>(kMinBpm);
+    return DueTime(std::llround(kStallBeats * kNsPerMinute / bpm));
+}
+
+void ClockFollower::Poll(DueTime now) {
+    if (!enabled_ || !running_ || !lastArrival_) {
+        return;
+    }
+    if (now - *lastArrival_ > StallSpan()) {
+        Stalled();
+    }
+}
+
+void ClockFollower::Stalled() {
+    running_ = false;
+    lastArrival_.reset();
+    ForgetPulses();
+    if (playing_) {
+        StopPlaying(nullptr);
+    }
+}
+
+std::optional<DueTime> ClockFollower::NextWake() const {
+    if (!enabled_ || !running_ || !lastArrival_) {
+        return std::nullopt;
+    }
+    return *lastArrival_ + StallSpan() + DueTime(1);
+}
+
+void ClockFollower::Play() {
+    if (!enabled_ || !running_ || playing_) {
+        return;
+    }
+    playing_ = true;
+    engine_.PlayWithoutTimer();
+}
+
+void ClockFollower::Stop() {
+    if (!enabled_) {
+        return;
+    }
+    if (playing_) {
+        StopPlaying(nullptr);
+    }
+}
+
+void ClockFollower::StopPlaying(const GridStep* at) {
+    playing_ = false;
+    if (at != nullptr) {
+        engine_.StopAt(*at);
+    } else {
+        engine_.ButtonStopClick();
+    }
+}
+
+}  // namespace mt
