@@ -271,7 +271,8 @@ class TMidiTronkel : public QWidget {
     QWidget* RemoteWidget(Remote control) const;
     // The control's tool tip: its own, and its binding or that it is learning.
     void ShowBinding(Remote control);
-    void AllNotesOff();
+    // The panic: All Notes Off (controller 123) on every channel of the chosen device.
+    void SendAllNotesOffMessages();
 
     // Start-up steps that the settings, the device set and the device list fill in.
     void RestoreWindowPosition();

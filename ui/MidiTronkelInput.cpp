@@ -272,18 +272,18 @@ void TMidiTronkel::StopPressed(std::int64_t nowMs) {
         // the All Notes Off all the same.
         if (panic) {
             try {
-                AllNotesOff();
+                SendAllNotesOffMessages();
             } catch (...) {
             }
         }
         throw;
     }
     if (panic) {
-        AllNotesOff();
+        SendAllNotesOffMessages();
     }
 }
 
-void TMidiTronkel::AllNotesOff() {
+void TMidiTronkel::SendAllNotesOffMessages() {
     // Stop has ended the notes the engine sounds; this ends what the device still holds.
     const MidiDeviceId device = midiClock_.ChosenDevice();
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
