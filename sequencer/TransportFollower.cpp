@@ -8,6 +8,12 @@ namespace {
 
 // A position this close to a sixteenth is on it (frames are counted in doubles).
 constexpr double kOnTheStep = 1e-9;
+// How many of the server's cycles a master's bar, beat and tick may lag the position and still
+// confirm it. jack_transport counts its ticks anew from the frame only where the tempo changes or
+// the position jumps, and from there adds each cycle's ticks truncated to whole ones (about half
+// a tick lost a cycle at 120 BPM); the program reads the transport a few cycles after such a
+// change, so its ticks lag the frame by a tick or two then, and by far more later.
+constexpr double kBbtLagCycles = 8;
 
 }  // namespace
 
@@ -190,9 +196,13 @@ void TransportFollower::Anchor(const TransportSnapshot& reading, double earliest
         const double beats = static_cast<double>(reading.Bar - 1) * reading.BeatsPerBar +
                              (reading.Beat - 1) + reading.Tick / ticksPerBeat;
         const double fromBbt = beats * sixteenthsPerBeat;
-        // The tick is whole: the true position lies within the tick after it.
+        // The tick is whole: the true position lies within the tick after it; and a master's
+        // ticks may lag the frame by some cycles (kBbtLagCycles). Within that the frame gives the
+        // exact position; beyond it the master counts from elsewhere, and its count holds.
         const double tick = sixteenthsPerBeat / ticksPerBeat;
-        if (sixteenths < fromBbt - kOnTheStep || sixteenths > fromBbt + tick + kOnTheStep) {
+        const double lag = kBbtLagCycles * reading.PeriodFrames / stepFrames_;
+        if (sixteenths < fromBbt - lag - kOnTheStep ||
+            sixteenths > fromBbt + lag + tick + kOnTheStep) {
             sixteenths = fromBbt;
         }
     }

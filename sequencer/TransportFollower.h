@@ -23,7 +23,8 @@ namespace mt {
 // relocated, or changes tempo; from there the steps are counted in frames at the tempo, so they
 // never drift from the audio clock (a master's integer ticks would put them up to a tick off, and
 // some masters' ticks creep). When the master's bar, beat and tick agree with "frame 0 at this
-// tempo" to within a tick, the frame gives the exact position; otherwise they do.
+// tempo" to within a tick and the lag of a few cycles a master's ticks may have, the frame gives
+// the exact position; otherwise they do.
 //
 // Each step goes to the engine with its place on a line of frames (GridStep::StartFrame): the
 // sixteenth's frame on the server's counter plus the output's latency, so that the JACK output

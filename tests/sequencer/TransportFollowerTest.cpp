@@ -128,6 +128,7 @@ TEST_F(Follow, EachStepIsTheOneAtThePositionOnTheFrameOfItsSixteenth) {
         int firstStep;
         double firstFrameAfterStart;  // from the frame where rolling began
         double stepFrames;
+        std::int64_t masterLagFrames = 0;  // see FakeTransport
     };
     const Case cases[] = {
         {"own 90 from 0, 4/4", 4, 90, 0, 0, 0, 0, 8000},
@@ -140,6 +141,8 @@ TEST_F(Follow, EachStepIsTheOneAtThePositionOnTheFrameOfItsSixteenth) {
         {"master 120 at bar 3", 4, 90, 120, 2 * 4 * 24000, 0, 0, 6000},
         {"master 120 at bar 2 beat 2 in 3/4", 3, 90, 120, 5 * 24000, 4 * 5 % 12, 0, 6000},
         {"master 133 one tick into a beat", 4, 90, 133, 21653, 4, 0, 48000.0 * 60 / 532},
+        // Its bar 1 beat 1 two beats after the transport's frame 0: the master's count holds.
+        {"master 120 counting from a beat 2 beats on", 4, 90, 120, 4 * 24000, 8, 0, 6000, 48000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,6 +156,7 @@ TEST_F(Follow, EachStepIsTheOneAtThePositionOnTheFrameOfItsSixteenth) {
         now = DueTime{0};
         pattern.Measure = c.measure;
         transport.masterBpm = c.masterBpm;
+        transport.masterLagFrames = c.masterLagFrames;
         follower.SetOwnTempo(c.ownBpm);
         ASSERT_TRUE(follower.SetEnabled(true));
         RunTo(100'000);
@@ -310,8 +314,22 @@ TEST_F(Follow, ARelocationWhileRollingGoesOnFromTheNewPositionsStep) {
 // them from frame 0 at the new tempo), from the cycle that tells it; our own new tempo takes
 // effect at the next step, which keeps its frame.
 TEST_F(Follow, ATempoChangeWhileRollingChangesTheStepLength) {
-    for (const bool master : {true, false}) {
-        SCOPED_TRACE(master ? "master" : "own");
+    struct Case {
+        const char* what;
+        bool master;
+        std::int64_t lagFrames;  // of the master's bar, beat and tick behind its position
+    };
+    // jack_transport's ticks lag its frames by a fraction of a tick more every cycle after it
+    // counted them anew from the frame (a tempo change, a relocation), and the program reads the
+    // transport a few cycles on: 18 to 24 frames at 120 BPM, measured. The frame is exact there.
+    const Case cases[] = {
+        {"master", true, 0},
+        {"master whose ticks lag three cycles", true, 3 * 256},
+        {"own", false, 0},
+    };
+    for (const Case& c : cases) {
+        const bool master = c.master;
+        SCOPED_TRACE(c.what);
         SetUp();
         sender.sent.clear();
         sender.places.clear();
@@ -332,6 +350,7 @@ TEST_F(Follow, ATempoChangeWhileRollingChangesTheStepLength) {
         const std::uint64_t position = transport.position;
         if (master) {
             transport.masterBpm = 120;
+            transport.masterLagFrames = c.lagFrames;
         } else {
             follower.SetOwnTempo(120);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,10 @@ class FakeTransport : public Transport {
     std::uint64_t position = 0;  // the transport's position at the next cycle
     double masterBpm = 0;        // 0: no timebase master
     float masterBeatsPerBar = 4;
+    // The master's bar, beat and tick are those of the position this many frames back: a lag of
+    // a few cycles is what jack_transport's give (each cycle's ticks added to the cycle before's,
+    // truncated to whole ticks), a lag of beats a master whose bar 1 lies elsewhere.
+    std::int64_t masterLagFrames = 0;
     std::uint64_t cycles = 0;
     TransportSnapshot latest;
 
@@ -54,8 +59,10 @@ class FakeTransport : public Transport {
         latest.PeriodFrames = frames;
         latest.LatencyFrames = kLatencyFrames;
         if (masterBpm > 0) {
-            const auto ticks = static_cast<std::int64_t>(static_cast<double>(position) * masterBpm *
-                                                         1920.0 / (60.0 * kRate));
+            const double counted =
+                std::max(0.0, static_cast<double>(position) - static_cast<double>(masterLagFrames));
+            const auto ticks =
+                static_cast<std::int64_t>(counted * masterBpm * 1920.0 / (60.0 * kRate));
             const std::int64_t beats = ticks / 1920;
             const auto perBar = static_cast<std::int64_t>(masterBeatsPerBar);
             latest.HasBbt = true;
