@@ -424,6 +424,119 @@ TEST(JackClockHeldServer, EveryPulseAndNoteStaysOnTheLineFromStartThroughAHoldAn
     }
 }
 
+// Another device picked in the box while playing, as a user does: the old device gets its notes
+// ended and then Stop, before it is closed; the new one gets Start at its next step, just before
+// that step's pulse, and clock from there on: no receiver ever gets a pulse without a Start first.
+// The new device's pulses lie on the sequence's line from Start too.
+TEST(JackClockDeviceChange, TheOldDeviceStopsAndTheNewOneStartsAtItsNextStep) {
+    test::JackTestServer server(kPeriodFrames);
+    ASSERT_TRUE(server.Running()) << "no JACK server for this test: " << server.Reason();
+    test::JackMidiReceiver first("miditronkel-clock-first");
+    test::JackMidiReceiver second("miditronkel-clock-second");
+    JackMidiPlatform platform;
+    MidiRouter router(platform);
+    router.CreateMidiOut();
+    test::RecordingDeviceBox box;
+    router.FillDeviceList(box);
+    ASSERT_TRUE(router.ChooseDevice(second.PortName(), box));
+    const std::int32_t secondIndex = router.DeviceIndex();
+    ASSERT_TRUE(router.ChooseDevice(first.PortName(), box));
+    const std::int32_t firstIndex = router.DeviceIndex();
+
+    const std::uint32_t intervalMs = IntervalForBpm(240);
+    StepPattern pattern;
+    pattern.Steps[0] = {true, 0, 4, 0, 7, 22};  // C4, 5 s: sounding when the device changes
+    test::FakeTimer timer;
+    timer.interval = intervalMs;
+    SteadyTickClock msClock;
+    SteadyDueClock now;
+    MidiClock clock(router, now);
+    clock.SetEnabled(true);
+    PlaybackEngine engine(pattern, clock, timer, msClock);
+    engine.SetClock(&clock);
+    // As the window wires it: the notes sounding on a device end there before it is closed.
+    router.SetBeforeClose([&engine](MidiDeviceId device) { engine.EndNotesOn(device); });
+    router.Pick(firstIndex, box);
+    ASSERT_TRUE(first.WaitUntilConnected(kArrival));
+
+    constexpr std::int64_t kSteps = 24;
+    constexpr std::int64_t kChangeAfter = 10;  // steps on the first device
+    const DueTime interval = std::chrono::milliseconds(intervalMs);
+    engine.ButtonPlayClick();
+    DueTime tick = now.Now();
+    for (std::int64_t n = 0; n <= kSteps; ++n) {
+        tick += interval;
+        bool picked = false;
+        while (const auto pulse = clock.NextPulse()) {
+            if (*pulse >= tick) {
+                break;
+            }
+            SleepUntil(*pulse);
+            clock.SendDue(now.Now());
+            // Halfway through step kChangeAfter (its pulses come before the next tick), the
+            // user picks the other device.
+            if (n == kChangeAfter + 1 && !picked && *pulse >= tick - interval / 2) {
+                router.Pick(secondIndex, box);
+                picked = true;
+            }
+        }
+        if (n == kSteps) {
+            break;
+        }
+        SleepUntil(tick);
+        engine.Timer1Timer(tick);
+    }
+    engine.ButtonStopClick();
+
+    const auto heardUntilStop = [](test::JackMidiReceiver& receiver) {
+        std::vector<std::vector<std::uint8_t>> heard;
+        const auto deadline = std::chrono::steady_clock::now() + kArrival;
+        while ((heard.empty() || heard.back() != std::vector<std::uint8_t>{0xFC}) &&
+               std::chrono::steady_clock::now() < deadline) {
+            heard = receiver.WaitFor(heard.size() + 1, 50ms);
+        }
+        return heard;
+    };
+    const auto fromFirst = heardUntilStop(first);
+    const auto fromSecond = heardUntilStop(second);
+    const std::vector<std::uint64_t> firstFrames = first.Frames();
+    const std::vector<std::uint64_t> secondFrames = second.Frames();
+    const auto count = [](const std::vector<std::vector<std::uint8_t>>& heard,
+                          std::uint8_t status) {
+        return std::count_if(heard.begin(), heard.end(),
+                             [status](const auto& m) { return m.at(0) == status; });
+    };
+
+    // The first device: Start, its pulses up to the change, C4's Note Off, then Stop last.
+    ASSERT_GE(fromFirst.size(), 3u);
+    EXPECT_EQ(fromFirst.front(), std::vector<std::uint8_t>{0xFA});
+    EXPECT_EQ(fromFirst.back(), std::vector<std::uint8_t>{0xFC});
+    EXPECT_EQ(fromFirst[fromFirst.size() - 2], (std::vector<std::uint8_t>{0x80, 60, 127}))
+        << "its note ends before it stops";
+    EXPECT_EQ(count(fromFirst, 0xFA), 1);
+    EXPECT_EQ(count(fromFirst, 0xFC), 1);
+    const auto firstPulses = count(fromFirst, 0xF8);
+    EXPECT_GE(firstPulses, 6 * kChangeAfter + 3) << "the pulses up to the change";
+    EXPECT_LT(firstPulses, 6 * (kChangeAfter + 1)) << "none after its Stop";
+
+    // The second device: Start first, at its first step, just before that step's pulse; every
+    // step's six pulses from there; Stop last, after C4's Note Off of Stop.
+    ASSERT_GE(fromSecond.size(), 3u);
+    EXPECT_EQ(fromSecond.front(), std::vector<std::uint8_t>{0xFA}) << "Start before any pulse";
+    EXPECT_EQ(fromSecond[1], std::vector<std::uint8_t>{0xF8});
+    EXPECT_EQ(fromSecond.back(), std::vector<std::uint8_t>{0xFC});
+    EXPECT_EQ(count(fromSecond, 0xFA), 1);
+    EXPECT_EQ(count(fromSecond, 0xF8), 6 * (kSteps - kChangeAfter - 1));
+    ASSERT_EQ(secondFrames.size(), fromSecond.size());
+    ASSERT_EQ(firstFrames.size(), fromFirst.size());
+    EXPECT_EQ(secondFrames[0], secondFrames[1]) << "Start on the frame of the step's pulse";
+    // On the sequence's line of frames: the second device's first pulse is that of step
+    // kChangeAfter + 1, counted from the first device's first pulse.
+    EXPECT_LE(std::abs(static_cast<std::int64_t>(secondFrames[1] - firstFrames[1]) -
+                       LineFrames(kChangeAfter + 1, intervalMs, first.SampleRate(), 1)),
+              1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tempos, JackClockTest, ::testing::Values(90.0f, 512.0f),
                          [](const auto& info) {
                              return std::to_string(static_cast<int>(info.param)) + "Bpm";
