@@ -77,6 +77,17 @@ void TransportFollower::Poll(DueTime now) {
     TransportSnapshot reading;
     if (!transport_.Read(reading) || reading.Cycle == 0 || reading.FrameRate == 0 ||
         reading.FrameNs <= 0) {
+        if (playing_ && transport_.Lost()) {
+            // The server went: nothing tells the steps any more, and every note ends now.
+            lostNews_ = true;
+            read_ = false;
+            try {
+                StopPlaying();
+            } catch (...) {
+                // Ending them on the gone server's ports fails (they went with it): the news of
+                // the server is the one to tell, once.
+            }
+        }
         return;
     }
     const bool fresh = !read_ || reading.Cycle != last_.Cycle;

@@ -47,6 +47,14 @@ class TransportFollower {
     bool Enabled() const { return enabled_; }
     // Playing because the transport rolls.
     bool Playing() const { return playing_; }
+    // Once after playing stopped because the transport's server went (Transport::Lost): true,
+    // then false until that happens again. Following goes on: a server that answers again is
+    // followed again.
+    bool TakeLost() {
+        const bool lost = lostNews_;
+        lostNews_ = false;
+        return lost;
+    }
 
     // Our own tempo, for when no master gives one.
     void SetOwnTempo(float bpm);
@@ -83,6 +91,7 @@ class TransportFollower {
     BpmBox& box_;
     bool enabled_ = false;
     bool playing_ = false;
+    bool lostNews_ = false;
     float ownTempo_ = kDefaultBpm;
     double tempo_ = kDefaultBpm;
     bool masterTempo_ = false;

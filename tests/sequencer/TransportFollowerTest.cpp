@@ -378,6 +378,39 @@ TEST_F(Follow, ATempoChangeWhileRollingChangesTheStepLength) {
     }
 }
 
+// The server goes away while the program follows it: nothing tells the steps any more, so
+// playing stops and every note ends, and the follower tells of it once. A server that answers
+// again is followed again.
+TEST_F(Follow, TheServerGoingAwayStopsPlayingEndsEveryNoteAndTellsOnce) {
+    follower.SetOwnTempo(90);
+    ASSERT_TRUE(follower.SetEnabled(true));
+    RunTo(1000);
+    Roll(0);
+    RunTo(transport.frame + 3 * 8000 + 100);
+    ASSERT_TRUE(follower.Playing());
+    ASSERT_EQ(NotesOn().size(), 4u);
+    EXPECT_FALSE(follower.TakeLost());
+
+    transport.reachable = false;
+    follower.Poll(now + std::chrono::milliseconds(10));
+    EXPECT_FALSE(follower.Playing());
+    EXPECT_EQ(engine.PlayState, kPlayStateStop);
+    EXPECT_EQ(NotesOff(), NotesOn().size()) << "every note ended";
+    for (const StepVoice& voice : engine.StepVoices) {
+        EXPECT_FALSE(voice.Sounding);
+    }
+    EXPECT_TRUE(follower.TakeLost());
+    follower.Poll(now + std::chrono::milliseconds(20));
+    EXPECT_FALSE(follower.TakeLost()) << "told once";
+    EXPECT_TRUE(follower.Enabled()) << "still following";
+
+    // Back, and still rolling: played again from the position.
+    transport.reachable = true;
+    RunTo(transport.frame + 2 * 8000);
+    EXPECT_TRUE(follower.Playing());
+    EXPECT_FALSE(follower.TakeLost());
+}
+
 TEST_F(Follow, NoTransportToReachLeavesItOffAndSwitchingOffStopsPlaying) {
     transport.reachable = false;
     EXPECT_FALSE(follower.SetEnabled(true));

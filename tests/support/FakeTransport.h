@@ -92,12 +92,14 @@ class FakeTransport : public Transport {
         return true;
     }
     bool Read(TransportSnapshot& snapshot) override {
-        if (!watching || cycles == 0) {
+        if (!watching || cycles == 0 || !reachable) {
             return false;
         }
         snapshot = latest;
         return true;
     }
+    // The server went while watched (reachable set false by the test).
+    bool Lost() const override { return watching && !reachable; }
     void Start() override { ++starts; }
     void Stop() override { ++stops; }
     void Locate(std::uint64_t to) override { locates.push_back(to); }

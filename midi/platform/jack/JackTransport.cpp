@@ -62,6 +62,7 @@ bool JackTransport::Watch(bool on) {
             client_->WatchTransport(false);
         }
         watching_ = false;
+        lost_ = false;
         LetGoWhenUnused();
         return true;
     }
@@ -88,6 +89,7 @@ bool JackTransport::Read(TransportSnapshot& snapshot) {
     }
     if (client_ && client_->ServerGone()) {
         master_ = false;
+        lost_ = true;
         client_.reset();
         nextTry_ = std::chrono::steady_clock::now();
     }
@@ -103,6 +105,7 @@ bool JackTransport::Read(TransportSnapshot& snapshot) {
             watching_ = true;  // still wanted
             return false;
         }
+        lost_ = false;
     }
     if (!client_->LatestTransport(snapshot)) {
         return false;

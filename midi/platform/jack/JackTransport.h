@@ -30,6 +30,7 @@ class JackTransport : public Transport {
 
     bool Watch(bool on) override;
     bool Read(TransportSnapshot& snapshot) override;
+    bool Lost() const override { return watching_ && lost_; }
     void Start() override;
     void Stop() override;
     void Locate(std::uint64_t frame) override;
@@ -47,6 +48,8 @@ class JackTransport : public Transport {
     ClientSource source_;
     std::shared_ptr<JackClient> client_;
     bool watching_ = false;
+    // The server watched went; cleared once watching goes on with another.
+    bool lost_ = false;
     bool master_ = false;
     TimebaseTempo tempo_;
     std::string reason_;
