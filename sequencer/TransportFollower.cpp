@@ -116,6 +116,12 @@ void TransportFollower::Poll(DueTime now) {
         }
         return;
     }
+    if (playing_ && engine_.PlayState != kPlayStatePlay) {
+        // Playing was stopped from elsewhere (a session switch lets go of every device): the
+        // transport still rolls, so playing along starts again from its position.
+        playing_ = false;
+        anchored_ = false;
+    }
     if (!playing_) {
         playing_ = true;
         lastPlayedFrame_.reset();

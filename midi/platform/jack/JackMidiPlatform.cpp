@@ -80,6 +80,8 @@ struct JackMidiPlatform::Impl {
     // Null while no JACK server runs; replaced once its server has stopped.
     std::shared_ptr<JackClient> jack;
     std::shared_ptr<JackTransport> transport;
+    // The transport let go of the client for a rename and waits for the new one.
+    bool renamingTransport = false;
 
     // The client of a running JACK server, or null.
     JackClient* Client() {
@@ -103,6 +105,8 @@ struct JackMidiPlatform::Impl {
                 port->WaitClosed(port->DrainDeadline() + kCloseLimit);
             }
             ForgetClosed();
+            // The transport, watched or led, goes along to the new client.
+            renamingTransport = transport && transport->LetGoForRename();
             // A worker that has finished closing lets go of its port (and so of the client) as
             // it returns, a moment later.
             const auto until = std::chrono::steady_clock::now() + kCloseLimit;
@@ -115,6 +119,10 @@ struct JackMidiPlatform::Impl {
         }
         if (!jack) {
             jack = JackClient::Open();
+        }
+        if (renamingTransport) {
+            renamingTransport = false;
+            transport->TakeUp(jack);
         }
         return jack.get();
     }
