@@ -95,6 +95,9 @@ class TransportFollower {
     float ownTempo_ = kDefaultBpm;
     double tempo_ = kDefaultBpm;
     bool masterTempo_ = false;
+    // The master's tempo, and the cycle that last gave bar, beat and tick (0: none yet).
+    double masterBpm_ = 0;
+    std::uint64_t bbtCycle_ = 0;
     double shownTempo_ = 0;
 
     // The last reading.

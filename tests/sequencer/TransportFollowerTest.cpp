@@ -267,11 +267,22 @@ TEST_F(Follow, ARelocationWhileRollingGoesOnFromTheNewPositionsStep) {
         std::uint64_t to;
         int step;          // the first step played after the jump
         double afterJump;  // its frame, from the cycle where the new position was read
+        // The master's bar and tick after the jump, where they are nonsense.
+        std::optional<std::int32_t> barAfterJump = std::nullopt;
+        std::optional<std::int32_t> tickAfterJump = std::nullopt;
+        // The master gives no bar, beat and tick in the cycles right after the jump.
+        bool quietAfterJump = false;
     };
     const Case cases[] = {
         {"own tempo, forwards onto a step", 0, 40 * 8000, 40 % 16, 0},
         {"own tempo, backwards between steps", 0, 2 * 8000 + 500, 3, 7500},
         {"master 90, into bar 5", 90, 4 * 4 * 32000 + 8000, 1, 0},
+        // jack_transport's bar, beat and tick are nonsense after a relocation: the frame holds.
+        {"master 90 with a nonsense bar and tick after the jump", 90, 4 * 4 * 32000 + 8000, 1, 0,
+         452574130, 437918234},
+        // Our own tempo differs: the master's holds while its bar, beat and tick are missing.
+        {"master 90, silent for two cycles after the jump", 90, 4 * 4 * 32000 + 8000, 1, 0,
+         std::nullopt, std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,6 +303,14 @@ TEST_F(Follow, ARelocationWhileRollingGoesOnFromTheNewPositionsStep) {
         ASSERT_EQ(NotesOn().size(), 11u);
         const std::uint64_t jump = transport.frame;
         transport.position = c.to;
+        transport.masterBar = c.barAfterJump;
+        transport.masterTick = c.tickAfterJump;
+        if (c.quietAfterJump) {
+            follower.SetOwnTempo(120);
+            transport.masterQuiet = true;
+            RunTo(jump + 2 * 256);
+            transport.masterQuiet = false;
+        }
         RunTo(jump + 4 * 8000);
         const std::vector<Played> played = NotesOn();
         ASSERT_GE(played.size(), 15u);

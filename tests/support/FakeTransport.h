@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ class FakeTransport : public Transport {
     // a few cycles is what jack_transport's give (each cycle's ticks added to the cycle before's,
     // truncated to whole ticks), a lag of beats a master whose bar 1 lies elsewhere.
     std::int64_t masterLagFrames = 0;
+    // Set: the master gives this bar and tick, whatever the position (jack_transport's nonsense
+    // after a relocation).
+    std::optional<std::int32_t> masterBar;
+    std::optional<std::int32_t> masterTick;
+    // The master gives no bar, beat and tick for now (as in a relocation's first cycle).
+    bool masterQuiet = false;
     std::uint64_t cycles = 0;
     TransportSnapshot latest;
 
@@ -58,7 +65,7 @@ class FakeTransport : public Transport {
         latest.FrameRate = kRate;
         latest.PeriodFrames = frames;
         latest.LatencyFrames = kLatencyFrames;
-        if (masterBpm > 0) {
+        if (masterBpm > 0 && !masterQuiet) {
             const double counted =
                 std::max(0.0, static_cast<double>(position) - static_cast<double>(masterLagFrames));
             const auto ticks =
@@ -69,6 +76,12 @@ class FakeTransport : public Transport {
             latest.Bar = static_cast<std::int32_t>(beats / perBar + 1);
             latest.Beat = static_cast<std::int32_t>(beats % perBar + 1);
             latest.Tick = static_cast<std::int32_t>(ticks % 1920);
+            if (masterBar) {
+                latest.Bar = *masterBar;
+            }
+            if (masterTick) {
+                latest.Tick = *masterTick;
+            }
             latest.BeatsPerBar = masterBeatsPerBar;
             latest.BeatType = 4;
             latest.TicksPerBeat = 1920;
