@@ -21,10 +21,11 @@ std::uint64_t FramesIn(std::chrono::nanoseconds span, std::uint32_t sampleRate);
 // from Play to Stop; otherwise the frame the grid's start time maps to on the server's clock when
 // the grid is first met.
 //
-// Mapping a time to a frame goes through the server's estimate of its cycles, which wobbles on a
-// busy machine; frames counted do not. Yet the frames and the system's clock drift apart: a cycle
-// that the server starts too late (an overrun) is not made up, so its frames fall behind the
-// clock, and a sound card's crystal runs its own rate. A line laid from a time is therefore laid
+// Mapping a time to a frame (the caller's part: counted from the frame of the cycle in progress)
+// is only as exact as a wake-up; frames counted on the line are exact. Yet the frames and the
+// system's clock drift apart: a cycle that the server starts too late (an overrun) is not made
+// up, so its frames fall behind the clock, and a sound card's crystal runs its own rate. A line
+// laid from a time is therefore laid
 // anew, through the message's own mapped frame, when it would put a message more than
 // earlyFrames before the frame its due time maps to (it could arrive late: the latency is all
 // there is to spend) or more than lateFrames after it (every message sent off the grid, a
