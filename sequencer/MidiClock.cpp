@@ -46,7 +46,8 @@ void MidiClock::SendPulse(std::int64_t pulse, DueTime due) {
         out_.Send(device_, kTimingClockStatus, 0, 0, std::min(time, due));
         return;
     }
-    const GridPosition at{grid_, origin_, {}, GridOffset(0, pulse, intervalNs_, kPulsesPerStep)};
+    const GridPosition at{
+        grid_, origin_, {}, GridOffset(0, pulse, intervalNs_, kPulsesPerStep), follows_};
     out_.SendOnGrid(device_, kTimingClockStatus, 0, 0, time, at);
 }
 
@@ -98,11 +99,14 @@ void MidiClock::Step(const GridStep& step) {
     }
     const DueTime due = Resolve(step.Due);
     if (hasStep_) {
-        // What the step before still owes goes first. On the grid it was all due before this
-        // step; a step that comes early (a timer that restarted its period) gets the rest at its
-        // own time, so the receiver still counts six pulses a step.
+        // What the steps before still owe goes first: the rest of the step before, and where the
+        // tick dropped deadlines it missed, every pulse due before this step, so the receiver
+        // still counts 24 a beat. On the grid each goes on its own frame where that is still to
+        // come, else at once, in order. A step that comes early (a timer that restarted its
+        // period) gets the rest of the step before at its own time: six pulses a step still.
         const std::int64_t end = stepPulse_ + kPulsesPerStep;
-        while (started_ && nextPulse_ < end) {
+        const bool timed = step.Grid != 0 && intervalNs_ > 0;
+        while (started_ && (nextPulse_ < end || (timed && PulseTime(nextPulse_) < due))) {
             SendPulse(nextPulse_++, due);
         }
     }
@@ -116,6 +120,7 @@ void MidiClock::Step(const GridStep& step) {
     }
     // The engine's grid: the first step, a new tempo or a step off the grid starts a new one.
     grid_ = step.Grid;
+    follows_ = step.Follows;
     origin_ = step.Grid != 0 ? step.Start : due;
     intervalNs_ = step.IntervalNs;
     stepPulse_ = step.Grid != 0 ? step.Index * kPulsesPerStep : 0;

@@ -44,7 +44,9 @@ class SteadyDueClock : public DueClock {
 // there. A new grid begins at the first step after Play and at a step that is not on the grid
 // (the tempo changed, the timer began a fresh period): a tempo change takes effect at the next
 // step, the pulses of the step before keep their spacing. Where the tick dropped deadlines it
-// missed, the grid goes on and the pulses of the steps not played are not sent.
+// missed, the grid goes on and the pulses of the steps not played are still sent, before the
+// step's own: each on its place where that is still to come, else at once, in order. A receiver
+// never loses count.
 //
 // A device change while running: the old device gets Stop at once (when the chosen device is
 // found changed at a pulse or a step, or before the device is closed), the new one Start at its
@@ -111,6 +113,7 @@ class MidiClock : public MidiSender {
     // grid_: the engine's grid it lies on (0: a step of unknown time, on none).
     bool hasStep_ = false;
     std::uint64_t grid_ = 0;
+    std::uint64_t follows_ = 0;
     DueTime origin_{0};
     std::int64_t intervalNs_ = 0;
     std::int64_t stepPulse_ = 0;

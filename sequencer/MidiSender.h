@@ -39,6 +39,11 @@ struct GridPosition {
     // (GridOffset), never as a sum of rounded intervals. Start + Offset is the message's due
     // time.
     std::chrono::nanoseconds Offset{0};
+    // The grid this one goes on from (0: none): it began at a step of that grid's sequence (a
+    // tempo change, a timer that began a fresh period) rather than at Play. A back end that
+    // counts frames puts this grid's step 0 on the frame the other grid's line gives its start
+    // time, so that the sequence keeps one line of frames from Play to Stop.
+    std::uint64_t Follows = 0;
 
     bool OnGrid() const { return Grid != 0; }
 };

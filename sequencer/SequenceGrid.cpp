@@ -33,7 +33,9 @@ GridStep SequenceGrid::Step(DueTime due, std::uint32_t intervalMs) {
         current_.Index += since / interval;
         current_.Due = due;
     } else {
-        current_ = GridStep{NewGridId(), due, due, interval, 0, std::nullopt};
+        // Begun after a step of the sequence (not at Play): it goes on from that grid's line.
+        const std::uint64_t follows = current_.Grid;
+        current_ = GridStep{NewGridId(), due, due, interval, 0, std::nullopt, follows};
     }
     return current_;
 }

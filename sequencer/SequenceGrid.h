@@ -20,11 +20,15 @@ struct GridStep {
     // The frame of step 0 on the audio clock, where the steps come from that clock (a shared
     // transport's sixteenths): see GridPosition::StartFrame.
     std::optional<std::uint64_t> StartFrame;
+    // The grid the sequence was on before this one began (0: it began at Play): see
+    // GridPosition::Follows.
+    std::uint64_t Follows = 0;
 
     // Where pulse `pulse` of this step lies, with pulsesPerStep pulses a step (pulse 0: the
     // step's own time; pulses past the step count on into the steps after it).
     GridPosition At(std::int64_t pulse = 0, std::int64_t pulsesPerStep = 1) const {
-        return {Grid, Start, StartFrame, GridOffset(Index, pulse, IntervalNs, pulsesPerStep)};
+        return {Grid, Start, StartFrame, GridOffset(Index, pulse, IntervalNs, pulsesPerStep),
+                Follows};
     }
 };
 
@@ -37,7 +41,8 @@ std::uint64_t NewGridId();
 // step times continues the grid (the next one, or a later one where the wake-up dropped the
 // deadlines it missed: the index counts them); anything else begins a new one there: the first
 // step after Play (Restart), a tempo change (it takes effect at a step), a step off the grid (a
-// timer that began a fresh period). GUI thread only; Qt-free.
+// timer that began a fresh period). A grid begun after a step of another (not at Play, nor after
+// a step of unknown time) follows it (GridStep::Follows). GUI thread only; Qt-free.
 class SequenceGrid {
   public:
     // An id no grid of this process had before, for steps that come from elsewhere.

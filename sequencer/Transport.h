@@ -66,6 +66,9 @@ class Transport {
     virtual bool Watch(bool on) = 0;
     // The latest cycle's reading; false while there is none (not watching, no server yet).
     virtual bool Read(TransportSnapshot& snapshot) = 0;
+    // While watched: the server that was read has gone (stopped or not answering), until one
+    // answers again. Default: never.
+    virtual bool Lost() const { return false; }
     virtual void Start() = 0;
     virtual void Stop() = 0;
     virtual void Locate(std::uint64_t frame) = 0;

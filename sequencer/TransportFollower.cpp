@@ -8,6 +8,35 @@ namespace {
 
 // A position this close to a sixteenth is on it (frames are counted in doubles).
 constexpr double kOnTheStep = 1e-9;
+// How many of the server's cycles a master's bar, beat and tick may lag the position and still
+// confirm it. jack_transport counts its ticks anew from the frame only where the tempo changes or
+// the position jumps, and from there adds each cycle's ticks truncated to whole ones (about half
+// a tick lost a cycle at 120 BPM); the program reads the transport a few cycles after such a
+// change, so its ticks lag the frame by a tick or two then, and by far more later.
+constexpr double kBbtLagCycles = 8;
+// A master's bar, beat and tick are taken for the position only where they could be one: each
+// within its range, and no further from bar 1 than the transport's frames reach at this tempo,
+// with room for a song that begins some bars on. jack_transport (Debian 12) gives nonsense for
+// them after a relocation or a tempo change while rolling (bar 452574130, tick 437918234,
+// measured), and counts on from there.
+constexpr double kFastestMasterBpm = 1000;
+constexpr double kBbtSlackBeats = 1000;
+
+// Whether the master's bar, beat and tick of this reading can be a position at all.
+bool PlausibleBbt(const TransportSnapshot& reading) {
+    if (!reading.HasBbt) {
+        return false;
+    }
+    const double ticksPerBeat = reading.TicksPerBeat > 0 ? reading.TicksPerBeat : 1920.0;
+    if (reading.Bar < 1 || reading.Beat < 1 || reading.Beat > reading.BeatsPerBar ||
+        reading.Tick < 0 || reading.Tick >= ticksPerBeat) {
+        return false;
+    }
+    const double beats = static_cast<double>(reading.Bar - 1) * reading.BeatsPerBar;
+    const double reach = static_cast<double>(reading.Position) /
+                         std::max<double>(1, reading.FrameRate) / 60.0 * kFastestMasterBpm;
+    return beats <= reach + kBbtSlackBeats;
+}
 
 }  // namespace
 
@@ -29,10 +58,12 @@ bool TransportFollower::SetEnabled(bool on) {
         playing_ = false;
         stopPending_ = 0;
         shownTempo_ = 0;
+        bbtCycle_ = 0;
         return true;
     }
     enabled_ = false;
     masterTempo_ = false;
+    bbtCycle_ = 0;
     transport_.Watch(false);
     if (playing_) {
         StopPlaying();
@@ -71,6 +102,17 @@ void TransportFollower::Poll(DueTime now) {
     TransportSnapshot reading;
     if (!transport_.Read(reading) || reading.Cycle == 0 || reading.FrameRate == 0 ||
         reading.FrameNs <= 0) {
+        if (playing_ && transport_.Lost()) {
+            // The server went: nothing tells the steps any more, and every note ends now.
+            lostNews_ = true;
+            read_ = false;
+            try {
+                StopPlaying();
+            } catch (...) {
+                // Ending them on the gone server's ports fails (they went with it): the news of
+                // the server is the one to tell, once.
+            }
+        }
         return;
     }
     const bool fresh = !read_ || reading.Cycle != last_.Cycle;
@@ -79,8 +121,15 @@ void TransportFollower::Poll(DueTime now) {
     last_ = reading;
     read_ = true;
 
-    masterTempo_ = reading.HasBbt && reading.BeatsPerMinute > 0;
-    tempo_ = masterTempo_ ? reading.BeatsPerMinute : static_cast<double>(ownTempo_);
+    if (reading.HasBbt && reading.BeatsPerMinute > 0) {
+        masterBpm_ = reading.BeatsPerMinute;
+        bbtCycle_ = reading.Cycle;
+    }
+    // A relocation's first cycles may come without the master's bar, beat and tick: its tempo
+    // holds for a few cycles.
+    masterTempo_ = bbtCycle_ != 0 && reading.Cycle >= bbtCycle_ &&
+                   static_cast<double>(reading.Cycle - bbtCycle_) <= kBbtLagCycles;
+    tempo_ = masterTempo_ ? masterBpm_ : static_cast<double>(ownTempo_);
     if (masterTempo_ && tempo_ != shownTempo_) {
         shownTempo_ = tempo_;
         box_.SetValue(ClampBpm(static_cast<float>(tempo_)));
@@ -98,6 +147,12 @@ void TransportFollower::Poll(DueTime now) {
             --stopPending_;
         }
         return;
+    }
+    if (playing_ && engine_.PlayState != kPlayStatePlay) {
+        // Playing was stopped from elsewhere (a session switch lets go of every device): the
+        // transport still rolls, so playing along starts again from its position.
+        playing_ = false;
+        anchored_ = false;
     }
     if (!playing_) {
         playing_ = true;
@@ -185,14 +240,18 @@ void TransportFollower::Anchor(const TransportSnapshot& reading, double earliest
     const double sixteenthsPerBeat = SixteenthsPerBeat(reading);
     stepFrames_ = StepFramesAt(reading);
     double sixteenths = static_cast<double>(reading.Position) / stepFrames_;
-    if (masterTempo_) {
+    if (masterTempo_ && PlausibleBbt(reading)) {
         const double ticksPerBeat = reading.TicksPerBeat > 0 ? reading.TicksPerBeat : 1920.0;
         const double beats = static_cast<double>(reading.Bar - 1) * reading.BeatsPerBar +
                              (reading.Beat - 1) + reading.Tick / ticksPerBeat;
         const double fromBbt = beats * sixteenthsPerBeat;
-        // The tick is whole: the true position lies within the tick after it.
+        // The tick is whole: the true position lies within the tick after it; and a master's
+        // ticks may lag the frame by some cycles (kBbtLagCycles). Within that the frame gives the
+        // exact position; beyond it the master counts from elsewhere, and its count holds.
         const double tick = sixteenthsPerBeat / ticksPerBeat;
-        if (sixteenths < fromBbt - kOnTheStep || sixteenths > fromBbt + tick + kOnTheStep) {
+        const double lag = kBbtLagCycles * reading.PeriodFrames / stepFrames_;
+        if (sixteenths < fromBbt - lag - kOnTheStep ||
+            sixteenths > fromBbt + lag + tick + kOnTheStep) {
             sixteenths = fromBbt;
         }
     }

@@ -23,7 +23,8 @@ namespace mt {
 // relocated, or changes tempo; from there the steps are counted in frames at the tempo, so they
 // never drift from the audio clock (a master's integer ticks would put them up to a tick off, and
 // some masters' ticks creep). When the master's bar, beat and tick agree with "frame 0 at this
-// tempo" to within a tick, the frame gives the exact position; otherwise they do.
+// tempo" to within a tick and the lag of a few cycles a master's ticks may have, the frame gives
+// the exact position; otherwise they do.
 //
 // Each step goes to the engine with its place on a line of frames (GridStep::StartFrame): the
 // sixteenth's frame on the server's counter plus the output's latency, so that the JACK output
@@ -46,6 +47,14 @@ class TransportFollower {
     bool Enabled() const { return enabled_; }
     // Playing because the transport rolls.
     bool Playing() const { return playing_; }
+    // Once after playing stopped because the transport's server went (Transport::Lost): true,
+    // then false until that happens again. Following goes on: a server that answers again is
+    // followed again.
+    bool TakeLost() {
+        const bool lost = lostNews_;
+        lostNews_ = false;
+        return lost;
+    }
 
     // Our own tempo, for when no master gives one.
     void SetOwnTempo(float bpm);
@@ -82,9 +91,13 @@ class TransportFollower {
     BpmBox& box_;
     bool enabled_ = false;
     bool playing_ = false;
+    bool lostNews_ = false;
     float ownTempo_ = kDefaultBpm;
     double tempo_ = kDefaultBpm;
     bool masterTempo_ = false;
+    // The master's tempo, and the cycle that last gave bar, beat and tick (0: none yet).
+    double masterBpm_ = 0;
+    std::uint64_t bbtCycle_ = 0;
     double shownTempo_ = 0;
 
     // The last reading.

@@ -195,13 +195,13 @@ if ((transport)); then
     mkdir -p "$out"
     # The machine and the server's overruns beside the figures.
     /usr/bin/python3 - "$work/transport.json" "$out/transport.json" "$(($(xruns) - before))" \
-        "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
+        "$(cut -d' ' -f1-3 /proc/loadavg)" "$server_mode" <<'PY'
 import json, sys, datetime
 figures = json.load(open(sys.argv[1]))
 figures["xruns"] = int(sys.argv[3])
 figures["load"] = sys.argv[4]
 figures["date"] = datetime.date.today().isoformat()
-figures["server"] = "jackd dummy 48 kHz/256"
+figures["server"] = "jackd " + sys.argv[5] + " dummy 48 kHz/256"
 json.dump(figures, open(sys.argv[2], "w"), indent=2)
 PY
     echo "Wrote $out/transport.json"

@@ -108,17 +108,21 @@ def analyse(run_path):
         pulse_frames = [messages[i][0] for i in f8]
         from_start, stretch = deviations(pulse_frames, [messages[i][3] for i in f8], interval, 6)
         # Pulses between one Note On and the next (every step plays): the step's 5 after its
-        # note and the next step's own, which comes before that step's note.
+        # note and the next step's own, which comes before that step's note; six for each step
+        # between them (a step the GUI thread missed plays no note, yet its pulses are sent).
+        step_frames = interval * RATE / 1000.0
         gaps = [sum(1 for i in f8 if a < i < b) for a, b in zip(ons, ons[1:])]
+        spans = [max(1, round((messages[b][0] - messages[a][0]) / step_frames))
+                 for a, b in zip(ons, ons[1:])]
         result.update({
             "pulses": len(f8),
             "pulses_missing": (round((messages[f8[-1]][0] - messages[f8[0]][0]) * 6000.0 /
                                      (interval * RATE)) + 1 - len(f8)) if f8 else 0,
             "pulses_off_line_from_start_max_frames": largest(from_start),
             "pulses_off_line_in_stretch_max_frames": largest(stretch),
-            "steps_with_six_pulses": sum(1 for g in gaps if g == 6),
-            "steps_counted": len(gaps),
-            "pulses_per_beat": 4 * statistics.mean(gaps) if gaps else float("nan"),
+            "steps_with_six_pulses": sum(n for g, n in zip(gaps, spans) if g == 6 * n),
+            "steps_counted": sum(spans),
+            "pulses_per_beat": 4 * sum(gaps) / sum(spans) if gaps else float("nan"),
             "start_before_first_pulse": len(fa) == 1 and bool(f8) and fa[0] < f8[0],
             "stop_last": len(fc) == 1 and fc[0] == len(messages) - 1,
             "first_pulse_on_first_note": bool(f8) and bool(ons)

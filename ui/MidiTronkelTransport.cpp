@@ -212,6 +212,9 @@ void TMidiTronkel::TellTransportTempo() {
 void TMidiTronkel::TransportWake() {
     guard_.Run([this] { follower_->Poll(dueClock_.Now()); },
                [this](const std::string& message) { errors_.ReportFromTick(message); });
+    if (follower_->TakeLost()) {
+        errors_.Report("Playing stopped: the JACK server has stopped.");
+    }
     ArmTransportTimer();
     ArmClockTimer();
 }

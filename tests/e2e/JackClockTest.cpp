@@ -6,6 +6,7 @@
 // on a busy machine too; only a cycle the server overran may carry a message late.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,9 +57,19 @@ struct Heard {
     std::string log;
 };
 
+// What happens to the server and the tempo while playing: the server held still for a while (as
+// a machine too busy to run it does: the dummy driver then loses that time), and a tempo change
+// at a step.
+struct Plan {
+    std::optional<std::chrono::milliseconds> holdAt;  // after Play
+    std::chrono::milliseconds holdFor{0};
+    std::int64_t changeAtStep = -1;  // -1: none
+    float changeTo = 0;
+};
+
 // Plays C4 on step 0 (still sounding at Stop) and E4 on step 4 for kPlayFor at this tempo, the
 // clock on or off, then Stop; returns what arrived up to Stop's last message.
-Heard Play(test::JackTestServer& server, float bpm, bool clockOn) {
+Heard Play(test::JackTestServer& server, float bpm, bool clockOn, const Plan& plan = {}) {
     test::JackMidiReceiver receiver("miditronkel-clock-receiver");
     JackMidiPlatform platform;
     MidiRouter router(platform);
@@ -85,11 +97,26 @@ Heard Play(test::JackTestServer& server, float bpm, bool clockOn) {
 
     // The window's two wake-ups: the tick on its grid, and the pulse the clock asks for.
     const std::int64_t steps = kPlayFor / std::chrono::milliseconds(intervalMs);
-    const DueTime interval = std::chrono::milliseconds(intervalMs);
+    DueTime interval = std::chrono::milliseconds(intervalMs);
     engine.ButtonPlayClick();
-    const DueTime origin = now.Now() + interval;
+    std::thread holder;
+    if (plan.holdAt) {
+        holder = std::thread([&server, plan] {
+            std::this_thread::sleep_for(*plan.holdAt);
+            kill(server.Pid(), SIGSTOP);
+            std::this_thread::sleep_for(plan.holdFor);
+            kill(server.Pid(), SIGCONT);
+        });
+    }
+    DueTime tick = now.Now();
     for (std::int64_t n = 0; n <= steps; ++n) {
-        const DueTime tick = origin + n * interval;
+        tick += interval;
+        if (n == plan.changeAtStep) {
+            // The window's timer keeps the deadline coming on and goes on at the new interval from
+            // there: the tempo changes at this step.
+            timer.interval = IntervalForBpm(plan.changeTo);
+            interval = std::chrono::milliseconds(timer.interval);
+        }
         while (const auto pulse = clock.NextPulse()) {
             if (*pulse >= tick) {
                 break;
@@ -104,6 +131,9 @@ Heard Play(test::JackTestServer& server, float bpm, bool clockOn) {
         engine.Timer1Timer(tick);
     }
     engine.ButtonStopClick();
+    if (holder.joinable()) {
+        holder.join();
+    }
 
     // Everything up to Stop's last message: Stop (FC) with the clock on, else C4's Note Off.
     const std::vector<std::uint8_t> last =
@@ -314,6 +344,197 @@ TEST_P(JackClockTest, EveryNoteOfTheSequenceLiesOnItsStepsFrameFromTheFirst) {
             LineFrames((fromFirst + stepFrames / 2) / stepFrames, heard.intervalMs, heard.rate, 1));
     }
     EXPECT_LE(AgainstTheLine(withOffs, offPoints, heard).largest, 1) << "the ticks' Note Offs";
+}
+
+// The server held still for 150 ms while playing, as a machine too busy to run it does: the
+// dummy driver loses that time (its frame count and every client's fall behind the system's
+// clock without a gap), and its estimate of its cycles is off by about that much for seconds.
+// The sequence stays on its line of frames from Start over the whole run, through a tempo change
+// half a second later too (a new grid, which goes on from the line of the one before): every
+// pulse and every Note On within a frame of its place counted from the first; only the few in the
+// cycles of the overrun itself, which the server may write a cycle late, are counted instead.
+TEST(JackClockHeldServer, EveryPulseAndNoteStaysOnTheLineFromStartThroughAHoldAndATempoChange) {
+    test::JackTestServer server(kPeriodFrames);
+    ASSERT_TRUE(server.Running()) << "no JACK server for this test: " << server.Reason();
+    constexpr float kFrom = 240;
+    constexpr float kTo = 300;
+    const std::uint32_t fromMs = IntervalForBpm(kFrom);
+    constexpr std::int64_t kHoldAtMs = 1000;
+    constexpr std::int64_t kHoldMs = 150;
+    const std::int64_t changeStep = (kHoldAtMs + kHoldMs + 500) / fromMs;
+    const Heard heard = Play(server, kFrom, true,
+                             {std::chrono::milliseconds(kHoldAtMs),
+                              std::chrono::milliseconds(kHoldMs), changeStep, kTo});
+    ASSERT_NE(server.Log().find("XRun"), std::string::npos) << "the hold made the server overrun";
+    const std::uint32_t toMs = IntervalForBpm(kTo);
+    // Pulse k's frame from the first: six a step at the first interval up to the change, then at
+    // the second, the change's step on the first line (rounded once each, as the output does).
+    const auto place = [&](std::int64_t k) {
+        if (k < 6 * changeStep) {
+            return LineFrames(k, fromMs, heard.rate, 6);
+        }
+        return LineFrames(changeStep, fromMs, heard.rate, 1) +
+               LineFrames(k - 6 * changeStep, toMs, heard.rate, 6);
+    };
+    std::vector<std::uint64_t> pulses;
+    std::vector<std::size_t> notesAtPulse;
+    std::vector<std::uint64_t> noteOns;
+    for (std::size_t i = 0; i < heard.messages.size(); ++i) {
+        if (heard.messages[i] == std::vector<std::uint8_t>{0xF8}) {
+            pulses.push_back(heard.frames[i]);
+        } else if (heard.messages[i].size() == 3 && heard.messages[i][0] == 0x90) {
+            noteOns.push_back(heard.frames[i]);
+            notesAtPulse.push_back(pulses.size() - 1);  // a step's pulse comes before its notes
+        }
+    }
+    ASSERT_GT(pulses.size(), static_cast<std::size_t>(6 * changeStep + 12));
+    std::int64_t largest = 0;
+    std::size_t worst = 0;
+    std::size_t excused = 0;
+    std::string offLine;
+    for (std::size_t k = 0; k < pulses.size(); ++k) {
+        const std::int64_t off =
+            static_cast<std::int64_t>(pulses[k] - pulses[0]) - place(static_cast<std::int64_t>(k));
+        // The cycles at the hold may carry their messages a cycle late (the server's own
+        // report of the overrun is on its estimate of its cycles, off by thousands of frames
+        // then): the pulses due from shortly before it to shortly after are only counted.
+        const std::int64_t dueMs = fromMs + place(static_cast<std::int64_t>(k)) * 1000 /
+                                                static_cast<std::int64_t>(heard.rate);
+        if (dueMs >= kHoldAtMs - 100 && dueMs <= kHoldAtMs + kHoldMs + 50) {
+            ++excused;
+            continue;
+        }
+        if (std::abs(off) > 1 && offLine.size() < 400) {
+            offLine += " " + std::to_string(k) + ":" + std::to_string(off);
+        }
+        if (std::abs(off) > largest) {
+            largest = std::abs(off);
+            worst = k;
+        }
+    }
+    std::cout << pulses.size() << " pulses over a " << kHoldMs << " ms hold and a change from "
+              << kFrom << " to " << kTo << " BPM at step " << changeStep << ": the farthest "
+              << largest << " frames from the line from Start (pulse " << worst << "; " << excused
+              << " near the hold, only counted)\n";
+    EXPECT_LE(largest, 1) << "pulse:frames off" << offLine;
+    EXPECT_LT(excused, pulses.size() / 4) << "pulses near the hold";
+    ASSERT_FALSE(noteOns.empty());
+    for (std::size_t n = 0; n < noteOns.size(); ++n) {
+        EXPECT_EQ(noteOns[n], pulses[notesAtPulse[n]]) << "Note On " << n << " on its step's pulse";
+    }
+}
+
+// Another device picked in the box while playing, as a user does: the old device gets its notes
+// ended and then Stop, before it is closed; the new one gets Start at its next step, just before
+// that step's pulse, and clock from there on: no receiver ever gets a pulse without a Start first.
+// The new device's pulses lie on the sequence's line from Start too.
+TEST(JackClockDeviceChange, TheOldDeviceStopsAndTheNewOneStartsAtItsNextStep) {
+    test::JackTestServer server(kPeriodFrames);
+    ASSERT_TRUE(server.Running()) << "no JACK server for this test: " << server.Reason();
+    test::JackMidiReceiver first("miditronkel-clock-first");
+    test::JackMidiReceiver second("miditronkel-clock-second");
+    JackMidiPlatform platform;
+    MidiRouter router(platform);
+    router.CreateMidiOut();
+    test::RecordingDeviceBox box;
+    router.FillDeviceList(box);
+    ASSERT_TRUE(router.ChooseDevice(second.PortName(), box));
+    const std::int32_t secondIndex = router.DeviceIndex();
+    ASSERT_TRUE(router.ChooseDevice(first.PortName(), box));
+    const std::int32_t firstIndex = router.DeviceIndex();
+
+    const std::uint32_t intervalMs = IntervalForBpm(240);
+    StepPattern pattern;
+    pattern.Steps[0] = {true, 0, 4, 0, 7, 22};  // C4, 5 s: sounding when the device changes
+    test::FakeTimer timer;
+    timer.interval = intervalMs;
+    SteadyTickClock msClock;
+    SteadyDueClock now;
+    MidiClock clock(router, now);
+    clock.SetEnabled(true);
+    PlaybackEngine engine(pattern, clock, timer, msClock);
+    engine.SetClock(&clock);
+    // As the window wires it: the notes sounding on a device end there before it is closed.
+    router.SetBeforeClose([&engine](MidiDeviceId device) { engine.EndNotesOn(device); });
+    router.Pick(firstIndex, box);
+    ASSERT_TRUE(first.WaitUntilConnected(kArrival));
+
+    constexpr std::int64_t kSteps = 24;
+    constexpr std::int64_t kChangeAfter = 10;  // steps on the first device
+    const DueTime interval = std::chrono::milliseconds(intervalMs);
+    engine.ButtonPlayClick();
+    DueTime tick = now.Now();
+    for (std::int64_t n = 0; n <= kSteps; ++n) {
+        tick += interval;
+        bool picked = false;
+        while (const auto pulse = clock.NextPulse()) {
+            if (*pulse >= tick) {
+                break;
+            }
+            SleepUntil(*pulse);
+            clock.SendDue(now.Now());
+            // Halfway through step kChangeAfter (its pulses come before the next tick), the
+            // user picks the other device.
+            if (n == kChangeAfter + 1 && !picked && *pulse >= tick - interval / 2) {
+                router.Pick(secondIndex, box);
+                picked = true;
+            }
+        }
+        if (n == kSteps) {
+            break;
+        }
+        SleepUntil(tick);
+        engine.Timer1Timer(tick);
+    }
+    engine.ButtonStopClick();
+
+    const auto heardUntilStop = [](test::JackMidiReceiver& receiver) {
+        std::vector<std::vector<std::uint8_t>> heard;
+        const auto deadline = std::chrono::steady_clock::now() + kArrival;
+        while ((heard.empty() || heard.back() != std::vector<std::uint8_t>{0xFC}) &&
+               std::chrono::steady_clock::now() < deadline) {
+            heard = receiver.WaitFor(heard.size() + 1, 50ms);
+        }
+        return heard;
+    };
+    const auto fromFirst = heardUntilStop(first);
+    const auto fromSecond = heardUntilStop(second);
+    const std::vector<std::uint64_t> firstFrames = first.Frames();
+    const std::vector<std::uint64_t> secondFrames = second.Frames();
+    const auto count = [](const std::vector<std::vector<std::uint8_t>>& heard,
+                          std::uint8_t status) {
+        return std::count_if(heard.begin(), heard.end(),
+                             [status](const auto& m) { return m.at(0) == status; });
+    };
+
+    // The first device: Start, its pulses up to the change, C4's Note Off, then Stop last.
+    ASSERT_GE(fromFirst.size(), 3u);
+    EXPECT_EQ(fromFirst.front(), std::vector<std::uint8_t>{0xFA});
+    EXPECT_EQ(fromFirst.back(), std::vector<std::uint8_t>{0xFC});
+    EXPECT_EQ(fromFirst[fromFirst.size() - 2], (std::vector<std::uint8_t>{0x80, 60, 127}))
+        << "its note ends before it stops";
+    EXPECT_EQ(count(fromFirst, 0xFA), 1);
+    EXPECT_EQ(count(fromFirst, 0xFC), 1);
+    const auto firstPulses = count(fromFirst, 0xF8);
+    EXPECT_GE(firstPulses, 6 * kChangeAfter + 3) << "the pulses up to the change";
+    EXPECT_LT(firstPulses, 6 * (kChangeAfter + 1)) << "none after its Stop";
+
+    // The second device: Start first, at its first step, just before that step's pulse; every
+    // step's six pulses from there; Stop last, after C4's Note Off of Stop.
+    ASSERT_GE(fromSecond.size(), 3u);
+    EXPECT_EQ(fromSecond.front(), std::vector<std::uint8_t>{0xFA}) << "Start before any pulse";
+    EXPECT_EQ(fromSecond[1], std::vector<std::uint8_t>{0xF8});
+    EXPECT_EQ(fromSecond.back(), std::vector<std::uint8_t>{0xFC});
+    EXPECT_EQ(count(fromSecond, 0xFA), 1);
+    EXPECT_EQ(count(fromSecond, 0xF8), 6 * (kSteps - kChangeAfter - 1));
+    ASSERT_EQ(secondFrames.size(), fromSecond.size());
+    ASSERT_EQ(firstFrames.size(), fromFirst.size());
+    EXPECT_EQ(secondFrames[0], secondFrames[1]) << "Start on the frame of the step's pulse";
+    // On the sequence's line of frames: the second device's first pulse is that of step
+    // kChangeAfter + 1, counted from the first device's first pulse.
+    EXPECT_LE(std::abs(static_cast<std::int64_t>(secondFrames[1] - firstFrames[1]) -
+                       LineFrames(kChangeAfter + 1, intervalMs, first.SampleRate(), 1)),
+              1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tempos, JackClockTest, ::testing::Values(90.0f, 512.0f),

@@ -220,6 +220,28 @@ TEST_F(TransportOnJack, JackShowtimeReadsTheBarBeatAndTickWeGiveAsTheMaster) {
 }
 
 // Only where no other program leads, unless asked to take its place.
+// The server watched stops: the transport tells it is lost (so that the program stops playing),
+// until a server answers again and watching goes on there.
+TEST_F(TransportOnJack, AServerThatStopsIsLostUntilOneAnswersAgain) {
+    ASSERT_TRUE(transport->Watch(true)) << transport->Reason();
+    TransportSnapshot reading;
+    ASSERT_TRUE(WaitForReading(*transport, reading, [](const auto&) { return true; }));
+    EXPECT_FALSE(transport->Lost());
+    server.Stop();
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!transport->Lost() && std::chrono::steady_clock::now() < until) {
+        transport->Read(reading);
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(transport->Lost());
+    EXPECT_FALSE(transport->Read(reading));
+    ASSERT_TRUE(server.Restart()) << server.Reason();
+    EXPECT_TRUE(WaitForReading(*transport, reading, [](const auto&) { return true; }));
+    EXPECT_FALSE(transport->Lost());
+    transport->Watch(false);
+    EXPECT_FALSE(transport->Lost());
+}
+
 TEST_F(TransportOnJack, BecomesTheMasterInAnothersPlaceOnlyWhenAskedTo) {
     ASSERT_TRUE(transport->Watch(true));
     test::PipedTool tool("jack_transport", {});

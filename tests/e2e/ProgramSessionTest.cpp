@@ -234,6 +234,77 @@ TEST_F(SessionOnJack, TheSessionNamesTheJackClientASwitchRenamesItAndSigtermEnds
     EXPECT_TRUE(fs::is_empty(config.path().toStdString()));
 }
 
+// While the JACK transport is followed and led, the program's JACK client takes part in the
+// server's cycle for it even with no device open; a session switch still renames the client (the
+// session's connections are restored by its name), and following and leading go on under the new
+// name: the transport still rolling plays the program again, and it is still the timebase master.
+TEST_F(SessionOnJack, ASwitchRenamesTheJackClientWhileTheTransportIsFollowedAndLed) {
+    test::JackMidiReceiver receiver("session-receiver");
+    JackProbe probe;
+    ASSERT_TRUE(probe.Joined());
+    const std::string first = SessionPath("first", "MidiTronkel.nONE");
+    const std::string second = SessionPath("second", "MidiTronkel.nTWO");
+    auto files = CreatePlatformFileAccess();
+    SavePatternFile(*files, first + ".mid", LongNotes(4, 240));
+    SavePatternFile(*files, second + ".mid", LongNotes(2, 300));
+    const auto pump = [] { QCoreApplication::processEvents(); };
+
+    auto platform = std::make_unique<JackMidiPlatform>();
+    std::shared_ptr<Transport> transport = platform->TransportControl();
+    Project1 program(std::move(platform),
+                     std::make_shared<FileRegistryStore>(config.path().toStdString()), nullptr,
+                     SessionOptions{manager.Url(), &SetOwnClientName, "miditronkel"}, transport);
+    TMidiTronkel& window = *program.MidiTronkel;
+    ASSERT_TRUE(manager.WaitForCount(1, pump));
+    manager.AcceptAnnounce();
+    manager.Open(first, "first", "MidiTronkel.nONE");
+    ASSERT_TRUE(manager.WaitForCount(2, pump));
+    ASSERT_TRUE(probe.HasClient("MidiTronkel.nONE"));
+
+    const auto chooseReceiver = [&] {
+        const int index =
+            window.MidiDeviceComboBox->findText(QString::fromStdString(receiver.PortName()));
+        ASSERT_GE(index, 0);
+        window.MidiDeviceComboBox->setCurrentIndex(index);
+    };
+    const auto waitForNoteOns = [&](std::size_t noteOns) {
+        const auto end = std::chrono::steady_clock::now() + kLimit;
+        while (Count(receiver.WaitFor(0, 0ms)).noteOns < noteOns &&
+               std::chrono::steady_clock::now() < end) {
+            QTest::qWait(5);
+        }
+        return Count(receiver.WaitFor(0, 0ms)).noteOns >= noteOns;
+    };
+    chooseReceiver();
+    window.JackTempoMasterAction->trigger();
+    window.FollowJackTransportAction->trigger();
+    ASSERT_TRUE(window.JackTempoMasterAction->isChecked());
+    ASSERT_TRUE(window.FollowJackTransportAction->isChecked());
+    window.Guarded([&window] { window.ButtonPlayClick(); });  // the transport's Play
+    ASSERT_TRUE(waitForNoteOns(2)) << server.Log();
+
+    manager.Open(second, "second", "MidiTronkel.nTWO");
+    ASSERT_TRUE(manager.WaitForCount(3, pump));
+    EXPECT_EQ(manager.Received()[2].Arguments, (Arguments{"/nsm/client/open", "Session loaded"}));
+    const Heard atSwitch = Count(UntilSilent(receiver, 2));
+    EXPECT_EQ(atSwitch.sounding, 0) << "a note of the first session was left sounding";
+    const auto renamed = [&] {
+        return probe.HasClient("MidiTronkel.nTWO") && !probe.HasClient("MidiTronkel.nONE");
+    };
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (!renamed() && std::chrono::steady_clock::now() < end) {
+        QTest::qWait(5);
+    }
+    EXPECT_TRUE(renamed()) << "the client under the second session's name only";
+    EXPECT_TRUE(window.FollowJackTransportAction->isChecked());
+    EXPECT_TRUE(window.JackTempoMasterAction->isChecked());
+    EXPECT_TRUE(transport->IsMaster()) << "still the timebase master";
+    chooseReceiver();
+    EXPECT_TRUE(waitForNoteOns(atSwitch.noteOns + 2)) << "playing along again, still rolling";
+    window.Guarded([&window] { window.ButtonStopClick(); });
+    EXPECT_EQ(Count(UntilSilent(receiver, atSwitch.noteOns + 2)).sounding, 0);
+}
+
 // The program's binary as a session manager starts it: NSM_URL in its environment.
 TEST_F(SessionOnJack, TheProgramsOwnBinaryAnnouncesOpensSavesAndEndsOnSigterm) {
     JackProbe probe;

@@ -152,6 +152,30 @@ TEST(MidiClock, PulsesStartAndStopInTheirOrderAndAtTheirExactTimes) {
                std::vector<Heard>(3, Heard{0, 0xF8, t0 + 40 * kMs}),
                {{0, 0xF8, t0 + 40 * kMs}},
                {{0, 0xFC, 0}}})},
+        {"a tick that dropped a deadline it missed: the skipped step's pulses still go first",
+         [](ClockDriver& d) {
+             d.clock.Play();
+             d.Steps(t0, 29, 2);
+             d.WakeUntil(t0 + 39 * kMs);  // pulses 6 and 7 of the second step
+             // The window stalled: the wake-ups of the rest of that step and of the third step
+             // never came, and the tick woke past the fourth step's deadline.
+             d.now.now = DueTime(t0 + 90 * kMs);
+             d.Step(t0 + 87 * kMs, 29);
+             d.WakeUntil(t0 + 116 * kMs);
+             d.clock.Stop();
+         },
+         Join({{{0, 0xFA, 0}}, Pulses(0, t0, 29, 0, 24), {{0, 0xFC, 0}}})},
+        {"the pulse wake-up comes late before the tick that dropped deadlines: none is lost",
+         [](ClockDriver& d) {
+             d.clock.Play();
+             d.Steps(t0, 100, 1);
+             d.WakeUntil(t0 + 20 * kMs);
+             d.now.now = DueTime(t0 + 350 * kMs);
+             d.clock.SendDue(d.now.now);   // the rest of step 0, at once
+             d.Step(t0 + 300 * kMs, 100);  // steps 1 and 2 dropped
+             d.clock.Stop();               // with the three pulses due by then
+         },
+         Join({{{0, 0xFA, 0}}, Pulses(0, t0, 100, 0, 22), {{0, 0xFC, 0}}})},
         {"another device chosen: Stop to the old one at the next pulse, Start at the next step",
          [](ClockDriver& d) {
              d.clock.Play();

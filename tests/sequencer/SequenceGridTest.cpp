@@ -81,6 +81,25 @@ TEST(SequenceGrid, RestartBeginsANewGridAtTheNextStepAndNoGridIsUsedTwice) {
     EXPECT_NE(other.Step(DueTime(1000 * kMs), 100).Grid, again.Grid) << "ids are the process's";
 }
 
+// A grid begun at a step of the sequence (a tempo change, a fresh period) goes on from the grid
+// before, so that an output counting frames keeps one line from Play on; one begun at Play, or
+// after a step of unknown time, follows none.
+TEST(SequenceGrid, AGridBegunWhilePlayingFollowsTheGridBeforeAndOneBegunAtPlayNone) {
+    SequenceGrid grid;
+    const GridStep first = grid.Step(DueTime(1000 * kMs), 167);
+    EXPECT_EQ(first.Follows, 0u);
+    const GridStep faster = grid.Step(DueTime(1167 * kMs), 63);
+    EXPECT_EQ(faster.Follows, first.Grid);
+    EXPECT_EQ(faster.At(3, 6).Follows, first.Grid);
+    const GridStep fresh = grid.Step(DueTime(1200 * kMs), 63);
+    EXPECT_EQ(fresh.Follows, faster.Grid) << "a step off the grid";
+    EXPECT_EQ(grid.Step(DueTime(1263 * kMs), 63).Follows, faster.Grid) << "the same grid goes on";
+    grid.Restart();
+    EXPECT_EQ(grid.Step(DueTime(1326 * kMs), 63).Follows, 0u) << "Play";
+    grid.Step(kDueNow, 63);
+    EXPECT_EQ(grid.Step(DueTime(1400 * kMs), 63).Follows, 0u) << "after a step of unknown time";
+}
+
 TEST(SequenceGrid, APulseLiesItsSixthsOfTheIntervalAfterItsStepCountedFromStepZero) {
     SequenceGrid grid;
     GridStep step;

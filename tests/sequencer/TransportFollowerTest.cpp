@@ -128,6 +128,7 @@ TEST_F(Follow, EachStepIsTheOneAtThePositionOnTheFrameOfItsSixteenth) {
         int firstStep;
         double firstFrameAfterStart;  // from the frame where rolling began
         double stepFrames;
+        std::int64_t masterLagFrames = 0;  // see FakeTransport
     };
     const Case cases[] = {
         {"own 90 from 0, 4/4", 4, 90, 0, 0, 0, 0, 8000},
@@ -140,6 +141,8 @@ TEST_F(Follow, EachStepIsTheOneAtThePositionOnTheFrameOfItsSixteenth) {
         {"master 120 at bar 3", 4, 90, 120, 2 * 4 * 24000, 0, 0, 6000},
         {"master 120 at bar 2 beat 2 in 3/4", 3, 90, 120, 5 * 24000, 4 * 5 % 12, 0, 6000},
         {"master 133 one tick into a beat", 4, 90, 133, 21653, 4, 0, 48000.0 * 60 / 532},
+        // Its bar 1 beat 1 two beats after the transport's frame 0: the master's count holds.
+        {"master 120 counting from a beat 2 beats on", 4, 90, 120, 4 * 24000, 8, 0, 6000, 48000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,6 +156,7 @@ TEST_F(Follow, EachStepIsTheOneAtThePositionOnTheFrameOfItsSixteenth) {
         now = DueTime{0};
         pattern.Measure = c.measure;
         transport.masterBpm = c.masterBpm;
+        transport.masterLagFrames = c.masterLagFrames;
         follower.SetOwnTempo(c.ownBpm);
         ASSERT_TRUE(follower.SetEnabled(true));
         RunTo(100'000);
@@ -263,11 +267,22 @@ TEST_F(Follow, ARelocationWhileRollingGoesOnFromTheNewPositionsStep) {
         std::uint64_t to;
         int step;          // the first step played after the jump
         double afterJump;  // its frame, from the cycle where the new position was read
+        // The master's bar and tick after the jump, where they are nonsense.
+        std::optional<std::int32_t> barAfterJump = std::nullopt;
+        std::optional<std::int32_t> tickAfterJump = std::nullopt;
+        // The master gives no bar, beat and tick in the cycles right after the jump.
+        bool quietAfterJump = false;
     };
     const Case cases[] = {
         {"own tempo, forwards onto a step", 0, 40 * 8000, 40 % 16, 0},
         {"own tempo, backwards between steps", 0, 2 * 8000 + 500, 3, 7500},
         {"master 90, into bar 5", 90, 4 * 4 * 32000 + 8000, 1, 0},
+        // jack_transport's bar, beat and tick are nonsense after a relocation: the frame holds.
+        {"master 90 with a nonsense bar and tick after the jump", 90, 4 * 4 * 32000 + 8000, 1, 0,
+         452574130, 437918234},
+        // Our own tempo differs: the master's holds while its bar, beat and tick are missing.
+        {"master 90, silent for two cycles after the jump", 90, 4 * 4 * 32000 + 8000, 1, 0,
+         std::nullopt, std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,6 +303,14 @@ TEST_F(Follow, ARelocationWhileRollingGoesOnFromTheNewPositionsStep) {
         ASSERT_EQ(NotesOn().size(), 11u);
         const std::uint64_t jump = transport.frame;
         transport.position = c.to;
+        transport.masterBar = c.barAfterJump;
+        transport.masterTick = c.tickAfterJump;
+        if (c.quietAfterJump) {
+            follower.SetOwnTempo(120);
+            transport.masterQuiet = true;
+            RunTo(jump + 2 * 256);
+            transport.masterQuiet = false;
+        }
         RunTo(jump + 4 * 8000);
         const std::vector<Played> played = NotesOn();
         ASSERT_GE(played.size(), 15u);
@@ -310,8 +333,22 @@ TEST_F(Follow, ARelocationWhileRollingGoesOnFromTheNewPositionsStep) {
 // them from frame 0 at the new tempo), from the cycle that tells it; our own new tempo takes
 // effect at the next step, which keeps its frame.
 TEST_F(Follow, ATempoChangeWhileRollingChangesTheStepLength) {
-    for (const bool master : {true, false}) {
-        SCOPED_TRACE(master ? "master" : "own");
+    struct Case {
+        const char* what;
+        bool master;
+        std::int64_t lagFrames;  // of the master's bar, beat and tick behind its position
+    };
+    // jack_transport's ticks lag its frames by a fraction of a tick more every cycle after it
+    // counted them anew from the frame (a tempo change, a relocation), and the program reads the
+    // transport a few cycles on: 18 to 24 frames at 120 BPM, measured. The frame is exact there.
+    const Case cases[] = {
+        {"master", true, 0},
+        {"master whose ticks lag three cycles", true, 3 * 256},
+        {"own", false, 0},
+    };
+    for (const Case& c : cases) {
+        const bool master = c.master;
+        SCOPED_TRACE(c.what);
         SetUp();
         sender.sent.clear();
         sender.places.clear();
@@ -332,6 +369,7 @@ TEST_F(Follow, ATempoChangeWhileRollingChangesTheStepLength) {
         const std::uint64_t position = transport.position;
         if (master) {
             transport.masterBpm = 120;
+            transport.masterLagFrames = c.lagFrames;
         } else {
             follower.SetOwnTempo(120);
         }
@@ -357,6 +395,39 @@ TEST_F(Follow, ATempoChangeWhileRollingChangesTheStepLength) {
         }
         ASSERT_TRUE(follower.SetEnabled(false));
     }
+}
+
+// The server goes away while the program follows it: nothing tells the steps any more, so
+// playing stops and every note ends, and the follower tells of it once. A server that answers
+// again is followed again.
+TEST_F(Follow, TheServerGoingAwayStopsPlayingEndsEveryNoteAndTellsOnce) {
+    follower.SetOwnTempo(90);
+    ASSERT_TRUE(follower.SetEnabled(true));
+    RunTo(1000);
+    Roll(0);
+    RunTo(transport.frame + 3 * 8000 + 100);
+    ASSERT_TRUE(follower.Playing());
+    ASSERT_EQ(NotesOn().size(), 4u);
+    EXPECT_FALSE(follower.TakeLost());
+
+    transport.reachable = false;
+    follower.Poll(now + std::chrono::milliseconds(10));
+    EXPECT_FALSE(follower.Playing());
+    EXPECT_EQ(engine.PlayState, kPlayStateStop);
+    EXPECT_EQ(NotesOff(), NotesOn().size()) << "every note ended";
+    for (const StepVoice& voice : engine.StepVoices) {
+        EXPECT_FALSE(voice.Sounding);
+    }
+    EXPECT_TRUE(follower.TakeLost());
+    follower.Poll(now + std::chrono::milliseconds(20));
+    EXPECT_FALSE(follower.TakeLost()) << "told once";
+    EXPECT_TRUE(follower.Enabled()) << "still following";
+
+    // Back, and still rolling: played again from the position.
+    transport.reachable = true;
+    RunTo(transport.frame + 2 * 8000);
+    EXPECT_TRUE(follower.Playing());
+    EXPECT_FALSE(follower.TakeLost());
 }
 
 TEST_F(Follow, NoTransportToReachLeavesItOffAndSwitchingOffStopsPlaying) {

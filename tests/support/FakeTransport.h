@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,16 @@ class FakeTransport : public Transport {
     std::uint64_t position = 0;  // the transport's position at the next cycle
     double masterBpm = 0;        // 0: no timebase master
     float masterBeatsPerBar = 4;
+    // The master's bar, beat and tick are those of the position this many frames back: a lag of
+    // a few cycles is what jack_transport's give (each cycle's ticks added to the cycle before's,
+    // truncated to whole ticks), a lag of beats a master whose bar 1 lies elsewhere.
+    std::int64_t masterLagFrames = 0;
+    // Set: the master gives this bar and tick, whatever the position (jack_transport's nonsense
+    // after a relocation).
+    std::optional<std::int32_t> masterBar;
+    std::optional<std::int32_t> masterTick;
+    // The master gives no bar, beat and tick for now (as in a relocation's first cycle).
+    bool masterQuiet = false;
     std::uint64_t cycles = 0;
     TransportSnapshot latest;
 
@@ -53,15 +65,23 @@ class FakeTransport : public Transport {
         latest.FrameRate = kRate;
         latest.PeriodFrames = frames;
         latest.LatencyFrames = kLatencyFrames;
-        if (masterBpm > 0) {
-            const auto ticks = static_cast<std::int64_t>(static_cast<double>(position) * masterBpm *
-                                                         1920.0 / (60.0 * kRate));
+        if (masterBpm > 0 && !masterQuiet) {
+            const double counted =
+                std::max(0.0, static_cast<double>(position) - static_cast<double>(masterLagFrames));
+            const auto ticks =
+                static_cast<std::int64_t>(counted * masterBpm * 1920.0 / (60.0 * kRate));
             const std::int64_t beats = ticks / 1920;
             const auto perBar = static_cast<std::int64_t>(masterBeatsPerBar);
             latest.HasBbt = true;
             latest.Bar = static_cast<std::int32_t>(beats / perBar + 1);
             latest.Beat = static_cast<std::int32_t>(beats % perBar + 1);
             latest.Tick = static_cast<std::int32_t>(ticks % 1920);
+            if (masterBar) {
+                latest.Bar = *masterBar;
+            }
+            if (masterTick) {
+                latest.Tick = *masterTick;
+            }
             latest.BeatsPerBar = masterBeatsPerBar;
             latest.BeatType = 4;
             latest.TicksPerBeat = 1920;
@@ -85,12 +105,14 @@ class FakeTransport : public Transport {
         return true;
     }
     bool Read(TransportSnapshot& snapshot) override {
-        if (!watching || cycles == 0) {
+        if (!watching || cycles == 0 || !reachable) {
             return false;
         }
         snapshot = latest;
         return true;
     }
+    // The server went while watched (reachable set false by the test).
+    bool Lost() const override { return watching && !reachable; }
     void Start() override { ++starts; }
     void Stop() override { ++stops; }
     void Locate(std::uint64_t to) override { locates.push_back(to); }

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTest>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "tests/support/FakeTransport.h"
 #include "tests/support/RecordingSender.h"
 #include "ui/MidiTronkel.h"
+#include "ui/controls/HudCheckBox.h"
 #include "ui/controls/HudComboBox.h"
 #include "ui/controls/HudSpinBox.h"
 
@@ -185,6 +188,34 @@ TEST_F(TransportMenu, FollowingPlayAndStopAreTheTransportsAndTheTimerStaysOff) {
     EXPECT_TRUE(window->Ticker().Enabled());
     window->ButtonStopClick();
     EXPECT_TRUE(reports.empty());
+}
+
+// The JACK server goes while the program follows its transport: playing stops, every note ends,
+// and the window says so once; the switch stays on, for when a server answers again.
+TEST_F(TransportMenu, FollowingAServerThatGoesStopsPlayingEndsEveryNoteAndSaysSoOnce) {
+    auto window = MakeWindow();
+    for (int step = 0; step < kStepCount; ++step) {
+        window->Controls().StepCheckBoxes[step]->setChecked(true);
+    }
+    window->FollowJackTransportAction->trigger();
+    ASSERT_TRUE(window->Follower()->Enabled());
+    transport.rolling = true;
+    transport.Cycle();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->Engine().PlayState == kPlayStatePlay && !sender.sent.empty(); },
+        20'000));
+    transport.reachable = false;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->Engine().PlayState != kPlayStatePlay; }, 20'000));
+    const auto count = [this](std::uint8_t status) {
+        return std::count_if(sender.sent.begin(), sender.sent.end(),
+                             [status](const SentMessage& m) { return m.status == status; });
+    };
+    EXPECT_GT(count(0x90), 0);
+    EXPECT_EQ(count(0x80), count(0x90)) << "every note ended";
+    QTest::qWait(100);  // ten more looks at the transport
+    EXPECT_EQ(reports, std::vector<std::string>{"Playing stopped: the JACK server has stopped."});
+    EXPECT_TRUE(window->FollowJackTransportAction->isChecked());
 }
 
 TEST_F(TransportMenu, AsMasterOurTempoAndMeasureGoToTheTransport) {

@@ -1,5 +1,7 @@
 #include "midi/platform/jack/GridFrames.h"
 
+#include <optional>
+
 namespace mt {
 
 std::uint64_t FramesIn(std::chrono::nanoseconds span, std::uint32_t sampleRate) {
@@ -11,17 +13,35 @@ std::uint64_t FramesIn(std::chrono::nanoseconds span, std::uint32_t sampleRate) 
     return seconds * sampleRate + (rest * sampleRate + kNsPerSecond / 2) / kNsPerSecond;
 }
 
-GridFrames::Line& GridFrames::LineOf(const GridPosition& at, std::uint32_t startMapped) {
+GridFrames::Line* GridFrames::Find(std::uint64_t grid) {
     for (Line& line : lines_) {
-        if (line.grid == at.Grid) {
-            return line;
+        if (grid != 0 && line.grid == grid) {
+            return &line;
         }
+    }
+    return nullptr;
+}
+
+GridFrames::Line& GridFrames::LineOf(const GridPosition& at, std::uint32_t startMapped) {
+    if (Line* line = Find(at.Grid)) {
+        return *line;
+    }
+    // The line this grid goes on from, read before its place may be the one that makes room.
+    std::optional<std::uint32_t> followed;
+    if (const Line* before = Find(at.Follows); before != nullptr && at.Start >= before->startTime) {
+        followed = before->startFrame +
+                   static_cast<std::uint32_t>(FramesIn(at.Start - before->startTime, sampleRate_));
     }
     Line& line = lines_[next_];
     next_ = (next_ + 1) % lines_.size();
     line.grid = at.Grid;
+    line.startTime = at.Start;
     line.onServerClock = at.StartFrame.has_value();
-    line.startFrame = line.onServerClock ? static_cast<std::uint32_t>(*at.StartFrame) : startMapped;
+    if (line.onServerClock) {
+        line.startFrame = static_cast<std::uint32_t>(*at.StartFrame);
+    } else {
+        line.startFrame = followed.value_or(startMapped);
+    }
     return line;
 }
 

@@ -16,13 +16,16 @@ std::uint64_t FramesIn(std::chrono::nanoseconds span, std::uint32_t sampleRate);
 // modulo 2^32, and so does this). Each grid (GridPosition) gets a line: its step 0 on one frame,
 // every message FramesIn(offset) after that, so that the sequence keeps the audio clock's spacing
 // to the frame however the server's cycles come. Step 0's frame is the grid's StartFrame where
-// the sender laid the grid on the server's clock; otherwise the frame the grid's start time maps
-// to on the server's clock when the grid is first met.
+// the sender laid the grid on the server's clock; for a grid that follows another (a tempo
+// change), the frame the other's line gives its start time, so that the sequence keeps one line
+// from Play to Stop; otherwise the frame the grid's start time maps to on the server's clock when
+// the grid is first met.
 //
-// Mapping a time to a frame goes through the server's estimate of its cycles, which wobbles on a
-// busy machine; frames counted do not. Yet the frames and the system's clock drift apart: a cycle
-// that the server starts too late (an overrun) is not made up, so its frames fall behind the
-// clock, and a sound card's crystal runs its own rate. A line laid from a time is therefore laid
+// Mapping a time to a frame (the caller's part: counted from the frame of the cycle in progress)
+// is only as exact as a wake-up; frames counted on the line are exact. Yet the frames and the
+// system's clock drift apart: a cycle that the server starts too late (an overrun) is not made
+// up, so its frames fall behind the clock, and a sound card's crystal runs its own rate. A line
+// laid from a time is therefore laid
 // anew, through the message's own mapped frame, when it would put a message more than
 // earlyFrames before the frame its due time maps to (it could arrive late: the latency is all
 // there is to spend) or more than lateFrames after it (every message sent off the grid, a
@@ -45,9 +48,12 @@ class GridFrames {
   private:
     struct Line {
         std::uint64_t grid = 0;
+        // Step 0's frame, and its time (the grid's start).
         std::uint32_t startFrame = 0;
+        DueTime startTime{0};
         bool onServerClock = false;
     };
+    Line* Find(std::uint64_t grid);
     Line& LineOf(const GridPosition& at, std::uint32_t startMapped);
 
     std::uint32_t sampleRate_;

@@ -220,6 +220,17 @@ std::uint64_t JackClient::UsecsAt(std::uint32_t frame) const {
     return jack_frames_to_time(client_, frame);
 }
 
+std::uint32_t JackClient::FrameNow() const {
+    // The two readings belong to one cycle when the cycle's frame is the same on both sides.
+    for (;;) {
+        const jack_nframes_t cycle = jack_last_frame_time(client_);
+        const jack_nframes_t since = jack_frames_since_cycle_start(client_);
+        if (jack_last_frame_time(client_) == cycle) {
+            return cycle + since;
+        }
+    }
+}
+
 bool JackClient::Attach(JackPort* port) {
     for (auto& slot : slots_) {
         JackPort* expected = nullptr;

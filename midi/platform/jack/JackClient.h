@@ -71,6 +71,11 @@ class JackClient {
     // estimate of its cycles. Read from shared memory: never waits.
     std::uint32_t FrameAt(std::uint64_t usecs) const;
     std::uint64_t UsecsAt(std::uint32_t frame) const;
+    // The server's frame now (modulo 2^32), counted from the first frame of the cycle in progress
+    // and the time that cycle really began, without the server's smoothed estimate of its
+    // cycles: after an overrun that estimate is off by up to the time lost, for seconds, while
+    // the count is exact (measured on the dummy driver, jackd 1.9.21). Never waits.
+    std::uint32_t FrameNow() const;
 
     // Runs request, a call that waits for the server, while no other thread makes one.
     template <typename Call>

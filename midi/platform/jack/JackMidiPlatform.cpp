@@ -41,18 +41,26 @@ constexpr auto kCloseLimit = 1000ms;
 
 // A sequence's line of frames is laid anew when it would put a message this much later than the
 // frame its due time maps to (GridFrames): what is sent off the grid meanwhile (a click's Note
-// Off, Stop) waits behind the sequence's messages, at most this long. A busy dummy server falls
-// behind the clock by a few ms at each overrun; a sound card's crystal by some ms a minute.
+// Off, Stop) waits behind the sequence's messages, at most this long. The dummy driver does not
+// make up the time of a cycle it began too late (an overrun): its frame count, and the transport
+// with it, falls behind the system's clock by that time, while every client, the receivers
+// included, goes on counting frames without a gap. So the line stays on the count, with every
+// other program of the server, until the time lost adds up to this much; a sound card's crystal
+// drifts by some ms a minute.
 constexpr std::uint64_t kGridLagUsecs = 250000;
 
 // Answer of GetErrorText for a code it has no text for.
 constexpr std::uint32_t kNoText = kMidiInvalidParam;
 
-// The monotonic clock the due times are on, in µs.
-std::int64_t MonotonicUsecs() {
+// The monotonic clock the due times are on, in ns and in µs.
+std::int64_t MonotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::int64_t MonotonicUsecs() {
+    return MonotonicNs() / 1000;
 }
 
 }  // namespace
@@ -77,6 +85,8 @@ struct JackMidiPlatform::Impl {
     std::shared_ptr<JackTransport> transport;
     std::map<MidiInHandle, std::unique_ptr<JackInput>> inputs;
     MidiInHandle nextInHandle = 1;
+    // The transport let go of the client for a rename and waits for the new one.
+    bool renamingTransport = false;
 
     // The client of a running JACK server, or null.
     JackClient* Client() {
@@ -100,6 +110,8 @@ struct JackMidiPlatform::Impl {
                 port->WaitClosed(port->DrainDeadline() + kCloseLimit);
             }
             ForgetClosed();
+            // The transport, watched or led, goes along to the new client.
+            renamingTransport = transport && transport->LetGoForRename();
             // A worker that has finished closing lets go of its port (and so of the client) as
             // it returns, a moment later.
             const auto until = std::chrono::steady_clock::now() + kCloseLimit;
@@ -112,6 +124,10 @@ struct JackMidiPlatform::Impl {
         }
         if (!jack) {
             jack = JackClient::Open();
+        }
+        if (renamingTransport) {
+            renamingTransport = false;
+            transport->TakeUp(jack);
         }
         return jack.get();
     }
@@ -304,15 +320,21 @@ std::uint32_t JackMidiPlatform::Send(MidiOutHandle handle, std::uint32_t message
         return port.Send(bytes, static_cast<std::size_t>(length), stamp) ? kMidiOk : kMidiNotReady;
     }
 
-    // The frame a time on the monotonic clock maps to, plus the latency, by the server's
-    // estimate of its cycles.
-    const auto mapped = [&](DueTime time) {
-        const std::int64_t behind =
-            monotonicNow - std::chrono::duration_cast<std::chrono::microseconds>(time).count();
-        const std::int64_t server = static_cast<std::int64_t>(serverNow + latency) - behind;
-        return client.FrameAt(server > 0 ? static_cast<std::uint64_t>(server) : 0);
-    };
+    // The frame of a time on the monotonic clock, plus the latency, counted from the frame now.
+    // The server's own mapping (jack_time_to_frames) smooths its cycles' times: after an overrun
+    // it is off by up to the time lost and swings past the count for seconds, so a line judged
+    // or laid by it would be laid anew off by that much.
     const std::uint32_t rate = client.SampleRate();
+    const std::uint32_t frameNow = client.FrameNow();
+    const std::int64_t monotonicNowNs = MonotonicNs();
+    const auto mapped = [&](DueTime time) {
+        const std::int64_t aheadNs =
+            time.count() - monotonicNowNs + static_cast<std::int64_t>(latency) * 1000;
+        const std::int64_t frames =
+            aheadNs >= 0 ? static_cast<std::int64_t>(FramesIn(DueTime(aheadNs), rate))
+                         : -static_cast<std::int64_t>(FramesIn(DueTime(-aheadNs), rate));
+        return frameNow + static_cast<std::uint32_t>(frames);
+    };
     if (!impl_->grids || impl_->gridsRate != rate || impl_->gridsLatency != latency) {
         const std::uint64_t latencyFrames = latency * rate / 1000000;
         impl_->grids.emplace(rate, static_cast<std::uint32_t>(latencyFrames / 2),

@@ -37,6 +37,43 @@ void JackTransport::Detach() {
     source_ = nullptr;
 }
 
+bool JackTransport::LetGoForRename() {
+    if (!client_) {
+        return false;
+    }
+    if (master_) {
+        client_->ReleaseTimebase();
+    }
+    if (watching_) {
+        client_->WatchTransport(false);
+    }
+    client_.reset();
+    renaming_ = true;
+    return true;
+}
+
+void JackTransport::TakeUp(std::shared_ptr<JackClient> client) {
+    if (!renaming_) {
+        return;
+    }
+    renaming_ = false;
+    client_ = std::move(client);
+    if (!client_) {
+        master_ = false;
+        nextTry_ = std::chrono::steady_clock::now();
+        return;
+    }
+    if (watching_ && !client_->WatchTransport(true)) {
+        reason_ = "The JACK server did not let the program take part in its cycle.";
+    }
+    if (master_) {
+        // Only in no other program's place: one that took it meanwhile keeps it.
+        client_->SetTimebaseTempo(tempo_);
+        master_ = client_->BecomeTimebaseMaster(false) == 0;
+    }
+    LetGoWhenUnused();
+}
+
 JackClient* JackTransport::Client() {
     if (client_ && client_->ServerGone()) {
         client_.reset();  // the back end opens the next one only once no one holds this
@@ -62,6 +99,7 @@ bool JackTransport::Watch(bool on) {
             client_->WatchTransport(false);
         }
         watching_ = false;
+        lost_ = false;
         LetGoWhenUnused();
         return true;
     }
@@ -88,6 +126,7 @@ bool JackTransport::Read(TransportSnapshot& snapshot) {
     }
     if (client_ && client_->ServerGone()) {
         master_ = false;
+        lost_ = true;
         client_.reset();
         nextTry_ = std::chrono::steady_clock::now();
     }
@@ -103,6 +142,7 @@ bool JackTransport::Read(TransportSnapshot& snapshot) {
             watching_ = true;  // still wanted
             return false;
         }
+        lost_ = false;
     }
     if (!client_->LatestTransport(snapshot)) {
         return false;

@@ -27,9 +27,17 @@ class JackTransport : public Transport {
 
     // The back end is going: from now on no client is asked for, and the one held is let go.
     void Detach();
+    // The back end's client is about to go for one under the program's new name (a session
+    // manager's switch): the transport lets go of it, and TakeUp hands it the new one. False when
+    // it held none.
+    bool LetGoForRename();
+    // The new client after LetGoForRename: watched and led again as before, at once. Null: none
+    // could be opened; the transport looks for one again as after a lost server.
+    void TakeUp(std::shared_ptr<JackClient> client);
 
     bool Watch(bool on) override;
     bool Read(TransportSnapshot& snapshot) override;
+    bool Lost() const override { return watching_ && lost_; }
     void Start() override;
     void Stop() override;
     void Locate(std::uint64_t frame) override;
@@ -47,6 +55,10 @@ class JackTransport : public Transport {
     ClientSource source_;
     std::shared_ptr<JackClient> client_;
     bool watching_ = false;
+    // The server watched went; cleared once watching goes on with another.
+    bool lost_ = false;
+    // Let go for a rename; TakeUp comes next.
+    bool renaming_ = false;
     bool master_ = false;
     TimebaseTempo tempo_;
     std::string reason_;

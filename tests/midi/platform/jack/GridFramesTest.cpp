@@ -90,6 +90,30 @@ TEST(GridFrames, ALineLaidOnTheServersClockStartsAtItsFrameAndIsKept) {
     EXPECT_EQ(grids.Relaid(), 0u);
 }
 
+// A tempo change begins a grid at a step of the sequence: its step 0 goes on the frame the line
+// before gives that time, not where the time maps to now (after an overrun the server's mapping
+// is off by thousands of frames for seconds), so the sequence keeps one line from Play on.
+TEST(GridFrames, AGridThatFollowsAnotherStartsOnTheOthersLine) {
+    GridFrames grids(kRate, kEarly, kLate);
+    EXPECT_EQ(grids.FrameOf(At(1, 0), 100000, 100000), 100000u);
+    // 90 BPM for two steps, then 240 BPM: the new grid's step 0 is 334 ms on (16032 frames).
+    GridPosition faster{2, 5s + 334ms, {}, GridOffset(0, 0, 63'000'000, 6), 1};
+    EXPECT_EQ(grids.FrameOf(faster, 113000, 113000), 116032u);
+    faster.Offset = GridOffset(1, 3, 63'000'000, 6);
+    EXPECT_EQ(grids.FrameOf(faster, 0, 114000), 116032u + 4536u);
+    // Once more after the first line was laid anew: the new line is the one gone on from.
+    GridFrames relaid(kRate, kEarly, kLate);
+    relaid.FrameOf(At(1, 0), 100000, 100000);
+    ASSERT_EQ(relaid.FrameOf(At(1, 6), 0, 80000), 80000u);
+    ASSERT_EQ(relaid.Relaid(), 1u);
+    faster.Offset = {};
+    EXPECT_EQ(relaid.FrameOf(faster, 113000, 94650), 80000u - 1392u + 16032u);
+    // A grid begun at Play, and one whose grid before is unknown, start where they map.
+    EXPECT_EQ(grids.FrameOf({3, 9s, {}, {}, 0}, 555555, 555555), 555555u);
+    EXPECT_EQ(grids.FrameOf({4, 10s, {}, {}, 99}, 666666, 666666), 666666u);
+    EXPECT_EQ(grids.Relaid(), 0u);
+}
+
 TEST(GridFrames, EachGridHasItsOwnLineAndTheGridBeforeKeepsItsOwn) {
     GridFrames grids(kRate, kEarly, kLate);
     EXPECT_EQ(grids.FrameOf(At(1, 0), 1000, 1000), 1000u);
