@@ -50,9 +50,11 @@ struct SynthMidiPlatformOptions {
 // (each message is placed at its due time plus the output's fixed latency, see GmSynth). Opening
 // only checks that an output is there (and starts it when the device was opened without being
 // chosen, or when there was none before); closing silences the synthesizer and leaves the stream
-// running. The stream pauses after a while of silence, and at once (its last sound rung out)
-// when another device is chosen; the choice made again (the window repeats it at Play) or the
-// next message starts it again. A synthesizer never chosen never starts a stream. Destroying the
+// running. While the synthesizer stays chosen the stream is kept, however long nothing sounds
+// (it idles cheaply, see SynthAudioOptions::idleAfterSilence), so that the first note after any
+// silence falls on its frame too; it goes once another device is chosen and its last sound has
+// rung out, and the choice made again (the window repeats it at Play) or the next message
+// starts it again. A synthesizer never chosen never starts a stream. Destroying the
 // platform waits for a load or a start still running and frees everything.
 //
 // One thread calls the operations; the background thread only meets them under a lock.
