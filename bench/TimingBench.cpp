@@ -309,8 +309,8 @@ int main(int argc, char** argv) {
     auto timed = std::make_unique<TimedPlatform>(mt::CreateDefaultMidiPlatform());
     TimedPlatform& platform = *timed;
     if (options.program >= 0) {
-        platform.setup = {static_cast<std::uint32_t>(0xC0 | (options.program << 8)),
-                          0x005BB0u, 0x005DB0u};
+        platform.setup = {static_cast<std::uint32_t>(0xC0 | (options.program << 8)), 0x005BB0u,
+                          0x005DB0u};
     }
     mt::Project1 program(std::move(timed), mt::CreateDefaultRegistryStore());
     mt::TMidiTronkel& window = *program.MidiTronkel;

@@ -319,6 +319,11 @@ std::uint32_t SynthMidiPlatform::GetErrorText(std::uint32_t code, std::u16string
     }
 }
 
+unsigned long SynthMidiPlatform::StreamIdleTimes() const {
+    const std::lock_guard lock(mutex_);
+    return synth_ ? synth_->IdleTimes() : 0;
+}
+
 std::string SynthMidiPlatform::AudioDriver() const {
     const std::lock_guard lock(mutex_);
     return synth_ && audioOpen_ ? synth_->AudioDriver() : std::string{};

@@ -82,6 +82,9 @@ class SynthMidiPlatform : public MidiPlatform {
     // The audio driver playing the open device; empty while the device is closed or no output
     // is open yet.
     std::string AudioDriver() const;
+    // How often the audio stream has stood still while idle since it was opened (see
+    // SynthAudioOptions::idleAfterSilence); 0 without a stream, or where streams never do.
+    unsigned long StreamIdleTimes() const;
     // Blocks until the soundfont load (if one was started) has finished, and tells whether the
     // synthesizer is there. For callers that may wait; never inside a tick.
     bool WaitForLoad();

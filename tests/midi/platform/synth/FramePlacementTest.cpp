@@ -282,6 +282,13 @@ class BlockingStream {
     }
     // When the last write returned.
     double ReturnedAtNs() const { return returnsAtNs_; }
+    // The server stops playing the stream at corkNs and plays on at resumeNs: what was queued
+    // plays that much later, and the next write returns once there is room again.
+    void Stand(double corkNs, double resumeNs) {
+        const double queuedNs = std::max(0.0, playEndNs_ - corkNs);
+        playEndNs_ = resumeNs + queuedNs;
+        returnsAtNs_ = std::max(resumeNs, playEndNs_ - bufferNs_);
+    }
 
   private:
     int period_;
@@ -386,6 +393,90 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"wake-ups late by up to a period's length", 512, 10.7e6, 250e6, 13},
                       LoadCase{"stalls up to two seconds", 512, 8e6, 2e9, 14},
                       LoadCase{"ALSA's short periods", 128, 2e6, 100e6, 15}));
+
+// A stream that stands still while nothing sounds (PulseAudio's corked stream): the server stops
+// playing it and asking for periods, and what is queued waits; told to play on, it plays the
+// queue first and asks for the next period once there is room again, a while after the message
+// that woke it was sent. However long the stream stood still, the first message after it must
+// sound its fixed time after its due time, as every message before did: a clock that took the
+// standstill for a stream running on would put that message off by the length of the idle, and
+// a new stream (what the synthesizer did before) played only seconds later.
+struct IdleCase {
+    const char* what;
+    double idleNs;            // how long the stream stands still
+    double wakeNs;            // from the send of the waking message until the stream plays again
+    double corkAfterWriteNs;  // when the stream corks, after its last write
+};
+
+class StreamAfterIdle : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(StreamAfterIdle, TheFirstMessageAfterTheIdleSoundsOnItsFrame) {
+    const IdleCase& c = GetParam();
+    constexpr int kPeriod = 512;
+    const double latencyNs = 8e6 + 2 * kPeriod * kFrameNs;
+    constexpr double kSpacingNs = 117e6;  // every fourth step at 512 BPM
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> wake(0.0, 2e5);
+
+    BlockingStream stream(kPeriod, 2);
+    StreamClock clock(kRate);
+    TimedMessageRing ring(256);
+    std::vector<double> dueAt;
+    std::vector<double> deviation;  // each message's sound against its due time
+    double nowNs = static_cast<double>(kStartNs);
+    double lastWriteNs = nowNs;
+    // Renders the periods the stream asks for up to untilNs; the messages sent on the way.
+    const auto run = [&](double untilNs, double firstSendNs, int messages) {
+        double nextSendNs = firstSendNs;
+        int sent = 0;
+        while (nowNs < untilNs) {
+            while (sent < messages && nextSendNs <= nowNs) {
+                dueAt.push_back(nextSendNs);
+                ASSERT_TRUE(ring.Push({static_cast<std::int64_t>(nextSendNs + latencyNs),
+                                       static_cast<std::uint32_t>(dueAt.size() - 1)}));
+                nextSendNs += kSpacingNs;
+                ++sent;
+            }
+            const BlockingStream::Period period = stream.Write(nowNs);
+            clock.Update(period.frame, static_cast<std::int64_t>(nowNs));
+            lastWriteNs = nowNs;
+            RecordingRenderer renderer;
+            RenderPeriod(ring, clock, period.frame, kPeriod, 1, 0, renderer);
+            for (const Applied& applied : renderer.applied) {
+                const double playsAt = period.playsAtNs + applied.frame * kFrameNs;
+                deviation.push_back(playsAt - dueAt[applied.message]);
+            }
+            nowNs = stream.ReturnedAtNs() + wake(random);
+        }
+    };
+    // Two seconds of notes, then their ring: the stream corks after a write.
+    run(kStartNs + 4e9, kStartNs + 0.5e9, 12);
+    ASSERT_EQ(deviation.size(), 12u);
+    const double corkedAt = lastWriteNs + c.corkAfterWriteNs;
+    // The message that wakes it is sent at the end of the idle; the stream plays on wakeNs later,
+    // the queue it held first, and then asks for periods again.
+    const double sendAt = corkedAt + c.idleNs;
+    stream.Stand(corkedAt, sendAt + c.wakeNs);
+    nowNs = std::max(sendAt, stream.ReturnedAtNs());
+    dueAt.push_back(sendAt);
+    ASSERT_TRUE(ring.Push({static_cast<std::int64_t>(sendAt + latencyNs), 12}));
+    run(sendAt + 2e9, sendAt + kSpacingNs, 8);
+    ASSERT_EQ(deviation.size(), 21u) << c.what << ": a message was held back or lost";
+
+    const double fixed = deviation[5];
+    for (std::size_t i = 0; i < deviation.size(); ++i) {
+        EXPECT_LT(std::fabs(deviation[i] - fixed), 1e6)
+            << c.what << ": message " << i << (i == 12 ? " (the first after the idle)" : "")
+            << " sounds " << (deviation[i] - fixed) / 1e6 << " ms off its frame";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamAfterIdle,
+    ::testing::Values(IdleCase{"a minute, corked right after a write", 60e9, 2e6, 0.0},
+                      IdleCase{"a minute, corked half a period after a write", 60e9, 2e6, 5.3e6},
+                      IdleCase{"an hour, a server slow to play on", 3600e9, 12e6, 0.0},
+                      IdleCase{"a moment, woken at once", 0.1e9, 0.5e6, 1e6}));
 
 }  // namespace
 }  // namespace mt
