@@ -325,6 +325,8 @@ $(date -u +%Y-%m-%d), $seconds s per run, $runs run(s) per tempo, Xvfb, \
 jackd $server_mode dummy 48 kHz/256"
 if ((publish && synth)); then
     out="$root/docs/bench/synth"
+    # The outputs' folders of the latest benchmark only, none left from an older layout.
+    rm -rf "$out"
 elif ((publish)); then
     out="$root/docs/bench"
 elif [[ -n "$out_dir" ]]; then

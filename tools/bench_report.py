@@ -308,6 +308,36 @@ def targets(runs, extras, synth):
     return out
 
 
+def synth_targets(runs):
+    """The synthesizer's targets at every tempo, each against the median and the worst run (by
+    the deviation's p99): onsets off the fitted grid p99 <= 1 ms and max <= 2 ms with the first
+    note included, drift <= 1 ms over the run, and every note heard."""
+    if not runs:
+        return []
+    nan = float("nan")
+    lines = ["", "Targets (deviation from the grid line fitted to the onsets, first note included; "
+             "drift against the engine's interval over the run; first note: its distance from the "
+             "line of the others, positive = late):", "",
+             "| BPM | run | p99 ≤ 1 ms | max ≤ 2 ms | drift ≤ 1 ms | first note ms | sent / heard "
+             "| CPU playing / idle settled % | load | verdict |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
+    for bpm in sorted(runs):
+        results = [r for r, _ in runs[bpm]]
+        key = (lambda r: r.get("fit_deviation_all_ms", {}).get("p99", nan))
+        ordered = sorted(results, key=key)
+        for label, r in (("median", ordered[len(ordered) // 2]), ("worst", ordered[-1])):
+            fit = r.get("fit_deviation_all_ms", {})
+            p99, worst = fit.get("p99", nan), fit.get("max", nan)
+            drift = r.get("jack_drift_ms", nan)
+            ok = p99 <= 1.0 and worst <= 2.0 and abs(drift) <= 1.0 and r["received"] == r["sent"]
+            lines.append(
+                f"| {int(bpm)} | {label} | {fmt(p99)} | {fmt(worst)} | {fmt(drift)} "
+                f"| {fmt(r.get('fit_first_note_ms', nan))} | {r['sent']} / {r['received']} "
+                f"| {fmt(r['cpu_playing_percent'])} / {fmt(r['cpu_idle_settled_percent'])} "
+                f"| {r.get('load', '')} | {'pass' if ok else 'MISS'} |")
+    return lines
+
+
 def fmt(value, digits=2):
     if isinstance(value, float) and value != value:
         return "–"
@@ -401,6 +431,8 @@ def main():
             f"| {fit} "
             f"| {fmt(r['peak_rss_mb'], 1)} | {fmt(r['start_to_window_ms'], 0)} |")
     lines += targets(runs, extras, synth)
+    if synth:
+        lines += synth_targets(runs)
     with open(out_table, "w") as f:
         f.write("\n".join(lines) + "\n")
     print("\n".join(lines))

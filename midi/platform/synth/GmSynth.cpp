@@ -209,6 +209,7 @@ struct GmSynth::Impl {
     // open.
     Limiter limiter{kSampleRate};
     StreamClock clock{kSampleRate};
+    GridAnchor gridAnchor;
     std::uint64_t streamFrames = 0;    // frames of the stream rendered so far
     std::uint64_t synthFrames = 0;     // of those, the frames the synthesizer rendered
     std::uint64_t lastSoundFrame = 0;  // stream frame at the end of the last period with a voice
@@ -264,7 +265,8 @@ struct GmSynth::Impl {
         }
         DriverPeriod period(*impl, nfx, fx, out);
         RenderPeriod(impl->ring, impl->clock, impl->streamFrames, len, kSynthBlockFrames,
-                     static_cast<int>(impl->synthFrames % kSynthBlockFrames), period);
+                     static_cast<int>(impl->synthFrames % kSynthBlockFrames), period,
+                     &impl->gridAnchor);
         impl->streamFrames += frames;
         impl->limiter.Process(out[0], out[1], len);
         const int voices = fluid_synth_get_active_voice_count(impl->synth);
@@ -492,6 +494,11 @@ bool GmSynth::Play(std::uint32_t message) {
 }
 
 bool GmSynth::Send(std::uint32_t message, std::chrono::nanoseconds due) {
+    return SendOnGrid(message, due, 0, std::chrono::nanoseconds{0});
+}
+
+bool GmSynth::SendOnGrid(std::uint32_t message, std::chrono::nanoseconds due, std::uint64_t grid,
+                         std::chrono::nanoseconds offset) {
     if (!WellFormed(message)) {
         return false;
     }
@@ -503,7 +510,10 @@ bool GmSynth::Send(std::uint32_t message, std::chrono::nanoseconds due) {
     }
     const std::int64_t now = MonotonicNs();
     impl.lastActivityNs.store(now);
-    if (!impl.ring.Push(Stamp(message, due.count(), now, impl.latency.count()))) {
+    TimedMessage timed = Stamp(message, due.count(), now, impl.latency.count());
+    timed.grid = grid;
+    timed.gridOffsetNs = offset.count();
+    if (!impl.ring.Push(timed)) {
         return false;
     }
     if (impl.running.load()) {

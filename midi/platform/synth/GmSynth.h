@@ -78,6 +78,11 @@ class GmSynth {
     // call). A paused stream is started again first. Returns false, with nothing queued, when the
     // message is malformed, the queue is full or the stream does not start again.
     bool Send(std::uint32_t message, std::chrono::nanoseconds due);
+    // A message of the played sequence: as Send, and placed on the grid's frames (grid: its id,
+    // never 0; offset: from the grid's step 0 to the message, see FramePlacement's GridAnchor),
+    // so that the sequence keeps its spacing to the frame.
+    bool SendOnGrid(std::uint32_t message, std::chrono::nanoseconds due, std::uint64_t grid,
+                    std::chrono::nanoseconds offset);
     // Whether Play would take the message: a status byte, and data bytes up to 127.
     static bool WellFormed(std::uint32_t message);
     // Back to the state of a fresh synthesizer: every sound stopped, programs and controllers

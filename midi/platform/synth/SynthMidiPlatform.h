@@ -72,6 +72,9 @@ class SynthMidiPlatform : public MidiPlatform {
     std::uint32_t OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) override;
     std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) override;
     std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override;
+    // The played sequence's messages keep their grid's spacing to the frame.
+    std::uint32_t OutShortMsgOnGrid(MidiOutHandle handle, std::uint32_t message, DueTime due,
+                                    const GridPosition& at) override;
     std::uint32_t OutClose(MidiOutHandle handle) override;
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
     // The synthesizer's device chosen (0) or not: its stream starts, or pauses once it is quiet.
@@ -98,6 +101,9 @@ class SynthMidiPlatform : public MidiPlatform {
     // With mutex_ held: opens the audio output of the loaded synthesizer for the open device and
     // plays what was held for it; false when no audio output opens.
     bool StartAudioLocked();
+    // OutShortMsg and OutShortMsgOnGrid; at null: by the due time alone.
+    std::uint32_t Send(MidiOutHandle handle, std::uint32_t message, DueTime due,
+                       const GridPosition* at);
     // With mutex_ held: whether an open device's stream runs as the chosen one's. A platform never
     // told of a choice (a tool driving it alone) counts what it opens as chosen.
     bool OpenCountsAsChosen() const { return chosen_ || !told_; }

@@ -478,5 +478,96 @@ INSTANTIATE_TEST_SUITE_P(
                       IdleCase{"an hour, a server slow to play on", 3600e9, 12e6, 0.0},
                       IdleCase{"a moment, woken at once", 0.1e9, 0.5e6, 1e6}));
 
+// The played sequence keeps its grid's spacing to the frame. Its notes lie a whole number of the
+// synthesizer's blocks apart (every fourth step at 90, 240 and 512 BPM), here half-way between
+// two block edges: placed one by one, the clock's line, moved by the wake-ups' jitter, sent each
+// note to one edge or the other, a block (1.3 ms) apart. On a stream whose rate is not quite
+// the nominal one the grid is laid anew whenever its frames stray from the clock's line, so no
+// note strays far from its time.
+struct GridCase {
+    const char* what;
+    double rate;      // the stream's true rate against the nominal one
+    double jitterNs;  // each wake-up up to this much late
+};
+
+class GridSpacing : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(GridSpacing, NotesKeepTheirSpacingAndStayNearTheirTime) {
+    const GridCase& c = GetParam();
+    constexpr int kBlock = 64;
+    constexpr std::int64_t kSpacingFrames = 87 * kBlock;  // every fourth step at 512 BPM
+    const double spacingNs = kSpacingFrames * kFrameNs;
+    struct Outcome {
+        int notSpaced = 0;      // neighbours not the grid's spacing apart
+        double farthest = 0.0;  // the farthest a note lies from its time, in frames
+        std::size_t heard = 0;
+    };
+    // 20 s of notes whose step 0 lies `phase` frames past a block edge.
+    const auto play = [&](int phase, GridAnchor* anchor) {
+        std::mt19937 random(3);
+        std::uniform_real_distribution<double> wake(0.0, c.jitterNs);
+        StreamClock clock(kRate);
+        TimedMessageRing ring(64);
+        std::vector<double> soundAt;
+        std::int64_t last = -1;
+        Outcome outcome;
+        const double firstNs = kStartNs + (200 * kBlock + phase) * kFrameNs / c.rate;
+        int next = 0;
+        for (std::uint64_t k = 0; k < 48000 / kFrames * 20; ++k) {
+            const std::uint64_t frame = k * kFrames;
+            const double nowNs =
+                kStartNs + static_cast<double>(frame) * kFrameNs / c.rate + wake(random);
+            while (firstNs + next * spacingNs <= nowNs + 50e6) {
+                soundAt.push_back(firstNs + next * spacingNs);
+                EXPECT_TRUE(ring.Push({static_cast<std::int64_t>(soundAt.back()),
+                                       static_cast<std::uint32_t>(next), 7,
+                                       static_cast<std::int64_t>(next * spacingNs)}));
+                ++next;
+            }
+            clock.Update(frame, static_cast<std::int64_t>(nowNs));
+            RecordingRenderer renderer;
+            RenderPeriod(ring, clock, frame, kFrames, kBlock, 0, renderer, anchor);
+            for (const Applied& applied : renderer.applied) {
+                const std::int64_t at = static_cast<std::int64_t>(frame) + applied.frame;
+                const double trueFrame = (soundAt[applied.message] - kStartNs) * c.rate / kFrameNs;
+                outcome.farthest =
+                    std::max(outcome.farthest, std::fabs(static_cast<double>(at) - trueFrame));
+                outcome.notSpaced += last >= 0 && at - last != kSpacingFrames ? 1 : 0;
+                last = at;
+                ++outcome.heard;
+            }
+        }
+        return outcome;
+    };
+    // Off the nominal rate the grid is laid anew each time it has strayed a millisecond.
+    const double strays = std::fabs(c.rate - 1.0) * 20.0 * kRate / GridAnchor::kStrayFrames;
+    int flipsByTime = 0;
+    for (int phase = 0; phase < kBlock; phase += 2) {
+        GridAnchor anchor;
+        const Outcome onGrid = play(phase, &anchor);
+        ASSERT_GT(onGrid.heard, 150u);
+        EXPECT_LE(onGrid.notSpaced, static_cast<int>(strays) + 1)
+            << c.what << ", phase " << phase << ": notes a block off their neighbours";
+        if (c.rate == 1.0) {
+            EXPECT_EQ(onGrid.notSpaced, 0) << c.what << ", phase " << phase;
+        }
+        // The grid's own stray, and half a block to the nearest edge.
+        EXPECT_LT(onGrid.farthest, GridAnchor::kStrayFrames + kBlock / 2 + 2)
+            << c.what << ", phase " << phase << ": a note far from its time";
+        flipsByTime += play(phase, nullptr).notSpaced;
+    }
+    if (c.rate == 1.0) {
+        // What the grid is for: one by one, some phases send notes to either edge.
+        EXPECT_GT(flipsByTime, 0) << c.what << ": the case does not show the fault";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GridSpacing,
+                         ::testing::Values(GridCase{"a quiet machine", 1.0, 2e5},
+                                           GridCase{"wake-ups up to a millisecond late", 1.0, 1e6},
+                                           GridCase{"a sound card 0.01 % slow", 0.9999, 2e5},
+                                           GridCase{"a dummy driver 1 % fast on a busy machine",
+                                                    1.01, 1e6}));
+
 }  // namespace
 }  // namespace mt
