@@ -132,9 +132,9 @@ std::size_t RenderPeriod(TimedMessageRing& ring, const StreamClock& clock, std::
             if (anchor != nullptr && message->grid != 0) {
                 const std::int64_t offset = std::llround(
                     static_cast<double>(message->gridOffsetNs) * clock.NominalRate() / 1e9);
-                if (anchor->grid != message->grid || anchor->resets != clock.Resets() ||
+                if (anchor->grid != message->grid ||
                     std::llabs(anchor->startFrame + offset - frame) > GridAnchor::kStrayFrames) {
-                    *anchor = {message->grid, clock.Resets(), frame - offset};
+                    *anchor = {message->grid, frame - offset};
                 }
                 frame = anchor->startFrame + offset;
             }

@@ -102,13 +102,13 @@ class StreamClock {
 // its time maps to, and every later one goes its offset's frames (at the nominal rate) after
 // it. Mapped one by one, messages whose frames fall half-way between two of the synthesizer's
 // block edges went to one edge or the other as the clock's line moved by microseconds, a block
-// (1.3 ms) apart. Laid anew when the clock sets its line anew (the stream jumped), and when the
-// grid's frames have strayed more than kStrayFrames from the clock's line (a sound card whose
-// rate is not quite the nominal one, over a long sequence).
+// (1.3 ms) apart; and PulseAudio's bursts of requests set the clock's line anew every few
+// seconds, up to 2 ms from where it was. The grid is laid anew only where its frames stray
+// more than kStrayFrames from the clock's line: the stream jumped (a dropout, an underrun), or
+// a sound card's rate is not quite the nominal one, over a long sequence.
 struct GridAnchor {
-    static constexpr std::int64_t kStrayFrames = 48;  // 1 ms at 48 kHz
+    static constexpr std::int64_t kStrayFrames = 120;  // 2.5 ms at 48 kHz
     std::uint64_t grid = 0;
-    std::uint64_t resets = 0;     // the clock's resets when it was laid
     std::int64_t startFrame = 0;  // the stream's frame of the grid's step 0
 };
 

@@ -486,8 +486,9 @@ INSTANTIATE_TEST_SUITE_P(
 // note strays far from its time.
 struct GridCase {
     const char* what;
-    double rate;      // the stream's true rate against the nominal one
-    double jitterNs;  // each wake-up up to this much late
+    double rate;       // the stream's true rate against the nominal one
+    double jitterNs;   // each wake-up up to this much late
+    double dropoutNs;  // 10 s in, the stream stalls this long and plays on later (0: never)
 };
 
 class GridSpacing : public ::testing::TestWithParam<GridCase> {};
@@ -498,8 +499,11 @@ TEST_P(GridSpacing, NotesKeepTheirSpacingAndStayNearTheirTime) {
     constexpr std::int64_t kSpacingFrames = 87 * kBlock;  // every fourth step at 512 BPM
     const double spacingNs = kSpacingFrames * kFrameNs;
     struct Outcome {
-        int notSpaced = 0;      // neighbours not the grid's spacing apart
-        double farthest = 0.0;  // the farthest a note lies from its time, in frames
+        int notSpaced = 0;  // neighbours not the grid's spacing apart
+        // How far the notes lie from their times, in frames: the least and the most (a constant
+        // is the clock's own latency, the wake-ups' mean).
+        double nearest = 1e18;
+        double farthest = -1e18;
         std::size_t heard = 0;
     };
     // 20 s of notes whose step 0 lies `phase` frames past a block edge.
@@ -515,8 +519,9 @@ TEST_P(GridSpacing, NotesKeepTheirSpacingAndStayNearTheirTime) {
         int next = 0;
         for (std::uint64_t k = 0; k < 48000 / kFrames * 20; ++k) {
             const std::uint64_t frame = k * kFrames;
-            const double nowNs =
-                kStartNs + static_cast<double>(frame) * kFrameNs / c.rate + wake(random);
+            const double nowNs = kStartNs + static_cast<double>(frame) * kFrameNs / c.rate +
+                                 (frame >= 10 * 48000 ? c.dropoutNs : 0.0) + wake(random);
+            const bool settling = frame >= 10 * 48000 && frame < 11 * 48000 && c.dropoutNs > 0;
             while (firstNs + next * spacingNs <= nowNs + 50e6) {
                 soundAt.push_back(firstNs + next * spacingNs);
                 EXPECT_TRUE(ring.Push({static_cast<std::int64_t>(soundAt.back()),
@@ -529,9 +534,15 @@ TEST_P(GridSpacing, NotesKeepTheirSpacingAndStayNearTheirTime) {
             RenderPeriod(ring, clock, frame, kFrames, kBlock, 0, renderer, anchor);
             for (const Applied& applied : renderer.applied) {
                 const std::int64_t at = static_cast<std::int64_t>(frame) + applied.frame;
-                const double trueFrame = (soundAt[applied.message] - kStartNs) * c.rate / kFrameNs;
-                outcome.farthest =
-                    std::max(outcome.farthest, std::fabs(static_cast<double>(at) - trueFrame));
+                const double shift = frame >= 10 * 48000 ? c.dropoutNs : 0.0;
+                const double trueFrame =
+                    (soundAt[applied.message] - shift - kStartNs) * c.rate / kFrameNs;
+                if (!settling) {
+                    // Those due during the stall and the clock's locking on after it aside.
+                    const double off = static_cast<double>(at) - trueFrame;
+                    outcome.nearest = std::min(outcome.nearest, off);
+                    outcome.farthest = std::max(outcome.farthest, off);
+                }
                 outcome.notSpaced += last >= 0 && at - last != kSpacingFrames ? 1 : 0;
                 last = at;
                 ++outcome.heard;
@@ -539,8 +550,13 @@ TEST_P(GridSpacing, NotesKeepTheirSpacingAndStayNearTheirTime) {
         }
         return outcome;
     };
-    // Off the nominal rate the grid is laid anew each time it has strayed a millisecond.
-    const double strays = std::fabs(c.rate - 1.0) * 20.0 * kRate / GridAnchor::kStrayFrames;
+    // Off the nominal rate the grid is laid anew each time it has strayed; after a dropout once.
+    const double strays = std::fabs(c.rate - 1.0) * 20.0 * kRate / GridAnchor::kStrayFrames +
+                          (c.dropoutNs > 0 ? 2 : 0);
+    // At the nominal rate the notes lie within a block of each other against their times (the
+    // nearest edge either side); off it, within the grid's stray too.
+    const double near =
+        kBlock + 8 + (c.rate == 1.0 ? 0.0 : static_cast<double>(GridAnchor::kStrayFrames));
     int flipsByTime = 0;
     for (int phase = 0; phase < kBlock; phase += 2) {
         GridAnchor anchor;
@@ -548,26 +564,26 @@ TEST_P(GridSpacing, NotesKeepTheirSpacingAndStayNearTheirTime) {
         ASSERT_GT(onGrid.heard, 150u);
         EXPECT_LE(onGrid.notSpaced, static_cast<int>(strays) + 1)
             << c.what << ", phase " << phase << ": notes a block off their neighbours";
-        if (c.rate == 1.0) {
+        if (c.rate == 1.0 && c.dropoutNs == 0) {
             EXPECT_EQ(onGrid.notSpaced, 0) << c.what << ", phase " << phase;
         }
-        // The grid's own stray, and half a block to the nearest edge.
-        EXPECT_LT(onGrid.farthest, GridAnchor::kStrayFrames + kBlock / 2 + 2)
-            << c.what << ", phase " << phase << ": a note far from its time";
+        EXPECT_LT(onGrid.farthest - onGrid.nearest, near)
+            << c.what << ", phase " << phase << ": notes far from their times";
         flipsByTime += play(phase, nullptr).notSpaced;
     }
-    if (c.rate == 1.0) {
+    if (c.rate == 1.0 && c.dropoutNs == 0) {
         // What the grid is for: one by one, some phases send notes to either edge.
         EXPECT_GT(flipsByTime, 0) << c.what << ": the case does not show the fault";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GridSpacing,
-                         ::testing::Values(GridCase{"a quiet machine", 1.0, 2e5},
-                                           GridCase{"wake-ups up to a millisecond late", 1.0, 1e6},
-                                           GridCase{"a sound card 0.01 % slow", 0.9999, 2e5},
-                                           GridCase{"a dummy driver 1 % fast on a busy machine",
-                                                    1.01, 1e6}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GridSpacing,
+    ::testing::Values(GridCase{"a quiet machine", 1.0, 2e5, 0.0},
+                      GridCase{"wake-ups up to a millisecond late", 1.0, 1e6, 0.0},
+                      GridCase{"a sound card 0.01 % slow", 0.9999, 2e5, 0.0},
+                      GridCase{"a dummy driver 1 % fast on a busy machine", 1.01, 1e6, 0.0},
+                      GridCase{"a dropout of 100 ms", 1.0, 2e5, 100e6}));
 
 }  // namespace
 }  // namespace mt
