@@ -335,6 +335,10 @@ struct GmSynth::Impl {
                 stream.sampleRate = kSampleRate;
                 stream.periodFrames = PeriodSize(name, options);
                 stream.clientName = options.jackClientName;
+                int priority = 0;
+                if (fluid_settings_getint(settings, "audio.realtime-prio", &priority) == FLUID_OK) {
+                    stream.realtimePriority = priority;
+                }
                 if (options.idleAfterSilence.count() > 0) {
                     stream.idle = &Impl::IdleNow;
                 }

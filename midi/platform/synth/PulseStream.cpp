@@ -1,6 +1,8 @@
 #include "midi/platform/synth/PulseStream.h"
 
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 
 #include <atomic>
 #include <vector>
@@ -16,6 +18,8 @@ struct PulseStream::Impl {
     void* data = nullptr;
     IdleFunction idle = nullptr;
     int periodFrames = 0;
+    int realtimePriority = 0;
+    bool scheduled = false;  // the stream's thread has been asked for its priority
     // Made before the stream starts, so that the audio thread never allocates.
     std::vector<float> left;
     std::vector<float> right;
@@ -32,6 +36,16 @@ struct PulseStream::Impl {
     // it; then, when nothing sounds or waits, the stream stands still.
     static void Write(pa_stream* stream, std::size_t nbytes, void* userdata) {
         auto* impl = static_cast<Impl*>(userdata);
+        if (!impl->scheduled) {
+            // Once, on the loop's own thread, which libpulse makes without asking. A system that
+            // does not allow it leaves the thread as it was.
+            impl->scheduled = true;
+            if (impl->realtimePriority > 0) {
+                sched_param param{};
+                param.sched_priority = impl->realtimePriority;
+                pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+            }
+        }
         const std::size_t frames = static_cast<std::size_t>(impl->periodFrames);
         const std::size_t periodBytes = frames * 2 * sizeof(float);
         while (nbytes >= periodBytes) {
@@ -108,6 +122,7 @@ std::unique_ptr<PulseStream> PulseStream::Open(const Settings& settings, RenderF
     impl->data = data;
     impl->idle = settings.idle;
     impl->periodFrames = settings.periodFrames;
+    impl->realtimePriority = settings.realtimePriority;
     const auto frames = static_cast<std::size_t>(settings.periodFrames);
     impl->left.resize(frames);
     impl->right.resize(frames);

@@ -32,6 +32,9 @@ class PulseStream {
         std::string clientName = "MidiTronkel";
         // Idle false: never cork.
         IdleFunction idle = nullptr;
+        // The stream's thread is scheduled in real time at this priority where the system allows
+        // it (as fluidsynth's own audio threads are); 0: never.
+        int realtimePriority = 0;
     };
 
     // Connects to the default server (PULSE_SERVER, the user's), starts the stream and its
