@@ -83,6 +83,9 @@ constexpr std::size_t kQueueMessages = 4096;
 constexpr std::uint64_t kTailFrames = static_cast<std::uint64_t>(3 * 48000);
 // fluidsynth hands a render function at most this many effect buffers of its own.
 constexpr int kMaxEffectBuffers = 8;
+// How long after its last message or sound the stream of a synthesizer no longer chosen may go:
+// longer than a period, so that a voice the message started has been seen.
+constexpr std::int64_t kNotChosenGraceNs = 250'000'000;
 // How often the stream is looked at for a pause after silence.
 constexpr auto kPauseCheck = std::chrono::seconds(1);
 
@@ -404,7 +407,11 @@ struct GmSynth::Impl {
                 continue;
             }
             const std::int64_t since = lastActivityNs.load();
-            const std::int64_t pauseAfter = chosen.load() ? options.pauseAfterSilence.count() : 0;
+            // Not chosen, the stream goes as soon as it has rung out, but never right after a
+            // message: the audio thread may have taken the message from the queue and not yet
+            // told that a voice sounds.
+            const std::int64_t pauseAfter =
+                chosen.load() ? options.pauseAfterSilence.count() : kNotChosenGraceNs;
             if (chosen.load() && pauseAfter <= 0) {
                 continue;  // never
             }
