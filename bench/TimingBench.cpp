@@ -8,6 +8,7 @@
 //                  [--duration-item <place of every step's duration in its list>]
 //                  [--step-every <N: only every N-th step ticked, so each note rings apart>]
 //                  [--clock 1: "Send MIDI Clock" on while playing]
+//                  [--program <GM program 0-127 for channel 1, reverb and chorus off>]
 //
 // What one run does, in order: start-up until the window is first painted; idle (no device open
 // yet); all sixteen steps ticked, the tempo set, Play: the device named by --device (the first
@@ -15,6 +16,11 @@
 // the tick, as the program does it; after --seconds Stop; idle again with that device open; the
 // close button. Meanwhile a bare probe thread sleeps to absolute deadlines on the same grid.
 // Writes the raw times as JSON; it asserts nothing (timing on a shared machine varies).
+//
+// --program is the benchmark's own, for a synthesizer whose onsets must be told apart at fast
+// tempos (the piano the program starts with rings into the next note at 512 BPM): the program
+// change and reverb and chorus off go to the device right before the message that opened it,
+// with that message's due time, so that they take no frame of their own before the first note.
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -129,6 +135,8 @@ struct Options {
     // Every stepEvery-th step ticked, from the first.
     int stepEvery = 1;
     bool clock = false;
+    // GM program for channel 1, sent by the benchmark; -1: none (the program's sound).
+    int program = -1;
 };
 
 Options Parse(int argc, char** argv) {
@@ -150,6 +158,8 @@ Options Parse(int argc, char** argv) {
             options.stepEvery = std::max(1, std::stoi(value));
         } else if (key == "--duration-item") {
             options.durationItem = std::stoi(value);
+        } else if (key == "--program") {
+            options.program = std::stoi(value);
         } else if (key == "--clock") {
             options.clock = value == "1";
         } else if (key == "--launched-ns") {
@@ -169,6 +179,8 @@ class TimedPlatform : public mt::MidiPlatform {
 
     std::vector<std::int64_t> noteOnNs;
     std::vector<std::int64_t> openNs;
+    // Sent after each open, before the message that opened the device, with its due time.
+    std::vector<std::uint32_t> setup;
 
     std::uint32_t OutGetNumDevs() override { return inner_->OutGetNumDevs(); }
     std::uint32_t OutGetDevCaps(std::uint32_t id, mt::MidiOutCaps& caps) override {
@@ -178,6 +190,7 @@ class TimedPlatform : public mt::MidiPlatform {
         const std::int64_t start = Monotonic();
         const std::uint32_t code = inner_->OutOpen(handle, id);
         openNs.push_back(Monotonic() - start);
+        setupOwed_ = code == mt::kMidiOk;
         return code;
     }
     std::uint32_t OutShortMsg(mt::MidiOutHandle handle, std::uint32_t message,
@@ -185,6 +198,7 @@ class TimedPlatform : public mt::MidiPlatform {
         if ((message & 0xF0) == 0x90) {
             noteOnNs.push_back(Monotonic());
         }
+        SendSetup(handle, due);
         return inner_->OutShortMsg(handle, message, due);
     }
     std::uint32_t OutShortMsgOnGrid(mt::MidiOutHandle handle, std::uint32_t message,
@@ -192,6 +206,7 @@ class TimedPlatform : public mt::MidiPlatform {
         if ((message & 0xF0) == 0x90) {
             noteOnNs.push_back(Monotonic());
         }
+        SendSetup(handle, due);
         return inner_->OutShortMsgOnGrid(handle, message, due, at);
     }
     std::uint32_t OutClose(mt::MidiOutHandle handle) override { return inner_->OutClose(handle); }
@@ -201,7 +216,18 @@ class TimedPlatform : public mt::MidiPlatform {
     }
 
   private:
+    void SendSetup(mt::MidiOutHandle handle, mt::DueTime due) {
+        if (!setupOwed_) {
+            return;
+        }
+        setupOwed_ = false;
+        for (const std::uint32_t message : setup) {
+            inner_->OutShortMsg(handle, message, due);
+        }
+    }
+
     std::unique_ptr<mt::MidiPlatform> inner_;
+    bool setupOwed_ = false;
 };
 
 // A bare thread sleeping to absolute deadlines on the engine's grid: what the machine allows.
@@ -282,6 +308,10 @@ int main(int argc, char** argv) {
 
     auto timed = std::make_unique<TimedPlatform>(mt::CreateDefaultMidiPlatform());
     TimedPlatform& platform = *timed;
+    if (options.program >= 0) {
+        platform.setup = {static_cast<std::uint32_t>(0xC0 | (options.program << 8)), 0x005BB0u,
+                          0x005DB0u};
+    }
     mt::Project1 program(std::move(timed), mt::CreateDefaultRegistryStore());
     mt::TMidiTronkel& window = *program.MidiTronkel;
 
@@ -316,6 +346,7 @@ int main(int argc, char** argv) {
             std::fprintf(out, "{\n  \"bpm\": %g,\n  \"interval_ms\": %u,\n  \"step_every\": %d,\n",
                          static_cast<double>(options.bpm), f.interval, options.stepEvery);
             std::fprintf(out, "  \"clock\": %s,\n", options.clock ? "true" : "false");
+            std::fprintf(out, "  \"program\": %d,\n", options.program);
             std::fprintf(out, "  \"start_to_window_ms\": %.3f,\n",
                          options.launchedNs == 0
                              ? -1.0

@@ -14,11 +14,13 @@
 #   tools/bench.sh --no-build --no-publish   # the binaries as built, results only printed
 #   tools/bench.sh --synth         # the built-in synthesizer instead: its notes' onsets at its
 #                                  # JACK output, and at a PulseAudio null sink's monitor recorded
-#                                  # with parec (50 ms notes on every fourth step, so each onset
-#                                  # stands out of the last one's ringing); and once per output a
-#                                  # run whose idle stretches outlast the stream's pause after
-#                                  # silence: what idling costs then, and the first note after Play
-#                                  # when Play has to start the stream again
+#                                  # with parec (50 ms notes on every fourth step, played by the
+#                                  # benchmark on GM's woodblock, dry, so that each onset stands out
+#                                  # of the last one's ringing even at 512 BPM: the program's piano
+#                                  # rings into the next note there); and once per output a run
+#                                  # whose idle stretches outlast the stream's idling threshold
+#                                  # and tail: what idling costs then, and the first note after Play
+#                                  # when the stream has stood still; into docs/bench/synth/
 #   tools/bench.sh --synth --outputs "jack"   # only these of the synthesizer's outputs
 #   tools/bench.sh --clock         # "Send MIDI Clock" on: every pulse's and every note's frame
 #                                  # against its line from Start, at 10, 90, 240 and 512 BPM,
@@ -50,6 +52,7 @@ seconds=20
 runs=3
 tempos="90 240 512"
 idle=5
+idle_given=0
 publish=1
 build_first=1
 server_mode=-r
@@ -60,15 +63,18 @@ follow=0
 binaries=""
 out_dir=""
 outputs="jack pulseaudio"
-# Longer than the synthesizer's pause after silence (10 s) with the tail (3 s) on top.
+# Longer than the synthesizer's tail (3 s) and idling threshold (2 s) together, with the last four
+# seconds (the settled part) on top, and long enough for a first note after a long silence.
 paused_idle=20
+# The GM program the benchmark plays the synthesizer with: the woodblock, short and dry.
+synth_program=115
 while (($#)); do
     case "$1" in
         --quick) seconds=5; runs=1; tempos="512"; idle=3; publish=0 ;;
         --seconds) seconds="$2"; shift ;;
         --runs) runs="$2"; shift ;;
         --bpm) tempos="$2"; shift ;;
-        --idle) idle="$2"; shift ;;
+        --idle) idle="$2"; idle_given=1; shift ;;
         --no-publish) publish=0 ;;
         --no-build) build_first=0 ;;
         --realtime) server_mode=-R ;;
@@ -95,6 +101,9 @@ if ((build_first)); then
         transport_bench follow_bench
 fi
 ((synth)) || outputs="midi"
+# The synthesizer's stream stands still a few seconds after its last sound has rung out: the
+# settled part of each idle stretch (its last four seconds) should begin after that.
+((synth && !idle_given)) && idle=8
 
 work="$(mktemp -d /tmp/miditronkel-bench-XXXXXX)"
 pids=()
@@ -239,9 +248,11 @@ bench_run() { # output, bpm, case name, idle seconds, folder[, 1 for "Send MIDI 
             device_args=(--device bench-receiver) ;;
         jack)
             receiver_args=(bench-receiver --audio "MidiTronkel synth:left")
-            device_args=(--device "Built-in GM synth" --duration-item 1 --step-every 4) ;;
+            device_args=(--device "Built-in GM synth" --duration-item 1 --step-every 4
+                --program "$synth_program") ;;
         pulseaudio)
-            device_args=(--device "Built-in GM synth" --duration-item 1 --step-every 4) ;;
+            device_args=(--device "Built-in GM synth" --duration-item 1 --step-every 4
+                --program "$synth_program") ;;
     esac
     if [[ "$output" == pulseaudio ]]; then
         export PULSE_SERVER="unix:$pulse_dir/native"
@@ -282,6 +293,8 @@ bench_run() { # output, bpm, case name, idle seconds, folder[, 1 for "Send MIDI 
         kill -TERM "$recorder"
         wait "$recorder" || true
         "$bin/stamping_receiver" --from-file "$raw" "$rec_start" >"$dir/recv-$case_name.txt"
+        # Its times count from the first onset (see bench_report.py).
+        echo monitor >"$dir/recorded-$case_name.txt"
         rm -f "$raw"
     fi
     unset PULSE_SERVER
@@ -342,8 +355,8 @@ for output in $outputs; do
         done
     done
     if ((synth)); then
-        # Idle long enough for the stream to pause; Play then starts it again.
-        bench_run "$output" 240 "240-1" "$paused_idle" "$work/$output-paused"
+        # Idle long enough for the stream to stand still; Play then lets it play on.
+        bench_run "$output" 240 "240-1" "$paused_idle" "$work/$output-after-idle"
     fi
 done
 
@@ -372,6 +385,8 @@ $(date -u +%Y-%m-%d), $seconds s per run, $runs run(s) per tempo, Xvfb, \
 jackd $server_mode dummy 48 kHz/256"
 if ((publish && synth)); then
     out="$root/docs/bench/synth"
+    # The outputs' folders of the latest benchmark only, none left from an older layout.
+    rm -rf "$out"
 elif ((publish)); then
     out="$root/docs/bench"
 elif [[ -n "$out_dir" ]]; then
@@ -391,6 +406,7 @@ report() { # folder under $work, output folder, tempos, title of the output
     mkdir -p "$dest" "$build/bench-raw/$name"
     cp "$dir"/run-*.json "$dir"/recv-*.txt "$dir"/xruns-*.txt "$build/bench-raw/$name/"
     cp "$dir"/open.json "$dir"/rtmidi*.json "$build/bench-raw/$name/" 2>/dev/null || true
+    cp "$dir"/recorded-*.txt "$dir"/load-*.txt "$build/bench-raw/$name/" 2>/dev/null || true
     /usr/bin/python3 "$root/tools/bench_report.py" "$dir" "$dest/timing.json" "$dest/table.md" \
         "$dir/plot" "$machine, $title" "$synth"
     cp -r "$dir/plot" "$build/bench-raw/$name/"
@@ -422,13 +438,13 @@ for output in $outputs; do
             report midi "$out" "$tempos" "JACK MIDI output" ;;
         jack)
             report jack "$out/jack" "$tempos" "synthesizer through JACK"
-            report jack-paused "$out/jack-paused" 240 \
-                "synthesizer through JACK, Play after its stream paused" ;;
+            report jack-after-idle "$out/jack-after-idle" 240 \
+                "synthesizer through JACK, Play after $paused_idle s idle" ;;
         pulseaudio)
             report pulseaudio "$out/pulseaudio" "$tempos" \
                 "synthesizer through PulseAudio (null sink, parec)"
-            report pulseaudio-paused "$out/pulseaudio-paused" 240 \
-                "synthesizer through PulseAudio, Play after its stream paused" ;;
+            report pulseaudio-after-idle "$out/pulseaudio-after-idle" 240 \
+                "synthesizer through PulseAudio, Play after $paused_idle s idle (the stream corked)" ;;
     esac
 done
 echo "jackd: $(xruns) xrun lines in the log"

@@ -63,6 +63,11 @@ def analyse(run_path, synth=False):
     if os.path.exists(rtmidi_path):
         with open(rtmidi_path) as f:
             rtmidi_idle = json.load(f)["cpu_idle_open_percent"]
+    load_path = os.path.join(folder, f"load-{case}.txt")
+    load = ""
+    if os.path.exists(load_path):
+        with open(load_path) as f:
+            load = f.read().strip()
     xruns = 0
     if os.path.exists(xrun_path):
         with open(xrun_path) as f:
@@ -90,6 +95,7 @@ def analyse(run_path, synth=False):
         "start_gui_thread_cpu_ms": run.get("start_gui_thread_cpu_ms", float("nan")),
         "cpu_playing_percent_by_thread": run.get("cpu_playing_percent_by_thread", {}),
         "xruns": xruns,
+        "load": load,
         "device": run.get("device", ""),
     }
     pr = result["probe_late_ms"]["p99"]
@@ -105,8 +111,17 @@ def analyse(run_path, synth=False):
         # latency, and how far the server's clock strays from the sender's, stay well below half
         # an interval at the tempos this is run at); a second onset of one step is dropped.
         kept, steps, seen = [], [], set()
+        # A recorded monitor's clock stops while its sink has nothing to play (the synthesizer's
+        # stream stands still while idle), so its times are only good relative to each other:
+        # the first onset is the first note, at step 0, and the others count from it.
+        recorded = os.path.exists(os.path.join(folder, f"recorded-{case}.txt"))
+        if recorded:
+            click_jack = arrivals[0][1] / 1000.0 - interval
+        # Only ticked steps sound: with every n-th step ticked an onset may lie up to n/2
+        # intervals off before it is given to the wrong step, so the latency (a PulseAudio
+        # monitor's recording adds its own) cannot shift a note onto its neighbour at fast tempos.
         for a in arrivals:
-            k = round((a[1] / 1000.0 - click_jack) / interval) - 1
+            k = every * round(((a[1] / 1000.0 - click_jack) / interval - 1) / every)
             if k >= 0 and k not in seen:
                 seen.add(k)
                 kept.append(a)
@@ -137,8 +152,11 @@ def analyse(run_path, synth=False):
             drift = (slope - interval) * (rel[-1] - rel[0])
         else:
             drift = float("nan")
-        # Lateness on JACK's clock: arrival against click + (k + 1) x interval.
+        # Lateness on JACK's clock: arrival against click + (k + 1) x interval; not known from a
+        # recording, whose times count from its first onset.
         late = [a[1] / 1000.0 - (click_jack + (k + 1) * interval) for k, a in zip(steps, arrivals)]
+        if synth and recorded:
+            late = [float("nan") for _ in late]
         # The notes sent while the device was still opening (joining the server's cycle and the
         # connection going live) wait and go together once it is live; after them, the steady
         # state. A note waited when its due time (send + the output's latency, taken as the
@@ -149,6 +167,8 @@ def analyse(run_path, synth=False):
         latency = statistics.median(matched) if matched else float("nan")
         first_arrival = arrivals[0][1] / 1000.0
         waited = sum(1 for k in steps if k in send_jack and send_jack[k] + latency < first_arrival - 0.5)
+        if synth and recorded:
+            waited = 0
         steady_ms = [t for i, t in enumerate(frame_ms) if i >= waited]
         steady_k = [k for i, k in enumerate(rel) if i >= waited]
         steady_dev, steady_drift = [], float("nan")
@@ -288,6 +308,36 @@ def targets(runs, extras, synth):
     return out
 
 
+def synth_targets(runs):
+    """The synthesizer's targets at every tempo, each against the median and the worst run (by
+    the deviation's p99): onsets off the fitted grid p99 <= 1 ms and max <= 2 ms with the first
+    note included, drift <= 1 ms over the run, and every note heard."""
+    if not runs:
+        return []
+    nan = float("nan")
+    lines = ["", "Targets (deviation from the grid line fitted to the onsets, first note included; "
+             "drift against the engine's interval over the run; first note: its distance from the "
+             "line of the others, positive = late):", "",
+             "| BPM | run | p99 ≤ 1 ms | max ≤ 2 ms | drift ≤ 1 ms | first note ms | sent / heard "
+             "| CPU playing / idle settled % | load | verdict |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
+    for bpm in sorted(runs):
+        results = [r for r, _ in runs[bpm]]
+        key = (lambda r: r.get("fit_deviation_all_ms", {}).get("p99", nan))
+        ordered = sorted(results, key=key)
+        for label, r in (("median", ordered[len(ordered) // 2]), ("worst", ordered[-1])):
+            fit = r.get("fit_deviation_all_ms", {})
+            p99, worst = fit.get("p99", nan), fit.get("max", nan)
+            drift = r.get("jack_drift_ms", nan)
+            ok = p99 <= 1.0 and worst <= 2.0 and abs(drift) <= 1.0 and r["received"] == r["sent"]
+            lines.append(
+                f"| {int(bpm)} | {label} | {fmt(p99)} | {fmt(worst)} | {fmt(drift)} "
+                f"| {fmt(r.get('fit_first_note_ms', nan))} | {r['sent']} / {r['received']} "
+                f"| {fmt(r['cpu_playing_percent'])} / {fmt(r['cpu_idle_settled_percent'])} "
+                f"| {r.get('load', '')} | {'pass' if ok else 'MISS'} |")
+    return lines
+
+
 def fmt(value, digits=2):
     if isinstance(value, float) and value != value:
         return "–"
@@ -381,6 +431,8 @@ def main():
             f"| {fit} "
             f"| {fmt(r['peak_rss_mb'], 1)} | {fmt(r['start_to_window_ms'], 0)} |")
     lines += targets(runs, extras, synth)
+    if synth:
+        lines += synth_targets(runs)
     with open(out_table, "w") as f:
         f.write("\n".join(lines) + "\n")
     print("\n".join(lines))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 namespace mt {
@@ -119,14 +120,25 @@ std::int64_t StreamClock::TimeOf(std::uint64_t frame) const {
 }
 
 std::size_t RenderPeriod(TimedMessageRing& ring, const StreamClock& clock, std::uint64_t start,
-                         int frames, int blockFrames, int blockPhase, PeriodRenderer& renderer) {
+                         int frames, int blockFrames, int blockPhase, PeriodRenderer& renderer,
+                         GridAnchor* anchor) {
     const std::int64_t block = std::max(blockFrames, 1);
     int position = 0;
     std::size_t applied = 0;
     while (const TimedMessage* message = ring.Peek()) {
         std::int64_t at = 0;
         if (clock.Started()) {
-            at = clock.FrameAt(message->soundAtNs) - static_cast<std::int64_t>(start);
+            std::int64_t frame = clock.FrameAt(message->soundAtNs);
+            if (anchor != nullptr && message->grid != 0) {
+                const std::int64_t offset = std::llround(
+                    static_cast<double>(message->gridOffsetNs) * clock.NominalRate() / 1e9);
+                if (anchor->grid != message->grid ||
+                    std::llabs(anchor->startFrame + offset - frame) > GridAnchor::kStrayFrames) {
+                    *anchor = {message->grid, frame - offset};
+                }
+                frame = anchor->startFrame + offset;
+            }
+            at = frame - static_cast<std::int64_t>(start);
             // The block edge nearest the frame; edges lie where the block phase is 0.
             const std::int64_t shifted = at + blockPhase;
             at = FloorDiv(shifted + block / 2, block) * block - blockPhase;

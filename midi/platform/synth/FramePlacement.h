@@ -12,10 +12,13 @@
 // clock of the test's own.
 namespace mt {
 
-// One short message and the time it is to sound, on CLOCK_MONOTONIC in ns.
+// One short message and the time it is to sound, on CLOCK_MONOTONIC in ns. A message of the
+// played sequence also carries its grid and its offset from the grid's step 0 (see GridAnchor).
 struct TimedMessage {
     std::int64_t soundAtNs = 0;
     std::uint32_t message = 0;
+    std::uint64_t grid = 0;  // 0: none, the message goes by its time alone
+    std::int64_t gridOffsetNs = 0;
 };
 
 // The message as the sending thread queues it: to sound at its due time plus the latency; a
@@ -74,6 +77,8 @@ class StreamClock {
     std::int64_t TimeOf(std::uint64_t frame) const;
     // The measured length of a frame in ns.
     double FrameNs() const { return frameNs_; }
+    // The stream's nominal frames per second.
+    double NominalRate() const { return 1e9 / nominalFrameNs_; }
     // How often the line was set anew since the start (the first Update included).
     std::uint64_t Resets() const { return resets_; }
 
@@ -90,6 +95,21 @@ class StreamClock {
     // Mean size of the loop's error, to tell a dropout from a wake-up's usual jitter.
     double meanErrorNs_ = 0.0;
     std::uint64_t resets_ = 0;
+};
+
+// Where the played sequence's grid lies on the stream's frames, so that its messages keep the
+// grid's spacing to the frame: the first message of a grid puts the grid's step 0 on the frame
+// its time maps to, and every later one goes its offset's frames (at the nominal rate) after
+// it. Mapped one by one, messages whose frames fall half-way between two of the synthesizer's
+// block edges went to one edge or the other as the clock's line moved by microseconds, a block
+// (1.3 ms) apart; and PulseAudio's bursts of requests set the clock's line anew every few
+// seconds, up to 2 ms from where it was. The grid is laid anew only where its frames stray
+// more than kStrayFrames from the clock's line: the stream jumped (a dropout, an underrun), or
+// a sound card's rate is not quite the nominal one, over a long sequence.
+struct GridAnchor {
+    static constexpr std::int64_t kStrayFrames = 120;  // 2.5 ms at 48 kHz
+    std::uint64_t grid = 0;
+    std::int64_t startFrame = 0;  // the stream's frame of the grid's step 0
 };
 
 // The renderer between the messages: the synthesizer in the program, a recorder in the tests.
@@ -115,7 +135,10 @@ class PeriodRenderer {
 //
 // Returns how many messages were applied. Safe on the audio thread: no lock, no allocation, no
 // system call.
+// anchor: where the played sequence's grid lies, kept by the caller from period to period; null:
+// every message by its time alone.
 std::size_t RenderPeriod(TimedMessageRing& ring, const StreamClock& clock, std::uint64_t start,
-                         int frames, int blockFrames, int blockPhase, PeriodRenderer& renderer);
+                         int frames, int blockFrames, int blockPhase, PeriodRenderer& renderer,
+                         GridAnchor* anchor = nullptr);
 
 }  // namespace mt

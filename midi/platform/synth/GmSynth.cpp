@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "midi/platform/synth/FramePlacement.h"
+#include "midi/platform/synth/PulseStream.h"
 
 namespace mt {
 namespace {
@@ -82,6 +83,9 @@ constexpr std::size_t kQueueMessages = 4096;
 constexpr std::uint64_t kTailFrames = static_cast<std::uint64_t>(3 * 48000);
 // fluidsynth hands a render function at most this many effect buffers of its own.
 constexpr int kMaxEffectBuffers = 8;
+// How long after its last message or sound the stream of a synthesizer no longer chosen may go:
+// longer than a period, so that a voice the message started has been seen.
+constexpr std::int64_t kNotChosenGraceNs = 250'000'000;
 // How often the stream is looked at for a pause after silence.
 constexpr auto kPauseCheck = std::chrono::seconds(1);
 
@@ -177,7 +181,9 @@ struct GmSynth::Impl {
     // Guards the driver between the sending thread (start, stop, a start after a pause) and the
     // thread that pauses it. The audio thread never takes it.
     std::mutex driverMutex;
+    // The open output: fluidsynth's driver (JACK, ALSA, the file), or our own PulseAudio stream.
     fluid_audio_driver_t* driver = nullptr;
+    std::unique_ptr<PulseStream> pulse;
     std::atomic<bool> running{false};
     std::condition_variable pauseWake;
     bool stopPauser = false;
@@ -206,6 +212,7 @@ struct GmSynth::Impl {
     // open.
     Limiter limiter{kSampleRate};
     StreamClock clock{kSampleRate};
+    GridAnchor gridAnchor;
     std::uint64_t streamFrames = 0;    // frames of the stream rendered so far
     std::uint64_t synthFrames = 0;     // of those, the frames the synthesizer rendered
     std::uint64_t lastSoundFrame = 0;  // stream frame at the end of the last period with a voice
@@ -261,7 +268,8 @@ struct GmSynth::Impl {
         }
         DriverPeriod period(*impl, nfx, fx, out);
         RenderPeriod(impl->ring, impl->clock, impl->streamFrames, len, kSynthBlockFrames,
-                     static_cast<int>(impl->synthFrames % kSynthBlockFrames), period);
+                     static_cast<int>(impl->synthFrames % kSynthBlockFrames), period,
+                     &impl->gridAnchor);
         impl->streamFrames += frames;
         impl->limiter.Process(out[0], out[1], len);
         const int voices = fluid_synth_get_active_voice_count(impl->synth);
@@ -276,6 +284,38 @@ struct GmSynth::Impl {
         }
         impl->quiet.store(quiet, std::memory_order_relaxed);
         return FLUID_OK;
+    }
+
+    // On the PulseAudio stream's thread after each period: whether the stream may stand still.
+    // Nothing sounds (the last sound has rung out, or nothing has sounded since the stream
+    // started), nothing is queued, and nothing has been sent or has sounded for a while.
+    static bool IdleNow(void* data) {
+        auto* impl = static_cast<Impl*>(data);
+        const bool rungOut = impl->quiet.load(std::memory_order_relaxed) ||
+                             (!impl->sounded.load(std::memory_order_relaxed) &&
+                              impl->activeVoices.load(std::memory_order_relaxed) == 0);
+        return rungOut && impl->ring.Empty() &&
+               MonotonicNs() - impl->lastActivityNs.load() >=
+                   impl->options.idleAfterSilence.count();
+    }
+
+    bool OutputOpen() const { return driver != nullptr || pulse != nullptr; }
+
+    // With the mutex held: the open output goes, its audio thread first.
+    void DeleteOutput() {
+        if (driver != nullptr) {
+            delete_fluid_audio_driver(driver);
+            driver = nullptr;
+        }
+        pulse.reset();
+    }
+
+    // After a message was queued, with the output's audio thread running: a stream standing
+    // still while idle plays on.
+    void WakeOutput() {
+        if (pulse != nullptr) {
+            pulse->Wake();
+        }
     }
 
     // Opens the first driver of the list that works, with the mutex held and no audio thread
@@ -293,6 +333,25 @@ struct GmSynth::Impl {
                 continue;  // not a driver this fluidsynth was built with
             }
             fluid_settings_setint(settings, "audio.period-size", PeriodSize(name, options));
+            if (name == "pulseaudio") {
+                PulseStream::Settings stream;
+                stream.sampleRate = kSampleRate;
+                stream.periodFrames = PeriodSize(name, options);
+                stream.clientName = options.jackClientName;
+                int priority = 0;
+                if (fluid_settings_getint(settings, "audio.realtime-prio", &priority) == FLUID_OK) {
+                    stream.realtimePriority = priority;
+                }
+                if (options.idleAfterSilence.count() > 0) {
+                    stream.idle = &Impl::IdleNow;
+                }
+                pulse = PulseStream::Open(stream, &Impl::RenderForDriver, this);
+                if (pulse != nullptr) {
+                    running.store(true);
+                    return name;
+                }
+                continue;
+            }
             {
                 const AlsaQuiet alsaQuiet;
                 driver = new_fluid_audio_driver2(settings, &Impl::RenderForDriver, this);
@@ -317,10 +376,7 @@ struct GmSynth::Impl {
     // With the mutex held: stops the audio thread; what it had queued is dropped.
     void CloseDriver() {
         running.store(false);
-        if (driver != nullptr) {
-            delete_fluid_audio_driver(driver);
-            driver = nullptr;
-        }
+        DeleteOutput();
         while (ring.Peek() != nullptr) {
             ring.Pop();
         }
@@ -340,18 +396,22 @@ struct GmSynth::Impl {
             }
             if (resumeWanted) {
                 resumeWanted = false;
-                if (driver == nullptr) {
+                if (!OutputOpen()) {
                     // Without an output now the next message tries again and says why it fails.
                     Resume();
                 }
                 resuming.store(false);
                 continue;
             }
-            if (driver == nullptr || !running.load()) {
+            if (!OutputOpen() || !running.load()) {
                 continue;
             }
             const std::int64_t since = lastActivityNs.load();
-            const std::int64_t pauseAfter = chosen.load() ? options.pauseAfterSilence.count() : 0;
+            // Not chosen, the stream goes as soon as it has rung out, but never right after a
+            // message: the audio thread may have taken the message from the queue and not yet
+            // told that a voice sounds.
+            const std::int64_t pauseAfter =
+                chosen.load() ? options.pauseAfterSilence.count() : kNotChosenGraceNs;
             if (chosen.load() && pauseAfter <= 0) {
                 continue;  // never
             }
@@ -369,8 +429,7 @@ struct GmSynth::Impl {
                 running.store(true);
                 continue;
             }
-            delete_fluid_audio_driver(driver);
-            driver = nullptr;
+            DeleteOutput();
         }
     }
 
@@ -384,9 +443,7 @@ struct GmSynth::Impl {
             pauser.join();
         }
         // The driver's thread renders from the synthesizer, so it goes first.
-        if (driver != nullptr) {
-            delete_fluid_audio_driver(driver);
-        }
+        DeleteOutput();
         if (synth != nullptr) {
             delete_fluid_synth(synth);
         }
@@ -448,6 +505,11 @@ bool GmSynth::Play(std::uint32_t message) {
 }
 
 bool GmSynth::Send(std::uint32_t message, std::chrono::nanoseconds due) {
+    return SendOnGrid(message, due, 0, std::chrono::nanoseconds{0});
+}
+
+bool GmSynth::SendOnGrid(std::uint32_t message, std::chrono::nanoseconds due, std::uint64_t grid,
+                         std::chrono::nanoseconds offset) {
     if (!WellFormed(message)) {
         return false;
     }
@@ -459,20 +521,30 @@ bool GmSynth::Send(std::uint32_t message, std::chrono::nanoseconds due) {
     }
     const std::int64_t now = MonotonicNs();
     impl.lastActivityNs.store(now);
-    if (!impl.ring.Push(Stamp(message, due.count(), now, impl.latency.count()))) {
+    TimedMessage timed = Stamp(message, due.count(), now, impl.latency.count());
+    timed.grid = grid;
+    timed.gridOffsetNs = offset.count();
+    if (!impl.ring.Push(timed)) {
         return false;
     }
-    if (!impl.running.load() && !impl.resuming.load()) {
+    if (impl.running.load()) {
+        // Seen running after the message was queued: the pausing thread, which clears running
+        // before it looks at the queue, leaves the output open.
+        impl.WakeOutput();
+    } else if (!impl.resuming.load()) {
         // Paused after silence: the stream starts again and plays what is queued, late. While
         // the pausing thread starts it (Play asked for it) the message waits in the queue: a
         // tick never waits for an audio client to be made.
         const std::lock_guard lock(impl.driverMutex);
         if (!impl.running.load()) {
-            if (impl.driver != nullptr) {
+            if (impl.OutputOpen()) {
                 impl.running.store(true);  // the pause was called off
+                impl.WakeOutput();
             } else if (!impl.Resume()) {
                 return false;  // stays queued; the next message tries again
             }
+        } else {
+            impl.WakeOutput();
         }
     }
     return true;
@@ -543,7 +615,12 @@ void GmSynth::SetChosen(bool chosen) {
     Impl& impl = *impl_;
     const std::lock_guard lock(impl.driverMutex);
     impl.chosen.store(chosen);
-    if (chosen && impl.driver == nullptr && !impl.driverName.empty()) {
+    if (chosen && impl.pulse != nullptr) {
+        // Play: a stream standing still plays on before the first note is sent.
+        impl.lastActivityNs.store(MonotonicNs());
+        impl.pulse->Wake();
+    }
+    if (chosen && !impl.OutputOpen() && !impl.driverName.empty()) {
         // Started on the pausing thread: the caller (the window, at Play) does not wait for it.
         impl.resumeWanted = true;
         impl.resuming.store(true);
@@ -581,6 +658,16 @@ std::chrono::nanoseconds GmSynth::Latency() const {
 
 bool GmSynth::StreamRunning() const {
     return impl_->running.load();
+}
+
+bool GmSynth::StreamIdle() const {
+    const std::lock_guard lock(impl_->driverMutex);
+    return impl_->pulse != nullptr && impl_->pulse->Corked();
+}
+
+unsigned long GmSynth::IdleTimes() const {
+    const std::lock_guard lock(impl_->driverMutex);
+    return impl_->pulse != nullptr ? impl_->pulse->Corks() : 0;
 }
 
 int GmSynth::ActiveVoices() const {

@@ -28,12 +28,19 @@ struct SynthAudioOptions {
     // GmSynth::LatencyFor). It covers how late the sending thread may send a message after its due
     // time and how far ahead of the stream's line the driver renders a period.
     std::chrono::nanoseconds latency{0};
-    // A running stream costs a wake-up every period even when it only carries silence (about
-    // 1 % of a core through JACK's 256-frame periods, several through PulseAudio's 512). So after
-    // this long without sound (and nothing queued) the stream of the chosen synthesizer pauses;
-    // the choice made again (Play says so) or the next message starts it again. Long enough that
-    // Play after a moment's pause, or soon after the choice, finds it running. Zero: never.
-    std::chrono::nanoseconds pauseAfterSilence = std::chrono::seconds(10);
+    // The chosen synthesizer's stream is kept from the choice on, so that a note after any
+    // silence finds it running: a stream made anew plays only after a while (1.5 to 1.8 s on
+    // PulseAudio's null sink, tens of ms for a JACK client). While nothing sounds it costs
+    // little: silence is written, not synthesized, and on PulseAudio the stream stands still
+    // (corked) after idleAfterSilence without sound and with nothing queued, until the next
+    // message or the choice made again (Play says so) lets it play on. On JACK the server calls
+    // the client every period anyway (0.3 % of a core at 256 frames), and fluidsynth's ALSA
+    // driver writes every period to the card.
+    std::chrono::nanoseconds idleAfterSilence = std::chrono::seconds(2);
+    // After this long without sound (and nothing queued) the stream of the chosen synthesizer is
+    // closed altogether; the choice made again or the next message opens it again, and a note
+    // then comes as late as the new stream takes to play. Zero: never, the stream is kept.
+    std::chrono::nanoseconds pauseAfterSilence{0};
     // Name of the synthesizer's JACK client; its audio ports are "<name>:left" and "<name>:right".
     std::string jackClientName = "MidiTronkel synth";
     // Where the "file" driver writes, when the list names it (tests use it as an audio output that
@@ -71,6 +78,11 @@ class GmSynth {
     // call). A paused stream is started again first. Returns false, with nothing queued, when the
     // message is malformed, the queue is full or the stream does not start again.
     bool Send(std::uint32_t message, std::chrono::nanoseconds due);
+    // A message of the played sequence: as Send, and placed on the grid's frames (grid: its id,
+    // never 0; offset: from the grid's step 0 to the message, see FramePlacement's GridAnchor),
+    // so that the sequence keeps its spacing to the frame.
+    bool SendOnGrid(std::uint32_t message, std::chrono::nanoseconds due, std::uint64_t grid,
+                    std::chrono::nanoseconds offset);
     // Whether Play would take the message: a status byte, and data bytes up to 127.
     static bool WellFormed(std::uint32_t message);
     // Back to the state of a fresh synthesizer: every sound stopped, programs and controllers
@@ -88,8 +100,9 @@ class GmSynth {
     // Closes the audio output, if one is open.
     void StopAudio();
     // Whether the synthesizer is the device the user has chosen to play on (so after StartAudio).
-    // Chosen: a paused stream starts again at once, on a thread of its own, so that the next
-    // note finds it running; it pauses after options.pauseAfterSilence without sound. Not
+    // Chosen: a stream standing still while idle plays on, and a paused one starts again at once,
+    // on a thread of its own, so that the next note finds it running; it is kept (or pauses
+    // after options.pauseAfterSilence without sound, when that is set). Not
     // chosen: the stream pauses as soon as its last sound has rung out. Waits only while the
     // stream is being paused or started by another thread.
     void SetChosen(bool chosen);
@@ -97,8 +110,13 @@ class GmSynth {
     const std::string& AudioDriver() const;
     // The open output's fixed latency from due time to sound; zero while none is open.
     std::chrono::nanoseconds Latency() const;
-    // Whether the open output's stream runs (false while paused after silence, or closed).
+    // Whether the open output's stream runs (false while paused after silence, or closed; a
+    // stream standing still while idle counts as running).
     bool StreamRunning() const;
+    // Whether the open output's stream stands still while idle (PulseAudio only), and how often
+    // it has since it was opened.
+    bool StreamIdle() const;
+    unsigned long IdleTimes() const;
     // Voices sounding at the end of the last period rendered through the audio output.
     int ActiveVoices() const;
     // The latency chosen for a driver when the options leave it at zero.

@@ -227,6 +227,16 @@ std::uint32_t SynthMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t de
 
 std::uint32_t SynthMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t message,
                                              DueTime due) {
+    return Send(handle, message, due, nullptr);
+}
+
+std::uint32_t SynthMidiPlatform::OutShortMsgOnGrid(MidiOutHandle handle, std::uint32_t message,
+                                                   DueTime due, const GridPosition& at) {
+    return Send(handle, message, due, at.OnGrid() ? &at : nullptr);
+}
+
+std::uint32_t SynthMidiPlatform::Send(MidiOutHandle handle, std::uint32_t message, DueTime due,
+                                      const GridPosition* at) {
     const std::lock_guard lock(mutex_);
     if (handle == 0 || handle != handle_) {
         return kMidiInvalidHandle;
@@ -246,7 +256,9 @@ std::uint32_t SynthMidiPlatform::OutShortMsg(MidiOutHandle handle, std::uint32_t
     if (!audioOpen_ && !StartAudioLocked()) {
         return kMidiNoAudioOutput;
     }
-    if (!synth_->Send(message, due)) {
+    const bool sent = at != nullptr ? synth_->SendOnGrid(message, due, at->Grid, at->Offset)
+                                    : synth_->Send(message, due);
+    if (!sent) {
         // A stream paused after silence that does not start again, or a full queue.
         return synth_->StreamRunning() ? kMidiNotReady : kMidiNoAudioOutput;
     }
@@ -317,6 +329,11 @@ std::uint32_t SynthMidiPlatform::GetErrorText(std::uint32_t code, std::u16string
         default:
             return kMidiError;
     }
+}
+
+unsigned long SynthMidiPlatform::StreamIdleTimes() const {
+    const std::lock_guard lock(mutex_);
+    return synth_ ? synth_->IdleTimes() : 0;
 }
 
 std::string SynthMidiPlatform::AudioDriver() const {

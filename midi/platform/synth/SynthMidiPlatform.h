@@ -50,9 +50,11 @@ struct SynthMidiPlatformOptions {
 // (each message is placed at its due time plus the output's fixed latency, see GmSynth). Opening
 // only checks that an output is there (and starts it when the device was opened without being
 // chosen, or when there was none before); closing silences the synthesizer and leaves the stream
-// running. The stream pauses after a while of silence, and at once (its last sound rung out)
-// when another device is chosen; the choice made again (the window repeats it at Play) or the
-// next message starts it again. A synthesizer never chosen never starts a stream. Destroying the
+// running. While the synthesizer stays chosen the stream is kept, however long nothing sounds
+// (it idles cheaply, see SynthAudioOptions::idleAfterSilence), so that the first note after any
+// silence falls on its frame too; it goes once another device is chosen and its last sound has
+// rung out, and the choice made again (the window repeats it at Play) or the next message
+// starts it again. A synthesizer never chosen never starts a stream. Destroying the
 // platform waits for a load or a start still running and frees everything.
 //
 // One thread calls the operations; the background thread only meets them under a lock.
@@ -70,6 +72,9 @@ class SynthMidiPlatform : public MidiPlatform {
     std::uint32_t OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) override;
     std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) override;
     std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override;
+    // The played sequence's messages keep their grid's spacing to the frame.
+    std::uint32_t OutShortMsgOnGrid(MidiOutHandle handle, std::uint32_t message, DueTime due,
+                                    const GridPosition& at) override;
     std::uint32_t OutClose(MidiOutHandle handle) override;
     std::uint32_t GetErrorText(std::uint32_t code, std::u16string& text) override;
     // The synthesizer's device chosen (0) or not: its stream starts, or pauses once it is quiet.
@@ -80,6 +85,9 @@ class SynthMidiPlatform : public MidiPlatform {
     // The audio driver playing the open device; empty while the device is closed or no output
     // is open yet.
     std::string AudioDriver() const;
+    // How often the audio stream has stood still while idle since it was opened (see
+    // SynthAudioOptions::idleAfterSilence); 0 without a stream, or where streams never do.
+    unsigned long StreamIdleTimes() const;
     // Blocks until the soundfont load (if one was started) has finished, and tells whether the
     // synthesizer is there. For callers that may wait; never inside a tick.
     bool WaitForLoad();
@@ -93,6 +101,9 @@ class SynthMidiPlatform : public MidiPlatform {
     // With mutex_ held: opens the audio output of the loaded synthesizer for the open device and
     // plays what was held for it; false when no audio output opens.
     bool StartAudioLocked();
+    // OutShortMsg and OutShortMsgOnGrid; at null: by the due time alone.
+    std::uint32_t Send(MidiOutHandle handle, std::uint32_t message, DueTime due,
+                       const GridPosition* at);
     // With mutex_ held: whether an open device's stream runs as the chosen one's. A platform never
     // told of a choice (a tool driving it alone) counts what it opens as chosen.
     bool OpenCountsAsChosen() const { return chosen_ || !told_; }

@@ -282,6 +282,13 @@ class BlockingStream {
     }
     // When the last write returned.
     double ReturnedAtNs() const { return returnsAtNs_; }
+    // The server stops playing the stream at corkNs and plays on at resumeNs: what was queued
+    // plays that much later, and the next write returns once there is room again.
+    void Stand(double corkNs, double resumeNs) {
+        const double queuedNs = std::max(0.0, playEndNs_ - corkNs);
+        playEndNs_ = resumeNs + queuedNs;
+        returnsAtNs_ = std::max(resumeNs, playEndNs_ - bufferNs_);
+    }
 
   private:
     int period_;
@@ -386,6 +393,197 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"wake-ups late by up to a period's length", 512, 10.7e6, 250e6, 13},
                       LoadCase{"stalls up to two seconds", 512, 8e6, 2e9, 14},
                       LoadCase{"ALSA's short periods", 128, 2e6, 100e6, 15}));
+
+// A stream that stands still while nothing sounds (PulseAudio's corked stream): the server stops
+// playing it and asking for periods, and what is queued waits; told to play on, it plays the
+// queue first and asks for the next period once there is room again, a while after the message
+// that woke it was sent. However long the stream stood still, the first message after it must
+// sound its fixed time after its due time, as every message before did: a clock that took the
+// standstill for a stream running on would put that message off by the length of the idle, and
+// a new stream (what the synthesizer did before) played only seconds later.
+struct IdleCase {
+    const char* what;
+    double idleNs;            // how long the stream stands still
+    double wakeNs;            // from the send of the waking message until the stream plays again
+    double corkAfterWriteNs;  // when the stream corks, after its last write
+};
+
+class StreamAfterIdle : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(StreamAfterIdle, TheFirstMessageAfterTheIdleSoundsOnItsFrame) {
+    const IdleCase& c = GetParam();
+    constexpr int kPeriod = 512;
+    const double latencyNs = 8e6 + 2 * kPeriod * kFrameNs;
+    constexpr double kSpacingNs = 117e6;  // every fourth step at 512 BPM
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> wake(0.0, 2e5);
+
+    BlockingStream stream(kPeriod, 2);
+    StreamClock clock(kRate);
+    TimedMessageRing ring(256);
+    std::vector<double> dueAt;
+    std::vector<double> deviation;  // each message's sound against its due time
+    double nowNs = static_cast<double>(kStartNs);
+    double lastWriteNs = nowNs;
+    // Renders the periods the stream asks for up to untilNs; the messages sent on the way.
+    const auto run = [&](double untilNs, double firstSendNs, int messages) {
+        double nextSendNs = firstSendNs;
+        int sent = 0;
+        while (nowNs < untilNs) {
+            while (sent < messages && nextSendNs <= nowNs) {
+                dueAt.push_back(nextSendNs);
+                ASSERT_TRUE(ring.Push({static_cast<std::int64_t>(nextSendNs + latencyNs),
+                                       static_cast<std::uint32_t>(dueAt.size() - 1)}));
+                nextSendNs += kSpacingNs;
+                ++sent;
+            }
+            const BlockingStream::Period period = stream.Write(nowNs);
+            clock.Update(period.frame, static_cast<std::int64_t>(nowNs));
+            lastWriteNs = nowNs;
+            RecordingRenderer renderer;
+            RenderPeriod(ring, clock, period.frame, kPeriod, 1, 0, renderer);
+            for (const Applied& applied : renderer.applied) {
+                const double playsAt = period.playsAtNs + applied.frame * kFrameNs;
+                deviation.push_back(playsAt - dueAt[applied.message]);
+            }
+            nowNs = stream.ReturnedAtNs() + wake(random);
+        }
+    };
+    // Two seconds of notes, then their ring: the stream corks after a write.
+    run(kStartNs + 4e9, kStartNs + 0.5e9, 12);
+    ASSERT_EQ(deviation.size(), 12u);
+    const double corkedAt = lastWriteNs + c.corkAfterWriteNs;
+    // The message that wakes it is sent at the end of the idle; the stream plays on wakeNs later,
+    // the queue it held first, and then asks for periods again.
+    const double sendAt = corkedAt + c.idleNs;
+    stream.Stand(corkedAt, sendAt + c.wakeNs);
+    nowNs = std::max(sendAt, stream.ReturnedAtNs());
+    dueAt.push_back(sendAt);
+    ASSERT_TRUE(ring.Push({static_cast<std::int64_t>(sendAt + latencyNs), 12}));
+    run(sendAt + 2e9, sendAt + kSpacingNs, 8);
+    ASSERT_EQ(deviation.size(), 21u) << c.what << ": a message was held back or lost";
+
+    const double fixed = deviation[5];
+    for (std::size_t i = 0; i < deviation.size(); ++i) {
+        EXPECT_LT(std::fabs(deviation[i] - fixed), 1e6)
+            << c.what << ": message " << i << (i == 12 ? " (the first after the idle)" : "")
+            << " sounds " << (deviation[i] - fixed) / 1e6 << " ms off its frame";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamAfterIdle,
+    ::testing::Values(IdleCase{"a minute, corked right after a write", 60e9, 2e6, 0.0},
+                      IdleCase{"a minute, corked half a period after a write", 60e9, 2e6, 5.3e6},
+                      IdleCase{"an hour, a server slow to play on", 3600e9, 12e6, 0.0},
+                      IdleCase{"a moment, woken at once", 0.1e9, 0.5e6, 1e6}));
+
+// The played sequence keeps its grid's spacing to the frame. Its notes lie a whole number of the
+// synthesizer's blocks apart (every fourth step at 90, 240 and 512 BPM), here half-way between
+// two block edges: placed one by one, the clock's line, moved by the wake-ups' jitter, sent each
+// note to one edge or the other, a block (1.3 ms) apart. On a stream whose rate is not quite
+// the nominal one the grid is laid anew whenever its frames stray from the clock's line, so no
+// note strays far from its time.
+struct GridCase {
+    const char* what;
+    double rate;       // the stream's true rate against the nominal one
+    double jitterNs;   // each wake-up up to this much late
+    double dropoutNs;  // 10 s in, the stream stalls this long and plays on later (0: never)
+};
+
+class GridSpacing : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(GridSpacing, NotesKeepTheirSpacingAndStayNearTheirTime) {
+    const GridCase& c = GetParam();
+    constexpr int kBlock = 64;
+    constexpr std::int64_t kSpacingFrames = 87 * kBlock;  // every fourth step at 512 BPM
+    const double spacingNs = kSpacingFrames * kFrameNs;
+    struct Outcome {
+        int notSpaced = 0;  // neighbours not the grid's spacing apart
+        // How far the notes lie from their times, in frames: the least and the most (a constant
+        // is the clock's own latency, the wake-ups' mean).
+        double nearest = 1e18;
+        double farthest = -1e18;
+        std::size_t heard = 0;
+    };
+    // 20 s of notes whose step 0 lies `phase` frames past a block edge.
+    const auto play = [&](int phase, GridAnchor* anchor) {
+        std::mt19937 random(3);
+        std::uniform_real_distribution<double> wake(0.0, c.jitterNs);
+        StreamClock clock(kRate);
+        TimedMessageRing ring(64);
+        std::vector<double> soundAt;
+        std::int64_t last = -1;
+        Outcome outcome;
+        const double firstNs = kStartNs + (200 * kBlock + phase) * kFrameNs / c.rate;
+        int next = 0;
+        for (std::uint64_t k = 0; k < 48000 / kFrames * 20; ++k) {
+            const std::uint64_t frame = k * kFrames;
+            const double nowNs = kStartNs + static_cast<double>(frame) * kFrameNs / c.rate +
+                                 (frame >= 10 * 48000 ? c.dropoutNs : 0.0) + wake(random);
+            const bool settling = frame >= 10 * 48000 && frame < 11 * 48000 && c.dropoutNs > 0;
+            while (firstNs + next * spacingNs <= nowNs + 50e6) {
+                soundAt.push_back(firstNs + next * spacingNs);
+                EXPECT_TRUE(ring.Push({static_cast<std::int64_t>(soundAt.back()),
+                                       static_cast<std::uint32_t>(next), 7,
+                                       static_cast<std::int64_t>(next * spacingNs)}));
+                ++next;
+            }
+            clock.Update(frame, static_cast<std::int64_t>(nowNs));
+            RecordingRenderer renderer;
+            RenderPeriod(ring, clock, frame, kFrames, kBlock, 0, renderer, anchor);
+            for (const Applied& applied : renderer.applied) {
+                const std::int64_t at = static_cast<std::int64_t>(frame) + applied.frame;
+                const double shift = frame >= 10 * 48000 ? c.dropoutNs : 0.0;
+                const double trueFrame =
+                    (soundAt[applied.message] - shift - kStartNs) * c.rate / kFrameNs;
+                if (!settling) {
+                    // Those due during the stall and the clock's locking on after it aside.
+                    const double off = static_cast<double>(at) - trueFrame;
+                    outcome.nearest = std::min(outcome.nearest, off);
+                    outcome.farthest = std::max(outcome.farthest, off);
+                }
+                outcome.notSpaced += last >= 0 && at - last != kSpacingFrames ? 1 : 0;
+                last = at;
+                ++outcome.heard;
+            }
+        }
+        return outcome;
+    };
+    // Off the nominal rate the grid is laid anew each time it has strayed; after a dropout once.
+    const double strays = std::fabs(c.rate - 1.0) * 20.0 * kRate / GridAnchor::kStrayFrames +
+                          (c.dropoutNs > 0 ? 2 : 0);
+    // At the nominal rate the notes lie within a block of each other against their times (the
+    // nearest edge either side); off it, within the grid's stray too.
+    const double near =
+        kBlock + 8 + (c.rate == 1.0 ? 0.0 : static_cast<double>(GridAnchor::kStrayFrames));
+    int flipsByTime = 0;
+    for (int phase = 0; phase < kBlock; phase += 2) {
+        GridAnchor anchor;
+        const Outcome onGrid = play(phase, &anchor);
+        ASSERT_GT(onGrid.heard, 150u);
+        EXPECT_LE(onGrid.notSpaced, static_cast<int>(strays) + 1)
+            << c.what << ", phase " << phase << ": notes a block off their neighbours";
+        if (c.rate == 1.0 && c.dropoutNs == 0) {
+            EXPECT_EQ(onGrid.notSpaced, 0) << c.what << ", phase " << phase;
+        }
+        EXPECT_LT(onGrid.farthest - onGrid.nearest, near)
+            << c.what << ", phase " << phase << ": notes far from their times";
+        flipsByTime += play(phase, nullptr).notSpaced;
+    }
+    if (c.rate == 1.0 && c.dropoutNs == 0) {
+        // What the grid is for: one by one, some phases send notes to either edge.
+        EXPECT_GT(flipsByTime, 0) << c.what << ": the case does not show the fault";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GridSpacing,
+    ::testing::Values(GridCase{"a quiet machine", 1.0, 2e5, 0.0},
+                      GridCase{"wake-ups up to a millisecond late", 1.0, 1e6, 0.0},
+                      GridCase{"a sound card 0.01 % slow", 0.9999, 2e5, 0.0},
+                      GridCase{"a dummy driver 1 % fast on a busy machine", 1.01, 1e6, 0.0},
+                      GridCase{"a dropout of 100 ms", 1.0, 2e5, 100e6}));
 
 }  // namespace
 }  // namespace mt

@@ -36,7 +36,7 @@ class SynthThroughJack : public ::testing::Test {
         if (SynthMidiPlatform(Listing(options)).Soundfont().empty()) {
             CANNOT_RUN() << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
         }
-        recorder_ = std::make_unique<test::JackAudioRecorder>(12.0);
+        recorder_ = std::make_unique<test::JackAudioRecorder>(20.0);
         ASSERT_TRUE(recorder_->Ok()) << recorder_->Failure();
 
         // Only JACK: on a desktop PulseAudio would take the sound where the test cannot hear it.
@@ -304,6 +304,59 @@ TEST_F(SynthThroughJack, TheFirstNoteAfterPlayFallsOnTheGridOfTheOthers) {
     // On the grid as the others are: within a synthesizer block and a JACK period (the usual
     // is under a millisecond), or, on a machine so busy that the dummy server's own frame clock
     // wobbles, within twice the worst of the others. 45 ms late was the old fault.
+    EXPECT_LT(std::fabs(fit.first * ms), std::max(10.0, 2.0 * fit.worstOther * ms));
+}
+
+// However long nothing sounds, the chosen synthesizer keeps its JACK client (which writes
+// silence at the cost of the server's cycle), so the first note after a long silence falls on
+// the grid of the notes after it, as the first after Play does; a stream made anew would cost
+// that note the time a new client takes to join the server.
+TEST_F(SynthThroughJack, AfterALongSilenceTheStreamIsKeptAndTheFirstNoteIsOnTheGrid) {
+    platform_->OutChosen(0);
+    ASSERT_TRUE(synth_->WaitForLoad());
+    ASSERT_TRUE(test::WaitFor([&] { return recorder_->Connect(kSynthLeft); }, 10s));
+    out_->OpenDevice(0);
+    out_->SendShort(0, 0xB0, 91, 0);
+    out_->SendShort(0, 0xB0, 93, 0);
+    out_->SendShort(0, 0xB9, 91, 0);
+    out_->SendShort(0, 0xB9, 93, 0);
+    recorder_->Start();
+    const std::size_t rate = recorder_->SampleRate();
+    // A chord, let go, and then well past its tail and the idling threshold in silence.
+    for (const std::uint8_t note : {60, 64, 67}) {
+        out_->SendShort(0, 0x90, note, 100);
+    }
+    ASSERT_TRUE(RecordedUpTo(rate / 4)) << "the recording stalled";
+    for (const std::uint8_t note : {60, 64, 67}) {
+        out_->SendShort(0, 0x80, note, 0);
+    }
+    // Longer than the ten seconds after which the stream used to pause.
+    const std::size_t quietFrom = recorder_->Frames() + 11 * rate;
+    ASSERT_TRUE(RecordedUpTo(quietFrom)) << "the recording stalled";
+    EXPECT_TRUE(recorder_->HasPort(kSynthLeft)) << "the chosen synthesizer's stream went";
+
+    constexpr int kNotes = 8;
+    constexpr auto kSpacing = 250ms;
+    const DueTime play = MonotonicNow();
+    platform_->OutChosen(0);  // Play tells the choice again
+    for (int i = 0; i < kNotes; ++i) {
+        const DueTime due = play + i * kSpacing;
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(due)));
+        out_->SendShort(0, 0x99, 75, 100, due);
+        out_->SendShort(0, 0x89, 75, 0, due + 50ms);
+    }
+    const std::size_t end = recorder_->Frames() + rate / 2;
+    ASSERT_TRUE(RecordedUpTo(end)) << "the recording stalled";
+    recorder_->Stop();
+    const std::vector<float> sound = recorder_->Samples();
+    const auto onsets = test::FindOnsets(std::span<const float>(sound).subspan(quietFrom), 0.02f,
+                                         rate * 100 / 1000);
+    ASSERT_EQ(onsets.size(), static_cast<std::size_t>(kNotes)) << "a note was lost or doubled";
+    const test::GridFit fit = test::FitGridAfterTheFirst(onsets);
+    const double ms = 1000.0 / static_cast<double>(rate);
+    std::cout << "First note after a long silence, off the grid of the others: " << fit.first * ms
+              << " ms (the others at most " << fit.worstOther * ms << " ms)\n";
     EXPECT_LT(std::fabs(fit.first * ms), std::max(10.0, 2.0 * fit.worstOther * ms));
 }
 

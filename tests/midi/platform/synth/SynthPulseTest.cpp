@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iostream>
+#include <thread>
 
 #include "midi/platform/synth/SynthMidiPlatform.h"
 #include "tests/midi/platform/synth/Onsets.h"
@@ -111,6 +113,82 @@ TEST(SynthThroughPulseAudio, EveryNoteSoundsAndStopLeavesSilence) {
         peak = std::max(peak, std::fabs(sample));
     }
     EXPECT_LT(peak, 1e-4f) << "a voice still sounds after Stop";
+}
+
+// The chosen synthesizer's stream is kept however long nothing sounds: it stands still while
+// idle (corked, at no cost) and plays on at the next note, or at Play's hint just before it.
+// A stream made anew plays only after 1.5 to 1.8 s on this sink, so a note after a long silence
+// came that late before; now it sounds on the grid of the notes after it.
+TEST(SynthThroughPulseAudio, AfterTheStreamStoodStillTheFirstNoteIsOnTheGridOfTheOthers) {
+    test::PulseTestServer server;
+    ASSERT_TRUE(server.Running()) << server.Reason();
+    SynthMidiPlatformOptions options;
+    options.audio.drivers = {"pulseaudio"};
+    options.audio.idleAfterSilence = 200ms;
+    SynthMidiPlatform synth(options);
+    synth.OutChosen(0);
+    ASSERT_FALSE(synth.Soundfont().empty())
+        << "No General MIDI soundfont installed (Debian: timgm6mb-soundfont)";
+    ASSERT_TRUE(synth.WaitForLoad());
+    ASSERT_TRUE(server.StartRecording());
+    MidiOutHandle handle = 0;
+    ASSERT_EQ(synth.OutOpen(handle, 0), kMidiOk);
+    EXPECT_EQ(synth.AudioDriver(), "pulseaudio");
+    EXPECT_EQ(synth.OutShortMsg(handle, Pack(0xB9, 91, 0), kDueNow), kMidiOk);
+    EXPECT_EQ(synth.OutShortMsg(handle, Pack(0xB9, 93, 0), kDueNow), kMidiOk);
+
+    struct Round {
+        const char* what;
+        bool playHint;  // the window tells the choice again at Play, right before the first note
+    };
+    for (const Round round :
+         {Round{"woken by the note itself", false}, Round{"woken by Play, then the note", true}}) {
+        SCOPED_TRACE(round.what);
+        // Rung out and idle: the stream stands still (each round's notes ring out first).
+        const unsigned long idleBefore = synth.StreamIdleTimes();
+        ASSERT_TRUE(test::WaitFor([&] { return synth.StreamIdleTimes() > idleBefore; }, 30s))
+            << "the stream never stood still while idle";
+        const std::size_t from = server.RecordedFrames();
+
+        constexpr int kNotes = 8;
+        constexpr auto kSpacing = 150ms;
+        const DueTime play = MonotonicNow();
+        if (round.playHint) {
+            synth.OutChosen(0);
+        }
+        for (int i = 0; i < kNotes; ++i) {
+            const DueTime due = play + i * kSpacing;
+            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(due)));
+            EXPECT_EQ(synth.OutShortMsg(handle, Pack(0x99, 75, 100), due), kMidiOk);
+            EXPECT_EQ(synth.OutShortMsg(handle, Pack(0x89, 75, 0), due + 50ms), kMidiOk);
+        }
+        // The last note and a little silence recorded (the recording only runs while the sink
+        // plays, so it is waited for by its own frames).
+        const auto played = [&] {
+            const std::vector<float> sound = server.Recorded();
+            const auto onsets = test::FindOnsets(
+                std::span<const float>(sound).subspan(std::min(from, sound.size())), 0.1f,
+                kRate * 60 / 1000);
+            return onsets.size() >= kNotes && sound.size() > from + onsets.back() + kRate / 4;
+        };
+        ASSERT_TRUE(test::WaitFor(played, 20s)) << "a note never sounded";
+        const std::vector<float> sound = server.Recorded();
+        const auto onsets =
+            test::FindOnsets(std::span<const float>(sound).subspan(from), 0.1f, kRate * 60 / 1000);
+        ASSERT_EQ(onsets.size(), static_cast<std::size_t>(kNotes)) << "a note was lost or doubled";
+        const test::GridFit fit = test::FitGridAfterTheFirst(onsets);
+        const double ms = 1000.0 / kRate;
+        std::cout << round.what << ": the first note after the idle lies " << fit.first * ms
+                  << " ms off the grid of the others (they at most " << fit.worstOther * ms
+                  << " ms)\n";
+        // On the grid as the others are, within a synthesizer block and a period, or on a machine
+        // so busy that the others stray too, within twice the worst of them; a new stream's note
+        // came a second and more late.
+        EXPECT_LT(std::fabs(fit.first * ms), std::max(12.0, 2.0 * fit.worstOther * ms));
+    }
+    server.StopRecording();
+    EXPECT_EQ(synth.OutClose(handle), kMidiOk);
 }
 
 }  // namespace
