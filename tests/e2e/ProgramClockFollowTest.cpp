@@ -23,6 +23,7 @@
 #include "settings/FileRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
 #include "tests/e2e/JackMidiSender.h"
+#include "tests/e2e/ProgramOnJack.h"
 #include "tests/support/JackTestServer.h"
 #include "tests/support/RequireAll.h"
 #include "ui/MidiTronkel.h"
@@ -52,22 +53,11 @@ TEST(ProgramFollowingMidiClock, EachNoteLiesTheOutputLatencyAfterItsSixthPulseAn
     auto store = std::make_shared<FileRegistryStore>(config.path().toStdString());
     auto program = std::make_unique<Project1>(std::make_unique<JackMidiPlatform>(), store);
     TMidiTronkel& window = *program->MidiTronkel;
-    const int receiverIndex =
-        window.MidiDeviceComboBox->findText(QString::fromStdString(receiver.PortName()));
-    ASSERT_GE(receiverIndex, 0) << receiver.PortName() << " is not in the device box";
-    window.MidiDeviceComboBox->setCurrentIndex(receiverIndex);
+    ASSERT_NO_FATAL_FAILURE(test::PickDevice(window, receiver.PortName()));
 
     // Every step plays a note of its own, 2 s long: the notes of the last steps still sound at
     // the Stop.
-    ControlRec& controls = window.Controls();
-    std::map<int, int> stepOfNote;
-    for (int step = 0; step < kStepCount; ++step) {
-        controls.StepCheckBoxes[step]->setChecked(true);
-        controls.LetterBoxes[step]->SetItemIndex(step % 7);
-        controls.OctaveBoxes[step]->SetItemIndex(2 + step / 7);
-        controls.DurationBoxes[step]->SetItemIndex(21);
-        stepOfNote[window.Grid().NoteNumber(step)] = step;
-    }
+    const std::map<int, int> stepOfNote = test::GiveEveryStepANoteOfItsOwn(window, kStepCount, 21);
     window.FollowMidiClockAction->trigger();
     ASSERT_TRUE(window.MidiClockFollower().Enabled());
 

@@ -25,6 +25,7 @@
 #include "midi/platform/jack/JackMidiPlatform.h"
 #include "settings/FileRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
+#include "tests/e2e/ProgramOnJack.h"
 #include "tests/support/JackTestServer.h"
 #include "tests/support/PipedTool.h"
 #include "tests/support/RequireAll.h"
@@ -112,21 +113,10 @@ TEST(ProgramFollowingJack,
     auto program = std::make_unique<Project1>(std::move(platform), store, nullptr, SessionOptions{},
                                               transport);
     TMidiTronkel& window = *program->MidiTronkel;
-    const int receiverIndex =
-        window.MidiDeviceComboBox->findText(QString::fromStdString(receiver.PortName()));
-    ASSERT_GE(receiverIndex, 0) << receiver.PortName() << " is not in the device box";
-    window.MidiDeviceComboBox->setCurrentIndex(receiverIndex);
+    ASSERT_NO_FATAL_FAILURE(test::PickDevice(window, receiver.PortName()));
 
     // Every step plays a note of its own, 50 ms long: the note names the step.
-    ControlRec& controls = window.Controls();
-    std::map<int, int> stepOfNote;
-    for (int step = 0; step < kStepCount; ++step) {
-        controls.StepCheckBoxes[step]->setChecked(true);
-        controls.LetterBoxes[step]->SetItemIndex(step % 7);
-        controls.OctaveBoxes[step]->SetItemIndex(2 + step / 7);
-        controls.DurationBoxes[step]->SetItemIndex(1);
-        stepOfNote[window.Grid().NoteNumber(step)] = step;
-    }
+    const std::map<int, int> stepOfNote = test::GiveEveryStepANoteOfItsOwn(window, kStepCount, 1);
     ASSERT_EQ(stepOfNote.size(), static_cast<std::size_t>(kStepCount));
 
     window.FollowJackTransportAction->trigger();
