@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/Project1.h"
+#include "bench/RunEvents.h"
 #include "midi/platform/jack/JackMidiPlatform.h"
 #include "settings/MemoryRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
@@ -49,19 +50,7 @@ constexpr const char* kClockPort = "jack_midi_clock:mclk_out";
 // The server's period (tools/bench.sh starts it so).
 constexpr std::int64_t kPeriod = 256;
 
-// Runs the program's events for ms, or until done says so (checked every 5 ms).
-bool RunUntil(int ms, const std::function<bool()>& done = {}) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done && done()) {
-            return true;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done && done();
-}
+using bench::RunUntil;
 
 double CpuSeconds() {
     rusage usage{};

@@ -160,9 +160,9 @@ std::unique_ptr<PulseStream> PulseStream::Open(const Settings& settings, RenderF
         pa_threaded_mainloop_wait(made.loop);
     }
     if (ready) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE,
-                                  static_cast<std::uint32_t>(settings.sampleRate), 2};
-        made.stream = pa_stream_new(made.context, settings.clientName.c_str(), &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE,
+                                    static_cast<std::uint32_t>(settings.sampleRate), 2};
+        made.stream = pa_stream_new(made.context, settings.clientName.c_str(), &format, nullptr);
         ready = made.stream != nullptr;
     }
     if (ready) {
