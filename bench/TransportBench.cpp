@@ -120,6 +120,10 @@ int main(int argc, char** argv) {
 
     // Another client seeks; a relocation the server dropped (it may, on a busy machine, after
     // its sync timeout) is asked for again.
+    // The stretch before ends where the first seek is asked for: a seek the transport takes late
+    // or drops moves it before the one that is measured.
+    reading([](const mt::TransportSnapshot&) { return true; });
+    const double firstSeek = static_cast<double>(r.CycleFrame);
     jack_client_t* seeker = jack_client_open("bench-seeker", JackNoStartServer, nullptr);
     int seeks = 0;
     if (seeker != nullptr) {
@@ -160,9 +164,11 @@ int main(int argc, char** argv) {
             ++s;
         }
         const Segment& segment = segments[s];
-        // The notes around a change may belong to either side.
+        // The notes around a change may belong to either side; those between the first seek and
+        // the one taken, to neither.
         if ((s + 1 < segments.size() && frame > segments[s + 1].from - 2 * segment.stepFrames) ||
-            (s > 0 && frame < segment.from + 4000 + 2 * segment.stepFrames)) {
+            (s > 0 && frame < segment.from + 4000 + 2 * segment.stepFrames) ||
+            (s + 2 == segments.size() && frame > firstSeek - 2 * segment.stepFrames)) {
             continue;
         }
         const double since = frame - segment.origin;

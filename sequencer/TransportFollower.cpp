@@ -127,8 +127,14 @@ void TransportFollower::Poll(DueTime now) {
     }
     // A relocation's first cycles may come without the master's bar, beat and tick: its tempo
     // holds for a few cycles.
+    const bool hadMaster = masterTempo_;
     masterTempo_ = bbtCycle_ != 0 && reading.Cycle >= bbtCycle_ &&
                    static_cast<double>(reading.Cycle - bbtCycle_) <= kBbtLagCycles;
+    if (hadMaster && !masterTempo_ && masterBpm_ > 0) {
+        // The master fell silent while its tempo was the one playing and shown: it stays the
+        // tempo, now as the program's own, rather than one the box no longer shows.
+        ownTempo_ = ClampBpm(static_cast<float>(masterBpm_));
+    }
     tempo_ = masterTempo_ ? masterBpm_ : static_cast<double>(ownTempo_);
     if (masterTempo_ && tempo_ != shownTempo_) {
         shownTempo_ = tempo_;

@@ -397,6 +397,29 @@ TEST_F(Follow, ATempoChangeWhileRollingChangesTheStepLength) {
     }
 }
 
+// A master that stops giving its bar, beat and tick while the transport rolls (jack_transport
+// does, for seconds, after a relocation it was slow to take): playing goes on at the tempo it gave,
+// which the box still shows, not at the tempo the program had before it followed.
+TEST_F(Follow, AMasterFallingSilentLeavesItsTempoPlaying) {
+    transport.masterBpm = 120;
+    follower.SetOwnTempo(90);
+    ASSERT_TRUE(follower.SetEnabled(true));
+    RunTo(1000);
+    Roll(0);
+    RunTo(transport.frame + 4 * 6000 + 3000);  // steps 0 to 4 at 120 BPM
+    ASSERT_EQ(NotesOn().size(), 5u);
+    transport.masterQuiet = true;
+    RunTo(transport.frame + 20 * 256 + 8 * 6000);  // well past the cycles a master may lag
+    const std::vector<Played> played = NotesOn();
+    ASSERT_GE(played.size(), 12u);
+    for (std::size_t k = 1; k < played.size(); ++k) {
+        EXPECT_NEAR(played[k].frame - played[k - 1].frame, 6000, 0.01) << "note " << k;
+        EXPECT_EQ(played[k].step, (played[k - 1].step + 1) % 16) << "note " << k;
+    }
+    ASSERT_FALSE(box.shown.empty());
+    EXPECT_FLOAT_EQ(box.shown.back(), 120.0f);
+}
+
 // The server goes away while the program follows it: nothing tells the steps any more, so
 // playing stops and every note ends, and the follower tells of it once. A server that answers
 // again is followed again.
