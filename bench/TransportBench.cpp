@@ -32,6 +32,7 @@
 #include "midi/platform/jack/JackMidiPlatform.h"
 #include "settings/MemoryRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
+#include "tests/e2e/WindowSetup.h"
 #include "tests/support/PipedTool.h"
 #include "ui/MidiTronkel.h"
 #include "ui/controls/HudCheckBox.h"
@@ -71,22 +72,11 @@ int main(int argc, char** argv) {
     mt::Project1 program(std::move(platform), std::make_shared<mt::MemoryRegistryStore>(), nullptr,
                          mt::SessionOptions{}, transport);
     mt::TMidiTronkel& window = *program.MidiTronkel;
-    const int index =
-        window.MidiDeviceComboBox->findText(QString::fromStdString(receiver.PortName()));
-    if (index < 0) {
+    if (!mt::test::PickDevice(window, receiver.PortName())) {
         std::fprintf(stderr, "the receiver is not in the device box\n");
         return 1;
     }
-    window.MidiDeviceComboBox->setCurrentIndex(index);
-    mt::ControlRec& controls = window.Controls();
-    std::map<int, int> stepOfNote;
-    for (int step = 0; step < mt::kStepCount; ++step) {
-        controls.StepCheckBoxes[step]->setChecked(true);
-        controls.LetterBoxes[step]->SetItemIndex(step % 7);
-        controls.OctaveBoxes[step]->SetItemIndex(2 + step / 7);
-        controls.DurationBoxes[step]->SetItemIndex(1);
-        stepOfNote[window.Grid().NoteNumber(step)] = step;
-    }
+    std::map<int, int> stepOfNote = mt::test::GiveEveryStepANoteOfItsOwn(window, mt::kStepCount, 1);
     window.FollowJackTransportAction->trigger();
 
     mt::JackMidiPlatform probePlatform;

@@ -23,7 +23,7 @@
 #include "settings/FileRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
 #include "tests/e2e/JackMidiSender.h"
-#include "tests/e2e/ProgramOnJack.h"
+#include "tests/e2e/WindowSetup.h"
 #include "tests/support/JackTestServer.h"
 #include "tests/support/RequireAll.h"
 #include "ui/MidiTronkel.h"
@@ -53,7 +53,8 @@ TEST(ProgramFollowingMidiClock, EachNoteLiesTheOutputLatencyAfterItsSixthPulseAn
     auto store = std::make_shared<FileRegistryStore>(config.path().toStdString());
     auto program = std::make_unique<Project1>(std::make_unique<JackMidiPlatform>(), store);
     TMidiTronkel& window = *program->MidiTronkel;
-    ASSERT_NO_FATAL_FAILURE(test::PickDevice(window, receiver.PortName()));
+    ASSERT_TRUE(test::PickDevice(window, receiver.PortName()))
+        << receiver.PortName() << " is not in the device box";
 
     // Every step plays a note of its own, 2 s long: the notes of the last steps still sound at
     // the Stop.

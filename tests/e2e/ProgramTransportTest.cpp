@@ -25,7 +25,7 @@
 #include "midi/platform/jack/JackMidiPlatform.h"
 #include "settings/FileRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
-#include "tests/e2e/ProgramOnJack.h"
+#include "tests/e2e/WindowSetup.h"
 #include "tests/support/JackTestServer.h"
 #include "tests/support/PipedTool.h"
 #include "tests/support/RequireAll.h"
@@ -113,7 +113,8 @@ TEST(ProgramFollowingJack,
     auto program = std::make_unique<Project1>(std::move(platform), store, nullptr, SessionOptions{},
                                               transport);
     TMidiTronkel& window = *program->MidiTronkel;
-    ASSERT_NO_FATAL_FAILURE(test::PickDevice(window, receiver.PortName()));
+    ASSERT_TRUE(test::PickDevice(window, receiver.PortName()))
+        << receiver.PortName() << " is not in the device box";
 
     // Every step plays a note of its own, 50 ms long: the note names the step.
     const std::map<int, int> stepOfNote = test::GiveEveryStepANoteOfItsOwn(window, kStepCount, 1);

@@ -1,8 +1,6 @@
 #pragma once
 
-// What the whole-program tests on a JACK server of their own do with the window before playing.
-
-#include <gtest/gtest.h>
+// What the whole-program tests and benchmarks do with the window before playing.
 
 #include <QString>
 #include <map>
@@ -15,12 +13,15 @@
 
 namespace mt::test {
 
-// Picks the device of that port name in the device box, as the user would. Fails the test when
-// the box does not list it (check with ASSERT_NO_FATAL_FAILURE).
-inline void PickDevice(TMidiTronkel& window, const std::string& portName) {
+// Picks the device of that port name in the device box, as the user would; false when the box
+// does not list it.
+inline bool PickDevice(TMidiTronkel& window, const std::string& portName) {
     const int index = window.MidiDeviceComboBox->findText(QString::fromStdString(portName));
-    ASSERT_GE(index, 0) << portName << " is not in the device box";
+    if (index < 0) {
+        return false;
+    }
     window.MidiDeviceComboBox->setCurrentIndex(index);
+    return true;
 }
 
 // Ticks the first `steps` steps, each with a note of its own (so that a note names its step) and
