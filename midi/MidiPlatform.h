@@ -10,8 +10,9 @@
 namespace mt {
 
 // Result codes of the MIDI platform layer. 0 is success. The numbers follow the system MIDI
-// functions of Windows, so that a back end over those functions (not written yet) will speak the
-// same codes as the others; each back end supplies a text for every code it can return.
+// functions of Windows, so that the back end over those functions (midi/platform/winmm/) passes
+// their results on unchanged and speaks the same codes as the others; each back end supplies a
+// text for every code it can return.
 enum MidiResultCode : std::uint32_t {
     kMidiOk = 0,
     kMidiError = 1,           // unspecified failure

@@ -5,7 +5,7 @@
 # tempo; measures once how long a new JACK connection takes to go live and what RtMidi's JACK
 # client costs; prints a table with every target against its figure and writes
 # docs/bench/timing.json (the figures of every run), docs/bench/table.md and docs/timing.png, and
-# puts the table into the README's performance section. The raw runs (each note) stay in
+# puts the table into docs/benchmark.md. The raw runs (each note) stay in
 # build/release/bench-raw.
 #
 #   tools/bench.sh                 # 90, 240 and 512 BPM, 20 s each, 3 runs each
@@ -29,7 +29,7 @@
 #                                  # docs/bench/clock.md and docs/clock.png
 #   tools/bench.sh --clock --seconds 10 --bpm "90 512"   # shorter
 #   tools/bench.sh --binaries DIR  # timing_bench and stamping_receiver from DIR (another build)
-#   tools/bench.sh --out DIR       # results (JSON, table, picture) into DIR, the README untouched
+#   tools/bench.sh --out DIR       # results (JSON, table, picture) into DIR, docs/ untouched
 #   tools/bench.sh --transport     # the program following JACK's transport instead: jack_transport
 #                                  # leads at tempo 90, then 120, then another client relocates;
 #                                  # each Note On's frame against its sixteenth's, into
@@ -450,16 +450,16 @@ done
 echo "jackd: $(xruns) xrun lines in the log"
 
 if ((publish && !synth)); then
-    # The README's performance section shows the latest table.
-    /usr/bin/python3 - "$root/README.md" "$out/table.md" <<'EOF'
+    # The benchmark's page shows the latest table.
+    /usr/bin/python3 - "$root/docs/benchmark.md" "$out/table.md" <<'EOF'
 import sys
-readme, table = sys.argv[1], open(sys.argv[2]).read()
-text = open(readme).read()
+page, table = sys.argv[1], open(sys.argv[2]).read()
+text = open(page).read()
 begin, end = "<!-- bench-table:begin -->", "<!-- bench-table:end -->"
 if begin in text and end in text:
     head, rest = text.split(begin, 1)
     _, tail = rest.split(end, 1)
-    open(readme, "w").write(head + begin + "\n" + table + end + tail)
+    open(page, "w").write(head + begin + "\n" + table + end + tail)
 EOF
-    echo "Wrote docs/bench/timing.json, docs/bench/table.md, docs/timing.png and the README table."
+    echo "Wrote docs/bench/timing.json, docs/bench/table.md, docs/timing.png and the table in docs/benchmark.md."
 fi

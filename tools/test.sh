@@ -10,6 +10,9 @@ echo "== install and run steps against stand-ins (apt-get, dpkg-query, sudo; cma
 "$root/tests/tools/deps_test.sh"
 "$root/tests/tools/run_test.sh"
 
+echo "== links and pictures of the README and docs/"
+"$root/tests/tools/doc_links_test.sh"
+
 echo "== format check"
 "$root/tools/format.sh" --check
 

@@ -78,7 +78,7 @@ TEST(Program, CreatesTheMainWindowWithItsStartUpDone) {
 TEST(Program, TheHelpWindowComesSecondHiddenAndOwnedByTheMainWindow) {
     Project1 program(PlatformWith({"A"}), std::make_shared<MemoryRegistryStore>());
     if (program.Help == nullptr) {
-        CANNOT_RUN() << "this build has no help window (the window layer does not build it yet)";
+        CANNOT_RUN() << "the program made no help window";
     }
     EXPECT_FALSE(program.Help->isVisible());
     EXPECT_EQ(program.Help->parentWidget(), program.MidiTronkel);
