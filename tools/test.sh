@@ -84,5 +84,5 @@ if "$root/tools/windows-qt.sh" --installed >/dev/null; then
     echo "== Windows program: $((SECONDS - windows_start)) s"
 else
     echo "== Windows program not tested: no Qt for Windows in the cache yet;" \
-        "tools/windows-qt.sh makes it (about an hour on 2 cores)"
+        "tools/windows-qt.sh makes it (about 20 minutes on 2 quiet cores)"
 fi

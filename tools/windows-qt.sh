@@ -5,10 +5,10 @@
 # Debian packages no Qt for Windows; the source is the one its Linux Qt is built from, so the
 # Windows program is built against the same Qt version as the Linux one.
 #
-# About an hour on 2 cores (about 990 build steps), 78 MB installed; the source and the build
-# folder beside it take about 2 GB and are kept, so that a run that was stopped continues where it
-# was. An installed Qt of the right version and configuration is left alone. Run it at low priority
-# beside other work:
+# About 35 minutes of CPU (20 minutes on 2 quiet cores; about 990 build steps), 78 MB installed;
+# the source and the build folder beside it take about 2 GB and are kept, so that a run that was
+# stopped continues where it was. An installed Qt of the right version and configuration is left
+# alone. Run it at low priority beside other work:
 #     nice -n 19 ionice -c3 tools/windows-qt.sh
 # Options: --jobs N (default 2), --remove-build (delete the source and build folders afterwards),
 # --installed (build nothing: print the folder and succeed when Qt is installed there, else fail).
@@ -160,7 +160,7 @@ if [[ ! -f "$build/build.ninja" || ! -f "$build/configure.stamp" ||
 fi
 
 total="$(ninja -C "$build" -n 2>/dev/null | grep -c '^\[' || true)"
-step "building: $total steps left with $jobs jobs (about an hour for all of them on 2 cores)"
+step "building: $total steps left with $jobs jobs (about 20 minutes for all of them on 2 quiet cores)"
 # ninja prints one line per step as [done/total]; only every 25th and the last are shown.
 NINJA_STATUS="[%f/%t %e s] " ninja -C "$build" -j "$jobs" |
     awk '/^\[/ { n++; if (n % 25 == 0) { print; fflush() } last = $0; next } { print; fflush() } END { if (last != "") print last }'
