@@ -126,6 +126,14 @@ bool NsmTestServer::HasClient() const {
     return impl_->client != nullptr;
 }
 
+int NsmTestServer::ClientPort() const {
+    if (impl_->client == nullptr) {
+        return 0;
+    }
+    const char* port = lo_address_get_port(impl_->client);
+    return port != nullptr ? std::atoi(port) : 0;
+}
+
 void NsmTestServer::AcceptAnnounce() {
     lo_message message = lo_message_new();
     lo_message_add_string(message, "/nsm/server/announce");

@@ -48,6 +48,8 @@ class NsmTestServer {
     void Open(const std::string& path, const std::string& displayName, const std::string& clientId);
     void Save();
     bool HasClient() const;
+    // The port the client announced itself from; 0 before.
+    int ClientPort() const;
 
   private:
     struct Impl;
