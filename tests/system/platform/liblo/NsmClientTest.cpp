@@ -211,6 +211,29 @@ TEST(NsmClient, ListensOnTheLoopbackWhenTheManagerIsThere) {
     }
 }
 
+// A manager listening on every address, named by a loopback address other than 127.0.0.1 (Debian
+// maps the machine's name to 127.0.1.1): its answers to the client on 127.0.0.1 come from
+// 127.0.0.1, and they are the manager's.
+TEST(NsmClient, HearsAManagerOnEveryAddressThatAnswersFromAnotherLoopbackAddress) {
+    NsmTestServer server(true);
+    std::string manager;
+    std::vector<std::string> saved;
+    NsmClient::Handlers handlers;
+    handlers.Accepted = [&](const std::string& name) { manager = name; };
+    handlers.Save = [&] {
+        saved.push_back("saved");
+        return std::string("Saved");
+    };
+    NsmClient client("osc.udp://127.0.1.1:" + std::to_string(server.Port()) + "/", handlers);
+    client.Announce("MidiTronkel", "miditronkel", 1);
+    ASSERT_TRUE(server.WaitForCount(1, nullptr));
+    server.AcceptAnnounce();
+    server.Save();
+    ASSERT_TRUE(server.WaitForCount(2, [&] { client.ReceivePending(); }));
+    EXPECT_EQ(manager, "Test Session Manager");
+    EXPECT_EQ(server.Received()[1].Arguments, (Arguments{"/nsm/client/save", "Saved"}));
+}
+
 // Another program on this machine, on a port of its own (oscsend, a process of its own), cannot
 // open a session of its choosing or have one saved: only the manager's messages are taken.
 TEST_F(NsmClientTest, TakesMessagesOnlyFromTheManagersAddress) {
