@@ -38,12 +38,24 @@ NsmSession::NsmSession(std::unique_ptr<NsmClient> client, Parts parts, QObject* 
       notifier_(client_->SocketHandle(), QSocketNotifier::Read),
       dirtiness_([this](bool dirty) { client_->TellDirty(dirty); }) {
     client_->SetHandlers({
-        [this](const std::string&) { decided_ = true; },
-        [this](const std::string& reason) { Refused(reason); },
-        [this](const NsmOpen& open) { return Open(open); },
+        [this](const std::string&) {
+            Answered();
+            decided_ = true;
+        },
+        [this](const std::string& reason) {
+            Answered();
+            Refused(reason);
+        },
+        [this](const NsmOpen& open) {
+            Answered();
+            return Open(open);
+        },
         [this] { return Save(); },
     });
     connect(&notifier_, &QSocketNotifier::activated, this, [this] { Receive(); });
+    answerLimit_.setSingleShot(true);
+    connect(&answerLimit_, &QTimer::timeout, this,
+            [this] { parts_.Window.Guarded([this] { NoAnswer(); }); });
     WatchChanges();
 }
 
@@ -57,7 +69,26 @@ void NsmSession::Start() {
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         WithoutSession();
+        return;
     }
+    answerLimit_.start(parts_.AnswerLimit);
+}
+
+void NsmSession::Answered() {
+    answerLimit_.stop();
+}
+
+void NsmSession::NoAnswer() {
+    if (decided_ || !listening_) {
+        return;
+    }
+    plain_ = true;
+    parts_.Settings.UseUserStore();
+    parts_.Window.SetSessionCommands({});
+    parts_.Window.Errors().Report("The session manager at " + parts_.ManagerUrl +
+                                  " does not answer: MidiTronkel goes on without a session, "
+                                  "with its own settings and devices.");
+    parts_.Window.RestoreChoices();
 }
 
 void NsmSession::Receive() {
@@ -82,6 +113,14 @@ void NsmSession::WithoutSession() {
     if (decided_ && !path_.empty()) {
         return;
     }
+    answerLimit_.stop();
+    if (plain_) {
+        // Already without a session, as the user has been using it: only the listening ends.
+        decided_ = true;
+        listening_ = false;
+        notifier_.setEnabled(false);
+        return;
+    }
     decided_ = true;
     listening_ = false;
     notifier_.setEnabled(false);
@@ -93,11 +132,13 @@ void NsmSession::WithoutSession() {
 std::string NsmSession::Open(const NsmOpen& open) {
     TMidiTronkel& window = parts_.Window;
     decided_ = true;
-    // Another session in place of this one: its notes end and its devices go first, so that the
-    // MIDI system's client can come back under the new name.
-    if (!path_.empty()) {
+    // Another session in place of this one, or in place of the program without one after the
+    // manager did not answer: its notes end and its devices go first, so that the MIDI system's
+    // client can come back under the new name.
+    if (!path_.empty() || plain_) {
         window.LeaveDevices();
     }
+    plain_ = false;
     path_ = open.Path;
     if (parts_.NameClients) {
         parts_.NameClients(open.ClientId);

@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +14,10 @@
 #include "system/SessionDirtiness.h"
 
 namespace mt {
+
+// How long the program waits for the session manager's answer to its announce; a manager on
+// this machine answers within milliseconds.
+inline constexpr std::chrono::milliseconds kNsmAnswerLimit{3000};
 
 class MidiRouter;
 class SessionRegistryStore;
@@ -34,6 +40,11 @@ struct SessionFiles {
 // session Save Pattern saves the session without asking where, and Open Pattern takes a file into
 // the session. A manager that refuses the announce leaves the program as it is without one.
 //
+// A manager that does not answer the announce within kNsmAnswerLimit (a stale NSM_URL, a manager
+// that hangs) is told of once, and the program runs as without a session, on the user's own
+// settings and devices, while it still listens: an open that comes late switches to the session
+// as a switch from one session to another does.
+//
 // The client's socket is watched on the GUI thread; its messages are handled one at a time, never
 // inside another (a message box's own loop does not take the next one).
 class NsmSession : public QObject {
@@ -51,6 +62,9 @@ class NsmSession : public QObject {
         // The name the manager starts the program by.
         std::string ExecutableName;
         std::int32_t ProcessId = 0;
+        // NSM_URL, for the message that the manager there does not answer.
+        std::string ManagerUrl;
+        std::chrono::milliseconds AnswerLimit = kNsmAnswerLimit;
     };
 
     NsmSession(std::unique_ptr<NsmClient> client, Parts parts, QObject* parent = nullptr);
@@ -73,6 +87,10 @@ class NsmSession : public QObject {
     std::string Open(const NsmOpen& open);
     std::string Save();
     void Refused(const std::string& reason);
+    // The manager has said something: it is there.
+    void Answered();
+    // No answer in time: the program goes on as without a session, and still listens.
+    void NoAnswer();
     // No session after all: the user's own settings and the devices as without one.
     void WithoutSession();
     void Receive();
@@ -90,6 +108,9 @@ class NsmSession : public QObject {
     std::string path_;
     Kept kept_;
     bool decided_ = false;
+    QTimer answerLimit_;
+    // Running as without a session after the manager did not answer, until an open comes.
+    bool plain_ = false;
     // False once there is no session after all: the socket is no longer watched.
     bool listening_ = true;
 };

@@ -103,7 +103,7 @@ Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<Regis
             std::move(sessionClient),
             NsmSession::Parts{*MidiTronkel, &devices_, *sessionSettings,
                               std::move(session.NameClients), session.ExecutableName,
-                              static_cast<std::int32_t>(::getpid())});
+                              static_cast<std::int32_t>(::getpid()), session.Url});
         nsm->Start();
         session_ = std::move(nsm);
     }

@@ -20,6 +20,10 @@ bool DeviceIsGone(std::uint32_t code) {
 
 }  // namespace
 
+std::string PlaysAgainText(const std::string& deviceName) {
+    return "Playing into " + deviceName + " again.";
+}
+
 MidiRouter::MidiRouter(MidiPlatform& platform, std::function<std::int64_t()> nowMs)
     : platform_(platform), nowMs_(std::move(nowMs)) {
     if (!nowMs_) {
@@ -52,6 +56,8 @@ void MidiRouter::ChooseFirst() {
 
 void MidiRouter::Choose(MidiDeviceId device) {
     chosen_ = device;
+    // Another choice, or the same one made again: the user acted on what was reported.
+    told_.clear();
     TellPlatformTheChoice();
 }
 
@@ -83,6 +89,7 @@ void MidiRouter::SendOnGrid(MidiDeviceId device, std::uint8_t status, std::uint8
         if (!chosen) {
             return;
         }
+        FailedWith(failure_);
         throw Exception(failure_);
     }
     try {
@@ -107,12 +114,42 @@ void MidiRouter::SendOnGrid(MidiDeviceId device, std::uint8_t status, std::uint8
         if (!chosen) {
             return;
         }
+        FailedWith(failure_);
         throw;
     }
     failing_ = false;
+    if (chosen) {
+        GotThrough(index);
+    }
+}
+
+void MidiRouter::FailedWith(const std::string& text) {
+    if (told_.empty()) {
+        told_ = text;  // the caller reports it
+        return;
+    }
+    if (text != told_) {
+        const std::string was = std::exchange(told_, text);
+        if (correct_) {
+            correct_(was, text, false);
+        }
+    }
+}
+
+void MidiRouter::GotThrough(std::int32_t index) {
+    if (told_.empty()) {
+        return;
+    }
+    const std::string was = std::move(told_);
+    told_.clear();
+    if (correct_) {
+        correct_(was, PlaysAgainText(midiOut_->Devices()[index].Name), true);
+    }
 }
 
 void MidiRouter::PlayStarts() {
+    // Play is the user's answer to whatever was reported: a failure from now on is news.
+    told_.clear();
     if (midiOut_) {
         TellPlatformTheChoice();
     }

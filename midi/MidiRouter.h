@@ -16,6 +16,9 @@ class TMidiOutput;
 inline constexpr const char* kNoDevicesMessage = "No midi devices found, sorry";
 inline constexpr const char* kOpenErrorPrefix = "Error : ";
 
+// What the window says once the chosen device plays again after it failed: what it plays into.
+std::string PlaysAgainText(const std::string& deviceName);
+
 // The one owner of the way out: the device set MidiOut with its list and its refresh, the device
 // chosen in the device box, what the box opened, and the failing device that is held back and
 // opened again. The engine asks it for the chosen device when a note starts and sends by device
@@ -37,7 +40,12 @@ inline constexpr const char* kOpenErrorPrefix = "Error : ";
 // the chosen one takes its notes with it: its sends are dropped without a word, so that a Note Off
 // owed to it never holds up the device the user plays now. Whenever the choice changes, or the
 // list it is in, the platform hears which device is chosen (a hint: nothing is opened by it).
-// GUI thread only.
+//
+// The user hears of such an episode once, and only what is true: its first failure is thrown to
+// the caller, who reports it; when the reason changes on the way (a restarted server is up again
+// before the port the device is comes back) or the device plays again, the report is corrected
+// (SetCorrectReport) rather than joined by another one that would be stale by the time it is
+// read. GUI thread only.
 class MidiRouter : public MidiSender {
   public:
     static constexpr std::int64_t kReopenIntervalMs = 1000;
@@ -116,6 +124,13 @@ class MidiRouter : public MidiSender {
     void SetStopPlaying(std::function<void()> stopPlaying) {
         stopPlaying_ = std::move(stopPlaying);
     }
+    // How a report of the chosen device's failure is made true again: the text `was`, reported
+    // before, is to say `now`; `over` when the device plays again (then `now` is
+    // PlaysAgainText). The text thrown with `now` is not to be reported again. Empty: nothing.
+    void SetCorrectReport(
+        std::function<void(const std::string& was, const std::string& now, bool over)> correct) {
+        correct_ = std::move(correct);
+    }
     // Shutdown: closes the chosen device if it was opened through the box and is open still
     // (after a failure it may be closed already). Throws what closing throws.
     void CloseChosenDevice();
@@ -133,6 +148,11 @@ class MidiRouter : public MidiSender {
     void Choose(MidiDeviceId device);
     // Tells the platform where the chosen device is listed now; kNoChosenDevice when nowhere.
     void TellPlatformTheChoice();
+    // The chosen device failed with this text (thrown next); corrects the episode's report when
+    // it said something else.
+    void FailedWith(const std::string& text);
+    // The chosen device took a message: an episode's report is corrected to say so.
+    void GotThrough(std::int32_t index);
 
     MidiPlatform& platform_;
     std::function<std::int64_t()> nowMs_;
@@ -141,6 +161,9 @@ class MidiRouter : public MidiSender {
     bool deviceOpen_ = false;
     std::function<void(MidiDeviceId device)> beforeClose_;
     std::function<void()> stopPlaying_;
+    std::function<void(const std::string& was, const std::string& now, bool over)> correct_;
+    // What the episode of the chosen device's failures has told the user; empty outside one.
+    std::string told_;
     // The last failure of a device that is gone: the device, its message and when it may be
     // opened again.
     bool failing_ = false;

@@ -20,6 +20,7 @@ void SessionRegistryStore::UseUserStore() {
 }
 
 void SessionRegistryStore::Load(std::string_view text) {
+    usesUserStore_ = false;
     for (SharedTree& tree : trees_) {
         tree = std::make_shared<const RegistryTree>();
     }

@@ -29,8 +29,9 @@ class SessionRegistryStore : public TreeRegistryStore {
     bool UsesUserStore() const { return usesUserStore_; }
 
     // The session's settings in place of everything held, from the text of a registry export of
-    // the root; empty text: none. Throws std::runtime_error with the reason for text that cannot
-    // be read; then nothing is held.
+    // the root; empty text: none. They serve from now on, also after UseUserStore (a session
+    // that opens late). Throws std::runtime_error with the reason for text that cannot be read;
+    // then nothing is held.
     void Load(std::string_view text);
     // Everything held under the root, as the text of a registry export.
     std::string Text() const;

@@ -48,6 +48,12 @@ class NsmFailure : public std::runtime_error {
 // Each open and save is answered once its handler has returned: /reply with the handler's text,
 // or /error with the code of an NsmFailure it threw (kNsmErrGeneral for any other exception) and
 // its message.
+//
+// Only the manager may drive the client, since an open names a path the program writes to: the
+// socket listens on the loopback only when the manager is on this machine's loopback, and a
+// message is taken only from the manager's address (NSM_URL's host and port; on the loopback any
+// of its addresses with that port, until the manager's first message fixes the one it speaks
+// from). Anything else that arrives is dropped unread. The protocol itself asks for neither.
 class NsmClient {
   public:
     struct Handlers {
@@ -62,8 +68,9 @@ class NsmClient {
         std::function<std::string()> Save;
     };
 
-    // url: the manager's address as NSM_URL gives it ("osc.udp://host:port/"). Throws
-    // std::runtime_error when it is no address the client can reach, or no socket can be made.
+    // url: the manager's address as NSM_URL gives it ("osc.udp://host:port/", the protocol's
+    // one transport). Throws std::runtime_error when it is no such address, its host is not
+    // found, or no socket can be made.
     NsmClient(const std::string& url, Handlers handlers);
     ~NsmClient();
     NsmClient(const NsmClient&) = delete;

@@ -16,6 +16,27 @@ void ErrorBox::Show(const std::string& message) {
     }
 }
 
+void ErrorBox::Correct(const std::string& was, const std::string& now, bool over) {
+    if (IsOpen() && shown_ == was) {
+        box_->setText(QString::fromStdString(now));
+        if (over) {
+            box_->setIcon(QMessageBox::Information);
+        }
+        shown_ = now;
+        return;
+    }
+    const auto waiting = std::find(waiting_.begin(), waiting_.end(), was);
+    if (waiting == waiting_.end()) {
+        return;
+    }
+    if (over || std::find(waiting_.begin(), waiting_.end(), now) != waiting_.end() ||
+        (IsOpen() && shown_ == now)) {
+        waiting_.erase(waiting);
+    } else {
+        *waiting = now;
+    }
+}
+
 void ErrorBox::ShowNextWaiting() {
     if (IsOpen() || waiting_.empty()) {
         return;

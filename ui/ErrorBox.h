@@ -23,6 +23,10 @@ class ErrorBox {
     explicit ErrorBox(QWidget* parent) : parent_(parent) {}
 
     void Show(const std::string& message);
+    // The box showing `was` shows `now` instead, and a waiting `was` becomes `now`; `over`: the
+    // trouble is over, so the open box tells it as news, not as an error, and a waiting one,
+    // never read, goes. A `was` neither shown nor waiting changes nothing.
+    void Correct(const std::string& was, const std::string& now, bool over);
     // The last report, before the program ends: shown whatever box is open, and only returns
     // once the user has closed it (or the application's loops are told to end).
     void ShowAndWait(const std::string& message);

@@ -23,6 +23,17 @@ void ErrorReporting::ReportFromTick(const std::string& message) {
     }
 }
 
+void ErrorReporting::Correct(const std::string& was, const std::string& now, bool over) {
+    if (tickFailures_.count(was) == 0) {
+        return;
+    }
+    tickFailures_.insert(now);
+    // A sink takes new reports only.
+    if (!sink_) {
+        box_.Correct(was, now, over);
+    }
+}
+
 void ErrorReporting::ReportAtEnd(ShutdownReport report, const std::string& message) {
     if (report == ShutdownReport::StandardError) {
         std::fprintf(stderr, "%s: %s\n", kMessageCaption, message.c_str());

@@ -28,6 +28,10 @@ class ErrorReporting {
 
     void Report(const std::string& message);
     void ReportFromTick(const std::string& message);
+    // A tick's report of this episode that said `was` is to say `now` (`over`: the trouble is
+    // over): the box still open or waiting says it instead, and `now` is not reported again in
+    // this episode. A `was` never reported leaves `now` to be reported as usual.
+    void Correct(const std::string& was, const std::string& now, bool over);
     void EndEpisode() noexcept { tickFailures_.clear(); }
     // The last report before the program ends: waits for the user, or goes to standard error.
     void ReportAtEnd(ShutdownReport report, const std::string& message);

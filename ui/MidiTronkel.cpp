@@ -110,6 +110,8 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
         services_.Devices->SetBeforeClose(
             [this](MidiDeviceId device) { engine_.EndNotesOn(device); });
         services_.Devices->SetStopPlaying([this] { ButtonStopClick(); });
+        services_.Devices->SetCorrectReport([this](const std::string& was, const std::string& now,
+                                                   bool over) { errors_.Correct(was, now, over); });
     }
     // A failure cuts start-up short at that step; the window still comes up.
     guard_.Run([this] { FormCreate(); });
@@ -129,6 +131,7 @@ TMidiTronkel::~TMidiTronkel() {
     if (services_.Devices != nullptr) {
         services_.Devices->SetBeforeClose(nullptr);
         services_.Devices->SetStopPlaying(nullptr);
+        services_.Devices->SetCorrectReport(nullptr);
     }
     delete Root1;
     Root1 = nullptr;

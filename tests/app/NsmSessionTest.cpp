@@ -334,6 +334,52 @@ TEST_F(NsmSessionTest, ASwitchEndsTheNotesClosesTheDevicesAndLoadsTheOtherSessio
     EXPECT_EQ(Window().MidiDeviceComboBox->count(), 2);
 }
 
+// A stale NSM_URL, or a manager that hangs: the program says so once, runs on the user's own
+// settings and devices, and a late open still makes it the session's.
+TEST_F(NsmSessionTest, AManagerThatDoesNotAnswerIsToldOfOnceAndALateOpenStillTakesOver) {
+    CreateEasyRegistry1(userStore)->WriteSetting(kSettingsSection, kSettingFormTop, 120);
+    CreateEasyRegistry1(userStore)->WriteSetting(kSettingsSection, kSettingFormLeft, 64);
+    WriteSettingText(*userStore, kSettingDeviceName, "b:in");
+    Start(false);
+    EXPECT_EQ(Window().MidiDeviceComboBox->count(), 0) << "devices before the limit";
+    for (int turn = 0; turn < 3000 && !modalSeen; ++turn) {
+        QTest::qWait(10);
+    }
+    ASSERT_TRUE(modalSeen) << "nothing said";
+    modalSeen = false;  // the one message this test expects
+    EXPECT_NE(modalText.find("does not answer"), std::string::npos) << modalText;
+    EXPECT_NE(modalText.find(server.Url()), std::string::npos) << modalText;
+    EXPECT_EQ(server.Received().size(), 1u) << "announced once";
+    EXPECT_EQ(Window().MidiDeviceComboBox->count(), 2);
+    EXPECT_EQ(program->Devices().ChosenPortName(), "b:in");
+    EXPECT_EQ(Window().pos(), QPoint(64, 120));
+    EXPECT_EQ(Window().SavePatternAction->text(), QStringLiteral("Save Pattern\u2026"));
+    // It plays, on the user's device.
+    Window().Controls().StepCheckBoxes[0]->setChecked(true);
+    Window().ButtonPlayClick();
+    Window().Timer1Timer();
+    EXPECT_EQ(fake->SentTo(1).size(), 1u);
+    EXPECT_TRUE(names.empty());
+    const std::string userFile = Contents(UserFolder() / "HKEY_LOCAL_MACHINE.reg");
+    ASSERT_FALSE(userFile.empty());
+
+    // The manager speaks at last: its open switches to the session, as a switch does.
+    const std::string path = SessionPath("late", "MidiTronkel.nLATE");
+    const auto answer = Open(path, "MidiTronkel.nLATE");
+    EXPECT_EQ(answer.Path, "/reply");
+    EXPECT_EQ(answer.Arguments, (Arguments{"/nsm/client/open", "Session loaded"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"MidiTronkel.nLATE"}));
+    EXPECT_EQ(openAtNaming, (std::vector<std::size_t>{0})) << "a device was still open";
+    EXPECT_EQ(fake->SentTo(1).size(), 2u) << "the sounding note was not ended";
+    EXPECT_EQ(Window().SavePatternAction->text(), QStringLiteral("Save Pattern"));
+    EXPECT_EQ(Window().MidiDeviceComboBox->count(), 2);
+    EXPECT_EQ(Save().back(), "/reply");
+    EXPECT_TRUE(fs::exists(path + ".reg"));
+    program.reset();
+    // From the open on, the session kept the settings: the user's own file is as it was.
+    EXPECT_EQ(Contents(UserFolder() / "HKEY_LOCAL_MACHINE.reg"), userFile);
+}
+
 TEST_F(NsmSessionTest, ARefusedAnnounceLeavesTheProgramAsWithoutASessionWithOneMessage) {
     CreateEasyRegistry1(userStore)->WriteSetting(kSettingsSection, kSettingFormTop, 120);
     CreateEasyRegistry1(userStore)->WriteSetting(kSettingsSection, kSettingFormLeft, 64);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/Project1.h"
+#include "midi/MidiRouter.h"
 #include "midi/platform/jack/JackMidiPlatform.h"
 #include "settings/DesignedSettings.h"
 #include "settings/FileRegistryStore.h"
@@ -155,7 +156,7 @@ TEST(DevicesComeAndGo, PortsAppearAndGoAndAServerThatComesBackIsPlayedAgain) {
     ErrorBox& report = window.DefaultErrorReport();
     EXPECT_TRUE(QTest::qWaitFor([&] { return report.IsOpen(); }, kWaitMs))
         << "the failure is not shown";
-    const QString shown = report.IsOpen() ? report.OpenBox()->text() : QString();
+    QMessageBox* const shown = report.OpenBox();
     // The receiver below is a JACK client in this very process, where a user's synthesizer is a
     // process of its own: libjack frees the old server's clients of a process when the process
     // opens a new client, and closing such a client later crashes. So the receiver comes only
@@ -170,10 +171,12 @@ TEST(DevicesComeAndGo, PortsAppearAndGoAndAServerThatComesBackIsPlayedAgain) {
         << "playing did not resume; jackd said:\n"
         << server.Log();
     EXPECT_EQ(program.Devices().DeviceIndex(), 0);
-    if (report.IsOpen()) {
-        EXPECT_EQ(report.OpenBox()->text(), shown) << "one report, not one a tick";
-        report.OpenBox()->close();
-    }
+    // One report, not one a tick, and no longer a failure: the box says what the program plays
+    // into now.
+    ASSERT_TRUE(report.IsOpen());
+    EXPECT_EQ(report.OpenBox(), shown);
+    EXPECT_EQ(report.OpenBox()->text().toStdString(), PlaysAgainText(synthPort.toStdString()));
+    report.OpenBox()->close();
 
     // Stop ends what sounds; its Note Offs reach the receiver a latency later.
     QTest::mouseClick(window.ButtonStop, Qt::LeftButton, {}, QPoint(16, 16));

@@ -2,18 +2,25 @@
 // ports and a settings folder of the test's, it picks the port named on its command line, moves
 // its window to 210, 90, plays ten long notes and waits for whatever ends it. Every message it
 // hands to the MIDI system goes, as it is handed over, into a log file: the test reads what the
-// program sent even when the process ended abruptly.
+// program sent even when the process ended abruptly. With REPORT_LOG, every text the window's
+// message boxes show goes into that file as it shows, as "<box> <text>" with the boxes numbered
+// from 1 in the order they opened: the test reads what the user was told, and how often.
 //
-//     playing_program SETTINGS_FOLDER PORT_NAME SENT_LOG
+//     playing_program SETTINGS_FOLDER PORT_NAME SENT_LOG [REPORT_LOG]
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/Project1.h"
 #include "midi/platform/jack/JackMidiPlatform.h"
@@ -65,11 +72,56 @@ class LoggingPlatform : public mt::JackMidiPlatform {
     std::map<mt::MidiOutHandle, std::uint32_t> devices_;
 };
 
+// Writes each message box's text when it opens and whenever it changes.
+class ReportLog {
+  public:
+    explicit ReportLog(const char* path)
+        : log_(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) {
+        QObject::connect(&watch_, &QTimer::timeout, [this] { Look(); });
+        watch_.start(5);
+    }
+    ~ReportLog() { ::close(log_); }
+
+  private:
+    void Look() {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (box == nullptr || !box->isVisible()) {
+                continue;
+            }
+            int number = 0;
+            for (const auto& [seen, shown] : seen_) {
+                if (seen == box) {
+                    number = shown.first;
+                }
+            }
+            if (number == 0) {
+                number = static_cast<int>(seen_.size()) + 1;
+                seen_.push_back({box, {number, QString()}});
+            }
+            for (auto& [seen, shown] : seen_) {
+                if (seen == box && shown.second != box->text()) {
+                    shown.second = box->text();
+                    const std::string line =
+                        std::to_string(number) + " " + box->text().toStdString() + "\n";
+                    const ssize_t written = ::write(log_, line.data(), line.size());
+                    static_cast<void>(written);
+                }
+            }
+        }
+    }
+
+    int log_;
+    QTimer watch_;
+    std::vector<std::pair<QPointer<QMessageBox>, std::pair<int, QString>>> seen_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s SETTINGS_FOLDER PORT_NAME SENT_LOG\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s SETTINGS_FOLDER PORT_NAME SENT_LOG [REPORT_LOG]\n",
+                     argv[0]);
         return 2;
     }
     int qtArgc = 1;
@@ -77,6 +129,10 @@ int main(int argc, char** argv) {
     mt::Project1 program(std::make_unique<LoggingPlatform>(argv[3]),
                          std::make_shared<mt::FileRegistryStore>(argv[1]));
     mt::TMidiTronkel& window = *program.MidiTronkel;
+    std::unique_ptr<ReportLog> reports;
+    if (argc == 5) {
+        reports = std::make_unique<ReportLog>(argv[4]);
+    }
     window.show();
     window.move(210, 90);
 

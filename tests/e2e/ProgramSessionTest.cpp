@@ -34,7 +34,9 @@
 #include "tests/e2e/JackMidiReceiver.h"
 #include "tests/support/JackTestServer.h"
 #include "tests/support/NsmTestServer.h"
+#include "ui/ErrorBox.h"
 #include "ui/MidiTronkel.h"
+#include "ui/controls/HudCheckBox.h"
 #include "ui/controls/HudComboBox.h"
 
 extern char** environ;
@@ -303,6 +305,52 @@ TEST_F(SessionOnJack, ASwitchRenamesTheJackClientWhileTheTransportIsFollowedAndL
     EXPECT_TRUE(waitForNoteOns(atSwitch.noteOns + 2)) << "playing along again, still rolling";
     window.Guarded([&window] { window.ButtonStopClick(); });
     EXPECT_EQ(Count(UntilSilent(receiver, atSwitch.noteOns + 2)).sounding, 0);
+}
+
+// A session manager that never answers the announce (a stale NSM_URL): after a few seconds the
+// program is a plain one, its JACK client under its own name, its devices listed, and Play
+// reaches the receiver; an open that comes late still makes it the session's, under the
+// session's name, every note ended on the way.
+TEST_F(SessionOnJack, AManagerThatNeverAnswersLeavesAPlainProgramThatPlaysUntilALateOpen) {
+    test::JackMidiReceiver receiver("session-receiver");
+    JackProbe probe;
+    ASSERT_TRUE(probe.Joined());
+    const auto pump = [] { QCoreApplication::processEvents(); };
+    Project1 program(std::make_unique<JackMidiPlatform>(),
+                     std::make_shared<FileRegistryStore>(config.path().toStdString()), nullptr,
+                     SessionOptions{manager.Url(), &SetOwnClientName, "miditronkel"});
+    TMidiTronkel& window = *program.MidiTronkel;
+    ASSERT_TRUE(manager.WaitForCount(1, pump));
+    EXPECT_FALSE(probe.HasClient("MidiTronkel"));
+    ErrorBox& report = window.DefaultErrorReport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return report.IsOpen(); }, 30000)) << "nothing said";
+    EXPECT_NE(report.OpenBox()->text().toStdString().find("does not answer"), std::string::npos);
+    report.OpenBox()->close();
+
+    const int index =
+        window.MidiDeviceComboBox->findText(QString::fromStdString(receiver.PortName()));
+    ASSERT_GE(index, 0) << "the device list is empty";
+    EXPECT_TRUE(probe.HasClient("MidiTronkel"));
+    window.MidiDeviceComboBox->setCurrentIndex(index);
+    for (int step = 0; step < 4; ++step) {
+        window.Controls().StepCheckBoxes[step]->setChecked(true);
+        window.Controls().DurationBoxes[step]->SetItemIndex(22);  // 5000 ms: sounding still
+    }
+    window.Guarded([&window] { window.ButtonPlayClick(); });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Count(receiver.WaitFor(0, 0ms)).noteOns >= 2; }, 30000))
+        << "Play sent nothing";
+
+    const std::string path = SessionPath("late", "MidiTronkel.nLATE");
+    manager.Open(path, "late", "MidiTronkel.nLATE");
+    ASSERT_TRUE(manager.WaitForCount(2, pump));
+    EXPECT_EQ(manager.Received()[1].Arguments, (Arguments{"/nsm/client/open", "Session loaded"}));
+    EXPECT_EQ(Count(UntilSilent(receiver, 2)).sounding, 0) << "a note was left sounding";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return probe.HasClient("MidiTronkel.nLATE") && !probe.HasClient("MidiTronkel"); },
+        30000))
+        << "the client under the session's name only";
+    EXPECT_FALSE(report.IsOpen()) << "said twice";
 }
 
 // The program's binary as a session manager starts it: NSM_URL in its environment.

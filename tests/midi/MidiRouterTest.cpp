@@ -153,6 +153,46 @@ TEST_F(RouterTest, AFailingDeviceIsReopenedAtMostOnceASecondUntilItWorksAgain) {
     EXPECT_EQ(platform.SentTo(0).back(), 0x00644390u);
 }
 
+// One episode, one report: the first failure is thrown for the caller to report; a changed
+// reason and the device playing again correct that report instead of adding another.
+TEST_F(RouterTest, AnEpisodesReportIsCorrectedAsTheReasonChangesAndWhenTheDevicePlaysAgain) {
+    std::vector<std::string> corrections;
+    router.SetCorrectReport([&](const std::string& was, const std::string& now, bool over) {
+        corrections.push_back(was + " -> " + now + (over ? " (over)" : ""));
+    });
+    ASSERT_EQ(NoteOnTo(0), "");
+    platform.RefuseAlways(Op::ShortMsg, kMidiNoDriver);
+    platform.RefuseAlways(Op::Open, kMidiNoDriver);
+    const std::string stopped = NoteOnTo(0);
+    ASSERT_FALSE(stopped.empty());
+    now += 500;
+    EXPECT_EQ(NoteOnTo(0), stopped);  // held back: the same words
+    // The server is back without the port: a new reason, the report corrected once.
+    platform.RefuseAlways(Op::Open, kMidiNoDevice);
+    now += 1000;
+    const std::string gone = NoteOnTo(0);
+    ASSERT_NE(gone, stopped);
+    now += 1000;
+    EXPECT_EQ(NoteOnTo(0), gone);
+    EXPECT_EQ(corrections, std::vector<std::string>{stopped + " -> " + gone});
+    // Device B failing unchosen says nothing; A playing again ends the episode.
+    platform.RefuseAlways(Op::ShortMsg, 0);
+    platform.RefuseAlways(Op::Open, 0);
+    now += 1000;
+    EXPECT_EQ(NoteOnTo(0), "");
+    EXPECT_EQ(NoteOnTo(0), "");
+    ASSERT_EQ(corrections.size(), 2u);
+    EXPECT_EQ(corrections[1], gone + " -> Playing into A again. (over)");
+
+    // A new episode starts afresh; a pick ends it without a word.
+    platform.RefuseAlways(Op::ShortMsg, kMidiNoDriver);
+    EXPECT_EQ(NoteOnTo(0), stopped);
+    platform.RefuseAlways(Op::ShortMsg, 0);
+    router.Pick(0, box);
+    EXPECT_EQ(NoteOnTo(0), "");
+    EXPECT_EQ(corrections.size(), 2u);
+}
+
 // The list may be listed again between two sends: the failing device is held back where it is
 // listed now, and the device now listed at its old place is not.
 TEST_F(RouterTest, AFailingDeviceIsHeldBackWhereverItIsListedNow) {

@@ -85,6 +85,19 @@ TEST_F(SessionRegistryStoreTest, WithoutASessionTheUsersOwnStoreServesEverything
     EXPECT_EQ(user->OpenKeyCount(), 0u);
 }
 
+// A session that opens after the program went on without one: its settings serve from then on,
+// and the user's own store is not written any more.
+TEST_F(SessionRegistryStoreTest, ASessionOpenedLateServesInPlaceOfTheUsersStore) {
+    Write(user, kSettingFormTop, 300);
+    store->UseUserStore();
+    store->Load("");
+    EXPECT_FALSE(store->UsesUserStore());
+    EXPECT_EQ(Read(store, kSettingFormTop), kNothing);
+    Write(store, kSettingFormTop, 40);
+    EXPECT_EQ(Read(user, kSettingFormTop), 300);
+    EXPECT_NE(store->Text().find("\"FormTop\"=dword:00000028"), std::string::npos) << store->Text();
+}
+
 TEST_F(SessionRegistryStoreTest, WithoutASessionOrAUserStoreNothingIsKept) {
     SessionRegistryStore alone(RegistryRoot::LocalMachine, nullptr);
     alone.UseUserStore();

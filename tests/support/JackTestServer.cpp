@@ -242,4 +242,14 @@ void JackTestServer::Stop() {
     unsetenv("JACK_DEFAULT_SERVER");
 }
 
+void JackTestServer::Kill() {
+    if (pid_ <= 0) {
+        return;
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    reason_ = "killed";
+}
+
 }  // namespace mt::test

@@ -36,6 +36,8 @@ class JackTestServer {
     bool Overran() const { return Log().find("XRun") != std::string::npos; }
     // Stops the server now (also done by the destructor).
     void Stop();
+    // Kills the server at once (SIGKILL), as a crash ends it: its clients are not told.
+    void Kill();
     // Starts a stopped server again under the same name, as a user restarts theirs; false, with
     // Reason(), when it does not come up.
     bool Restart();

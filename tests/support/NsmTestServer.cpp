@@ -71,9 +71,11 @@ struct NsmTestServer::Impl {
     }
 };
 
-NsmTestServer::NsmTestServer() : impl_(std::make_unique<Impl>()) {
+NsmTestServer::NsmTestServer(bool everyAddress) : impl_(std::make_unique<Impl>()) {
     impl_->received = &received_;
-    impl_->server = lo_server_new_from_url("osc.udp://127.0.0.1:0/", nullptr);
+    if (!everyAddress) {
+        impl_->server = lo_server_new_from_url("osc.udp://127.0.0.1:0/", nullptr);
+    }
     if (impl_->server == nullptr) {
         // Older liblo builds do not take port 0 in a URL: any free port on any address.
         impl_->server = lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
@@ -88,6 +90,10 @@ NsmTestServer::~NsmTestServer() = default;
 
 std::string NsmTestServer::Url() const {
     return "osc.udp://127.0.0.1:" + std::to_string(lo_server_get_port(impl_->server)) + "/";
+}
+
+int NsmTestServer::Port() const {
+    return lo_server_get_port(impl_->server);
 }
 
 void NsmTestServer::Poll() {
@@ -124,6 +130,14 @@ std::vector<std::string> NsmTestServer::PathsFrom(std::size_t from) const {
 
 bool NsmTestServer::HasClient() const {
     return impl_->client != nullptr;
+}
+
+int NsmTestServer::ClientPort() const {
+    if (impl_->client == nullptr) {
+        return 0;
+    }
+    const char* port = lo_address_get_port(impl_->client);
+    return port != nullptr ? std::atoi(port) : 0;
 }
 
 void NsmTestServer::AcceptAnnounce() {

@@ -9,7 +9,8 @@
 
 namespace mt::test {
 
-// A session manager of the test's own: an OSC server on 127.0.0.1 on a free UDP port that keeps
+// A session manager of the test's own: an OSC server on 127.0.0.1 (or every address) on a free
+// UDP port that keeps
 // every message a client sends, in order, and sends the manager's messages to the client that
 // announced itself. Throws std::runtime_error when it cannot open its socket. Nothing here waits
 // except the Wait calls.
@@ -23,13 +24,16 @@ class NsmTestServer {
         std::vector<std::string> Arguments;
     };
 
-    NsmTestServer();
+    // everyAddress: listens on every address of the machine, as liblo's servers do by default,
+    // instead of 127.0.0.1 only.
+    explicit NsmTestServer(bool everyAddress = false);
     ~NsmTestServer();
     NsmTestServer(const NsmTestServer&) = delete;
     NsmTestServer& operator=(const NsmTestServer&) = delete;
 
     // For NSM_URL: "osc.udp://127.0.0.1:<port>/".
     std::string Url() const;
+    int Port() const;
 
     // Takes what has arrived, without waiting.
     void Poll();
@@ -48,6 +52,8 @@ class NsmTestServer {
     void Open(const std::string& path, const std::string& displayName, const std::string& clientId);
     void Save();
     bool HasClient() const;
+    // The port the client announced itself from; 0 before.
+    int ClientPort() const;
 
   private:
     struct Impl;

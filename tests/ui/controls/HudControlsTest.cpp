@@ -437,6 +437,46 @@ TEST(ErrorBox, ShowsOneCaptionedBoxAtATimeWithoutBlocking) {
     report.OpenBox()->accept();
 }
 
+// A report made untrue is corrected where the user still reads it: in the open box, or in the
+// queue; a trouble that is over takes its unread report with it.
+TEST(ErrorBox, ACorrectionChangesTheOpenOrWaitingReportAndNothingElse) {
+    QWidget owner;
+    ErrorBox report(&owner);
+    report.Show("The server is not running");
+    report.Show("The clock stopped");
+    report.Correct("The server is not running", "The device is gone", false);
+    ASSERT_TRUE(report.IsOpen());
+    QMessageBox* box = report.OpenBox();
+    EXPECT_EQ(box->text(), QStringLiteral("The device is gone"));
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    report.Show("The device is gone");  // the tick's own report of it, already shown
+    report.Correct("The device is gone", "Playing into A again.", true);
+    EXPECT_EQ(box->text(), QStringLiteral("Playing into A again."));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_EQ(VisibleMessageBoxes(), 1);
+
+    // Waiting: corrected in place, and gone once the trouble is over.
+    report.Show("The port is gone");
+    report.Correct("The port is gone", "The port is back but silent", false);
+    report.Correct("Never reported", "Anything", false);
+    box->accept();
+    QTest::qWait(0);
+    ASSERT_TRUE(report.IsOpen());
+    EXPECT_EQ(report.OpenBox()->text(), QStringLiteral("The clock stopped"));
+    report.Show("Later");
+    report.Correct("The port is back but silent", "Playing into B again.", true);
+    report.OpenBox()->accept();
+    QTest::qWait(0);
+    ASSERT_TRUE(report.IsOpen());
+    EXPECT_EQ(report.OpenBox()->text(), QStringLiteral("Later"));
+    report.OpenBox()->accept();
+    QTest::qWait(0);
+    EXPECT_FALSE(report.IsOpen());
+    // Closed: a correction opens nothing.
+    report.Correct("Later", "Playing into C again.", true);
+    EXPECT_FALSE(report.IsOpen());
+}
+
 // --- The engine's timer on the window's precise timer.
 
 TEST(QtTickTimer, EnablesDisablesAndSetsTheInterval) {

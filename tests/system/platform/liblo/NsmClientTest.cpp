@@ -3,7 +3,12 @@
 
 #include "system/NsmClient.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
 
 #include <optional>
 #include <stdexcept>
@@ -164,7 +169,104 @@ TEST_F(NsmClientTest, AHandlerFailureOutsideAnOpenOrASaveReachesTheCallerAndTheR
 }
 
 TEST(NsmClient, RefusesAnAddressItCannotUse) {
-    EXPECT_THROW(NsmClient("no address at all", {}), std::runtime_error);
+    for (const char* url : {"no address at all", "osc.tcp://127.0.0.1:4444/",
+                            "osc.unix:///tmp/manager", "osc.udp://no-such-host.invalid:4444/"}) {
+        EXPECT_THROW(NsmClient(url, {}), std::runtime_error) << url;
+    }
+}
+
+// Where the client's socket listens, as the system sees it: "address:port".
+std::string Listening(const NsmClient& client) {
+    sockaddr_storage own{};
+    socklen_t length = sizeof own;
+    if (::getsockname(client.SocketHandle(), reinterpret_cast<sockaddr*>(&own), &length) != 0) {
+        return "no socket";
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (own.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(own);
+        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+        return std::string(text) + (v4.sin_port != 0 ? ":port" : ":0");
+    }
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(own);
+    ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    return "[" + std::string(text) + (v6.sin6_port != 0 ? "]:port" : "]:0");
+}
+
+// A manager on this machine's loopback: no other machine can reach the socket. One elsewhere
+// (a documentation network's address: nothing is sent) needs every address.
+TEST(NsmClient, ListensOnTheLoopbackWhenTheManagerIsThere) {
+    const struct {
+        const char* url;
+        const char* listening;
+    } cases[] = {
+        {"osc.udp://127.0.0.1:4444/", "127.0.0.1:port"},
+        {"osc.udp://127.0.1.1:4444/", "127.0.0.1:port"},
+        {"osc.udp://localhost:4444/", "127.0.0.1:port"},
+        {"osc.udp://192.0.2.7:4444/", "0.0.0.0:port"},
+    };
+    for (const auto& example : cases) {
+        NsmClient client(example.url, {});
+        EXPECT_EQ(Listening(client), example.listening) << example.url;
+    }
+}
+
+// A manager listening on every address, named by a loopback address other than 127.0.0.1 (Debian
+// maps the machine's name to 127.0.1.1): its answers to the client on 127.0.0.1 come from
+// 127.0.0.1, and they are the manager's.
+TEST(NsmClient, HearsAManagerOnEveryAddressThatAnswersFromAnotherLoopbackAddress) {
+    NsmTestServer server(true);
+    std::string manager;
+    std::vector<std::string> saved;
+    NsmClient::Handlers handlers;
+    handlers.Accepted = [&](const std::string& name) { manager = name; };
+    handlers.Save = [&] {
+        saved.push_back("saved");
+        return std::string("Saved");
+    };
+    NsmClient client("osc.udp://127.0.1.1:" + std::to_string(server.Port()) + "/", handlers);
+    client.Announce("MidiTronkel", "miditronkel", 1);
+    ASSERT_TRUE(server.WaitForCount(1, nullptr));
+    server.AcceptAnnounce();
+    server.Save();
+    ASSERT_TRUE(server.WaitForCount(2, [&] { client.ReceivePending(); }));
+    EXPECT_EQ(manager, "Test Session Manager");
+    EXPECT_EQ(server.Received()[1].Arguments, (Arguments{"/nsm/client/save", "Saved"}));
+}
+
+// Another program on this machine, on a port of its own (oscsend, a process of its own), cannot
+// open a session of its choosing or have one saved: only the manager's messages are taken.
+TEST_F(NsmClientTest, TakesMessagesOnlyFromTheManagersAddress) {
+    std::vector<NsmOpen> opened;
+    int saves = 0;
+    handlers.Open = [&](const NsmOpen& open) {
+        opened.push_back(open);
+        return std::string("Loaded");
+    };
+    handlers.Save = [&] {
+        ++saves;
+        return std::string("Saved");
+    };
+    Announced();
+    ASSERT_NE(server.ClientPort(), 0);
+    const std::string client = "osc.udp://127.0.0.1:" + std::to_string(server.ClientPort()) + "/";
+    const std::string intruder = "oscsend " + client +
+                                 " /nsm/client/open sss /tmp/elsewhere/x x x.nEVIL && oscsend " +
+                                 client + " /nsm/client/save";
+    ASSERT_EQ(std::system(intruder.c_str()), 0) << "oscsend (package liblo-tools)";
+    // The datagrams on the loopback are in the client's socket once oscsend has sent them; the
+    // manager's save comes after them.
+    server.Save();
+    ASSERT_TRUE(WaitForCount(2));
+    EXPECT_EQ(server.Received()[1].Arguments, (Arguments{"/nsm/client/save", "Saved"}));
+    EXPECT_TRUE(opened.empty()) << "an open from another port was taken: " << opened.front().Path;
+    EXPECT_EQ(saves, 1);
+    // The manager's own open still is.
+    server.Open("/s/one/MidiTronkel.nAAAA", "one", "MidiTronkel.nAAAA");
+    ASSERT_TRUE(WaitForCount(3));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].ClientId, "MidiTronkel.nAAAA");
+    EXPECT_EQ(server.Received().size(), 3u);
 }
 
 }  // namespace
