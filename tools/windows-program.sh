@@ -24,6 +24,12 @@ if ! qt="$("$root/tools/windows-qt.sh" --installed)"; then
     exit 1
 fi
 
+# The built-in synthesizer comes with the program where FluidSynth for Windows was built
+# (tools/windows-fluidsynth.sh); the tests then expect it and its files.
+export MIDITRONKEL_WINDOWS_SYNTH=0
+if "$root/tools/windows-fluidsynth.sh" --installed >/dev/null; then
+    MIDITRONKEL_WINDOWS_SYNTH=1
+fi
 build="$root/build/windows-qt"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \

@@ -1,3 +1,4 @@
+cmake_policy(VERSION 3.25)
 # Makes the installer and the portable zip (cmake -P, from the `installer` target): installs the
 # build into a fresh stage folder, strips the program and the DLLs (Debian's C++ runtime alone is
 # 24 MB with its symbols), lists every installed file for the uninstaller, which removes those

@@ -58,7 +58,7 @@ install() { # what [WINDOWS_FOLDER]
     fi
     for file in miditronkel.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
         styles/qwindowsvistastyle.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
-        LICENSE.txt Uninstall.exe; do
+        LICENSE.txt Uninstall.exe $( ((synth)) && echo "${synth_files[@]}"); do
         [[ -f "$target/$file" ]] || wine_x11_fail "$what: not installed: $file"
     done
     [[ "$(start_menu_entries | wc -l)" == 1 ]] ||
@@ -85,8 +85,7 @@ install "installed over it into the same folder"
 
 wine 'C:\Program Files\MidiTronkel\miditronkel.exe' >"$work/program.log" 2>&1 &
 program=$!
-probe wait "Midi Tronkel" >/dev/null || wine_x11_fail "the installed program showed no message"
-probe close "Midi Tronkel" || true
+wine_x11_started
 rect="$(probe wait MidiTronkel)" || wine_x11_fail "the installed program showed no window"
 read -r left top right bottom <<<"${rect:-0 0 0 0}"
 [[ "$left $top" == "140 100" ]] ||

@@ -22,6 +22,7 @@ unset WINEPATH
 files=(miditronkel.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll
     styles/qwindowsvistastyle.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
     LICENSE.txt README.txt)
+((synth)) && files+=("${synth_files[@]}")
 listing="$(unzip -Z1 "$zip")"
 for file in "${files[@]}"; do
     grep -qxF "MidiTronkel/$file" <<<"$listing" || wine_x11_fail "not in the zip: MidiTronkel/$file"
@@ -43,8 +44,7 @@ wine reg add "$key" /v FormLeft /t REG_DWORD /d 150 /f >/dev/null
 wine reg add "$key" /v FormTop /t REG_DWORD /d 120 /f >/dev/null
 wine "$program_exe" >"$work/program.log" 2>&1 &
 program=$!
-probe wait "Midi Tronkel" >/dev/null || wine_x11_fail "the unpacked program showed no message"
-probe close "Midi Tronkel" || true
+wine_x11_started
 rect="$(probe wait MidiTronkel)" || wine_x11_fail "the unpacked program showed no window"
 read -r left top right bottom <<<"${rect:-0 0 0 0}"
 [[ "$left $top" == "150 120" ]] || wine_x11_fail "the window is at $left $top, not at 150 120"
