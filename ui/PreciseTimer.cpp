@@ -39,6 +39,9 @@ PreciseTimer::PreciseTimer(std::unique_ptr<PeriodicWakeup> wakeup, QObject* pare
 
 PreciseTimer::~PreciseTimer() {
     if (wakeup_) {
+        // The notifier first: it must not watch the handle the wake-up closes.
+        delete notifier_;
+        notifier_ = nullptr;
         wakeup_->Stop();
     }
 }
