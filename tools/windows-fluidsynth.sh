@@ -10,9 +10,10 @@
 # FluidSynth with its Windows audio drivers (WASAPI, DirectSound, waveOut) and its file driver;
 # without JACK, PulseAudio, ALSA, SDL, libsndfile, readline, OpenMP, D-Bus and LADSPA.
 #
-# A few minutes on 2 cores; the sources and build folders beside the result (about 300 MB) are
-# kept, so that a run that was stopped continues with the first library not yet installed. An
-# installed build of the same recipe is left alone.
+# About 2 minutes with 6 jobs (most of it gettext's and glib's configure steps), 21 MB installed;
+# the sources and build folders beside the result (about 330 MB) are kept, so that a run that was
+# stopped continues with the first library not yet installed. An installed build of the same
+# recipe is left alone.
 # Options: --jobs N (default 2), --remove-build (delete the sources and build folders afterwards),
 # --installed (build nothing: print the folder and succeed when it is installed there, else fail).
 set -euo pipefail
@@ -221,7 +222,7 @@ build_pcre2() {
     logged "$work/pcre2-build.log" make -C "$build" -j "$jobs" install
 }
 
-# glib needs a libintl; gettext's own, its runtime part only, without iconv (glib converts text
+# glib needs a libintl: gettext's own (its runtime part only), without iconv (glib converts text
 # itself on Windows).
 build_intl() {
     local src build="$work/build/intl"
