@@ -29,6 +29,14 @@ endforeach()
 list(REMOVE_DUPLICATES mingw_dirs)
 
 install(FILES ${MIDITRONKEL_QT_DLLS} ${MIDITRONKEL_MINGW_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The built-in synthesizer's FluidSynth and what it needs, the soundfont it plays, and their terms.
+if(TARGET windows_fluidsynth)
+    install(FILES ${MIDITRONKEL_FLUIDSYNTH_DLLS} ${MIDITRONKEL_WINDOWS_SOUNDFONT}
+            DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${MIDITRONKEL_FLUIDSYNTH_LICENCES} DESTINATION ${CMAKE_INSTALL_BINDIR}/licences)
+    install(FILES /usr/share/doc/timgm6mb-soundfont/copyright
+            DESTINATION ${CMAKE_INSTALL_BINDIR}/licences RENAME timgm6mb-soundfont.txt)
+endif()
 install(FILES ${MIDITRONKEL_QT_PLATFORM_PLUGIN} DESTINATION ${CMAKE_INSTALL_BINDIR}/platforms)
 install(FILES ${MIDITRONKEL_QT_STYLE_PLUGIN} DESTINATION ${CMAKE_INSTALL_BINDIR}/styles)
 
@@ -38,6 +46,9 @@ install(FILES ${MIDITRONKEL_QT_STYLE_PLUGIN} DESTINATION ${CMAKE_INSTALL_BINDIR}
 # offscreen platform needs. A Wine prefix of the build's own unless WINEPREFIX is set.
 get_filename_component(qt_prefix "${Qt6_DIR}/../../.." ABSOLUTE)
 set(wine_path "${qt_prefix}/bin" ${mingw_dirs})
+if(TARGET windows_fluidsynth)
+    list(APPEND wine_path "${MIDITRONKEL_FLUIDSYNTH_BIN}")
+endif()
 list(TRANSFORM wine_path PREPEND "Z:")
 string(REPLACE "/" "\\" wine_path "${wine_path}")
 set(MIDITRONKEL_WINE_PATH "${wine_path}")

@@ -10,14 +10,15 @@ namespace mt {
 // as a native handle that becomes readable at each deadline. The deadlines are start + k x
 // period, so they never drift, whatever the loop does in between; a loop that wakes late misses
 // nothing of the grid. Each platform that has one implements it in a file of its own (Linux:
-// platform/linux/LinuxPeriodicWakeup.cpp, a timerfd); CreatePeriodicWakeup gives null where
-// there is none.
+// platform/linux/LinuxPeriodicWakeup.cpp, a timerfd whose descriptor turns readable; Windows:
+// platform/win32/WindowsPeriodicWakeup.cpp, a waitable timer whose HANDLE is signalled, once for
+// the wait that sees it); CreatePeriodicWakeup gives null where there is none.
 // One thread uses an instance.
 class PeriodicWakeup {
   public:
     virtual ~PeriodicWakeup() = default;
 
-    // Readable from the first deadline on until Acknowledge.
+    // Readable from the first deadline on until Acknowledge (Windows: until a wait has seen it).
     virtual std::intptr_t Handle() const = 0;
     // A fresh grid: the first deadline one period from now. Replaces any grid before.
     virtual void Start(std::chrono::nanoseconds period) = 0;

@@ -39,6 +39,13 @@
 #                                  # its sixth pulse's, the tempo shown, Start and Stop, into
 #                                  # docs/bench/follow.json and docs/bench/follow.md
 #   tools/bench.sh --follow-clock --seconds 10 --bpm "120"   # shorter
+#   tools/bench.sh --wine-ticks    # the tick timer alone (bench/tick_bench, the window on the
+#                                  # screen) as the Linux program and as the Windows program
+#                                  # under Wine, in turn on the same Xvfb, each with the system's
+#                                  # wake-up and with Qt's precise timer: each tick's lateness
+#                                  # against its grid, at 512 and 90 BPM, 10 s each, 3 runs each;
+#                                  # into docs/bench/wine-ticks.md (needs Qt for Windows,
+#                                  # tools/windows-qt.sh)
 #   tools/bench.sh --realtime      # the server (and the clients' JACK threads) scheduled in real
 #                                  # time, where allowed: a busy machine then disturbs the
 #                                  # server's cycle less than the program under test
@@ -60,6 +67,7 @@ synth=0
 clock=0
 transport=0
 follow=0
+wine_ticks=0
 binaries=""
 out_dir=""
 outputs="jack pulseaudio"
@@ -83,6 +91,7 @@ while (($#)); do
         --clock) clock=1; seconds=60; runs=1; tempos="10 90 240 512" ;;
         --transport) transport=1 ;;
         --follow-clock) follow=1; seconds=60; runs=1; tempos="97 300" ;;
+        --wine-ticks) wine_ticks=1; seconds=10; tempos="512 90" ;;
         --binaries) binaries="$2"; build_first=0; shift ;;
         --out) out_dir="$2"; publish=0; shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
@@ -93,7 +102,23 @@ done
 build="$root/build/release"
 bin="$build/bench"
 [[ -n "$binaries" ]] && bin="$binaries"
-if ((build_first)); then
+windows_build="$root/build/windows-qt"
+if ((build_first && wine_ticks)); then
+    "$root/tools/deps.sh"
+    if ! qt="$("$root/tools/windows-qt.sh" --installed)"; then
+        echo "No Qt for Windows yet: tools/windows-qt.sh makes it" >&2
+        exit 1
+    fi
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIDITRONKEL_TESTS=OFF \
+        >/dev/null
+    cmake --build "$build" --target tick_bench
+    # The Windows program's own build folder (tools/windows-program.sh), with the benchmark on.
+    cmake -S "$root" -B "$windows_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DMIDITRONKEL_BENCH=ON -DMIDITRONKEL_WERROR=ON >/dev/null
+    cmake --build "$windows_build" --target tick_bench
+elif ((build_first)); then
     "$root/tools/deps.sh"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIDITRONKEL_TESTS=OFF \
         >/dev/null
@@ -131,6 +156,51 @@ for _ in $(seq 100); do
 done
 export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
+
+if ((wine_ticks)); then
+    # A Wine prefix of the run's own, with one wineserver for all of its programs.
+    export WINEPREFIX="$work/wine"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml,winealsa.drv,winepulse.drv=d"
+    mkdir -p "$WINEPREFIX"
+    wineserver -p30
+    wineboot -i >/dev/null 2>&1
+    load_start="$(cut -d' ' -f1-3 /proc/loadavg)"
+    : >"$work/ticks.md"
+    for run in $(seq "$runs"); do
+        for timer in wakeup qtimer; do
+            option=()
+            [[ $timer == qtimer ]] && option=(--qtimer)
+            "$build/bench/tick_bench" --seconds "$seconds" --bpm "$tempos" "${option[@]}" \
+                --label "Linux $run" | grep '^| Linux' >>"$work/ticks.md"
+            WINEQT_QPA_PLATFORM=windows "$windows_build/wine-run.sh" \
+                "$windows_build/bench/tick_bench.exe" --seconds "$seconds" --bpm "$tempos" \
+                "${option[@]}" --label "Wine $run" | tr -d '\r' | grep '^| Wine' >>"$work/ticks.md"
+        done
+    done
+    wineserver -k || true
+    out="$root/docs/bench"
+    ((publish)) || out="${out_dir:-$work/out}"
+    mkdir -p "$out"
+    {
+        echo "# The tick timer as the Linux program and under Wine"
+        echo
+        echo "\`tools/bench.sh --wine-ticks\`, $(date -u +%F), $(wine --version), Xvfb, the window"
+        echo "shown and repainted every tick; $(nproc) cores, load $load_start at the start and"
+        echo "$(cut -d' ' -f1-3 /proc/loadavg) at the end; ${seconds} s a tempo, the programs in"
+        echo "turn. Lateness: each tick against its deadline on the grid (the system's wake-up names"
+        echo "it; for Qt's timer the start plus whole intervals, the nearest, so a negative figure is"
+        echo "a tick that came early). Wine's timers are Linux's: this bounds the Windows program's"
+        echo "own overhead under Wine, not the timing on Windows, which is untried."
+        echo
+        echo "| run | BPM | timer | ms | ticks | mean ms | sd ms | p99 ms | worst ms | late p50 ms | late p99 ms | late max ms | engine us | max us | sent |"
+        echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+        sort -t'|' -k3,3nr -k4,4 -k2,2 "$work/ticks.md"
+    } >"$out/wine-ticks.md"
+    cat "$out/wine-ticks.md"
+    echo "Wrote $out/wine-ticks.md"
+    exit 0
+fi
 
 # The JACK server, under a name of its own so that no other server is disturbed.
 export JACK_DEFAULT_SERVER="miditronkel-bench-$$"

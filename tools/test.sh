@@ -52,6 +52,9 @@ ctest_all_run() { # build folder, ctest arguments...
 }
 ctest_all_run "$root/build/test" "$@"
 
+echo "== FluidSynth for Windows from Debian's sources (built once into the cache)"
+"$root/tools/windows-fluidsynth.sh" --jobs 6
+
 echo "== Windows build of the core (MinGW, warnings as errors) and its tests under Wine"
 windows_start=$SECONDS
 # No build type: no optimisation and no debug information, which would only make the statically

@@ -2,6 +2,9 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
+#ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+#endif
 #include <algorithm>
 #include <chrono>
 
@@ -14,10 +17,14 @@ PreciseTimer::PreciseTimer(QObject* parent) : PreciseTimer(CreatePeriodicWakeup(
 PreciseTimer::PreciseTimer(std::unique_ptr<PeriodicWakeup> wakeup, QObject* parent)
     : QObject(parent), wakeup_(std::move(wakeup)) {
     if (wakeup_) {
+#ifdef Q_OS_WIN
+        notifier_ = new QWinEventNotifier(reinterpret_cast<Qt::HANDLE>(wakeup_->Handle()), this);
+#else
         notifier_ = new QSocketNotifier(static_cast<qintptr>(wakeup_->Handle()),
                                         QSocketNotifier::Read, this);
+#endif
         notifier_->setEnabled(false);
-        connect(notifier_, &QSocketNotifier::activated, this, &PreciseTimer::Woken);
+        connect(notifier_, &Notifier::activated, this, &PreciseTimer::Woken);
     } else {
         fallback_ = new QTimer(this);
         fallback_->setTimerType(Qt::PreciseTimer);
@@ -32,6 +39,9 @@ PreciseTimer::PreciseTimer(std::unique_ptr<PeriodicWakeup> wakeup, QObject* pare
 
 PreciseTimer::~PreciseTimer() {
     if (wakeup_) {
+        // The notifier first: it must not watch the handle the wake-up closes.
+        delete notifier_;
+        notifier_ = nullptr;
         wakeup_->Stop();
     }
 }

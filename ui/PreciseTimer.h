@@ -6,6 +6,7 @@
 
 class QSocketNotifier;
 class QTimer;
+class QWinEventNotifier;
 
 namespace mt {
 
@@ -13,7 +14,8 @@ class PeriodicWakeup;
 
 // The tick timer of the window: a timer that wakes to the microsecond on a fixed grid, on the GUI
 // thread. It watches the system's periodic wake-up (system/PeriodicWakeup) through a socket
-// notifier; where the system has none, a precise QTimer does the job, to the millisecond.
+// notifier (on Windows an event notifier on the timer's handle); where the system has none, a
+// precise QTimer does the job, to the millisecond.
 //
 // It behaves as a QTimer does: start() and setInterval() on a running timer begin a fresh period
 // (QtTickTimer keeps the engine's rules on top of that); timeout() comes once per wake-up, also
@@ -56,8 +58,14 @@ class PreciseTimer : public QObject {
     void Arm();
     void Woken();
 
+#ifdef Q_OS_WIN
+    using Notifier = QWinEventNotifier;
+#else
+    using Notifier = QSocketNotifier;
+#endif
+
     std::unique_ptr<PeriodicWakeup> wakeup_;
-    QSocketNotifier* notifier_ = nullptr;
+    Notifier* notifier_ = nullptr;
     QTimer* fallback_ = nullptr;
     int interval_ = 0;
     bool active_ = false;

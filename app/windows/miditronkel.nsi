@@ -46,12 +46,29 @@ Function .onInit
     SetShellVarContext all
 FunctionEnd
 
+; An installation already there (an earlier version, or this one again, maybe in another folder)
+; goes first, by its own uninstaller: what it installed is removed, including files this version
+; no longer has, and one program with one Start-menu entry and one entry in the list of programs
+; is left. The user's settings are not the uninstaller's to touch, so they stay.
+Function RemovePrevious
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 != ""
+    ${AndIf} ${FileExists} "$0\Uninstall.exe"
+        DetailPrint "Removing the installation in $0"
+        ; In place (_?=): it has finished when ExecWait returns, but cannot remove itself.
+        ExecWait '"$0\Uninstall.exe" /S _?=$0'
+        Delete "$0\Uninstall.exe"
+        RMDir "$0"
+    ${EndIf}
+FunctionEnd
+
 Function un.onInit
     SetRegView 64
     SetShellVarContext all
 FunctionEnd
 
 Section "${PRODUCT}"
+    Call RemovePrevious
     SetOutPath "$INSTDIR"
     File /r "${STAGE}/bin/*"
     File "/oname=LICENSE.txt" "${LICENSE}"

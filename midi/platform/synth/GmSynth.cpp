@@ -1,9 +1,11 @@
 #include "midi/platform/synth/GmSynth.h"
 
-#include <alsa/error.h>
 #include <fluidsynth.h>
+#ifndef _WIN32
+#include <alsa/error.h>
 #include <jack/jack.h>
 #include <time.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "midi/platform/synth/FramePlacement.h"
@@ -31,6 +34,16 @@ void QuietFluidSynthLog() {
     });
 }
 
+#ifdef _WIN32
+// Windows has neither JACK nor ALSA: this fluidsynth is built without them.
+bool JackServerRunning() {
+    return false;
+}
+class AlsaQuiet {
+  public:
+    AlsaQuiet() {}
+};
+#else
 void DropJackMessage(const char*) {}
 void PrintJackMessage(const char* text) {
     std::fprintf(stderr, "%s\n", text);
@@ -64,6 +77,7 @@ class AlsaQuiet {
     AlsaQuiet(const AlsaQuiet&) = delete;
     AlsaQuiet& operator=(const AlsaQuiet&) = delete;
 };
+#endif
 
 // fluidsynth's own default gain (0.2) leaves a piano C4 at velocity 100 near -32 dBFS, far below
 // what a General MIDI module gives. This gain brings that note to about -12 dBFS.
@@ -93,11 +107,25 @@ int PeriodSize(const std::string& driver, const SynthAudioOptions& options) {
     return driver == "pulseaudio" ? options.pulsePeriodSize : options.periodSize;
 }
 
-// The clock the due times are on: the periodic wake-up's, CLOCK_MONOTONIC.
+// The clock the due times are on: the periodic wake-up's, CLOCK_MONOTONIC (on Windows
+// steady_clock, the performance counter).
 std::int64_t MonotonicNs() {
+#ifdef _WIN32
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+#else
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+#endif
+}
+
+// A file name as fluidsynth takes it: UTF-8, also on Windows, where it opens the file by its wide
+// name.
+std::string FileName(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return {name.begin(), name.end()};
 }
 
 // One message into the synthesizer; the message is well-formed (GmSynth::WellFormed).
@@ -465,8 +493,8 @@ GmSynth::GmSynth(const std::filesystem::path& soundfont) : impl_(std::make_uniqu
     if (impl_->synth == nullptr) {
         throw std::runtime_error("The synthesizer cannot be created");
     }
-    if (fluid_synth_sfload(impl_->synth, soundfont.c_str(), 1) == FLUID_FAILED) {
-        throw std::runtime_error("Cannot load the soundfont " + soundfont.string());
+    if (fluid_synth_sfload(impl_->synth, FileName(soundfont).c_str(), 1) == FLUID_FAILED) {
+        throw std::runtime_error("Cannot load the soundfont " + FileName(soundfont));
     }
 }
 
@@ -578,6 +606,11 @@ std::chrono::nanoseconds GmSynth::LatencyFor(const std::string& driver,
         // the stream's line (10 ms at 512 frames, measured on a null sink).
         return microseconds(8000 + 2 * periodUsecs);
     }
+    if (driver == "wasapi" || driver == "dsound" || driver == "waveout") {
+        // Windows' drivers ask for the next period when one has played, from a buffer of
+        // `periods` of them: a period may be rendered that far ahead of the stream's line.
+        return microseconds(8000 + options.periods * periodUsecs);
+    }
     // ALSA's blocking writes wake the thread once a period has room, as regularly as JACK; the
     // periods in the card's buffer come on top at the speaker, not here.
     return microseconds(8000 + periodUsecs);
@@ -596,7 +629,7 @@ bool GmSynth::StartAudio(const SynthAudioOptions& options) {
     // Like any other player the synthesizer connects itself to the speakers.
     fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
     if (!options.filePath.empty()) {
-        fluid_settings_setstr(settings, "audio.file.name", options.filePath.c_str());
+        fluid_settings_setstr(settings, "audio.file.name", FileName(options.filePath).c_str());
     }
     impl.driverName = impl.OpenDriver(options.drivers);
     if (impl.driverName.empty()) {

@@ -14,11 +14,23 @@ namespace mt {
 struct SynthAudioOptions {
     // Audio drivers to try, in order; the first that opens is used. "jack" is tried only when a
     // JACK server already runs, so that opening never starts a server behind the user's back.
+    // Windows: WASAPI's shared mode, then DirectSound and waveOut for the systems (and Wine
+    // setups) where it does not open.
+#ifdef _WIN32
+    std::vector<std::string> drivers = {"wasapi", "dsound", "waveout"};
+#else
     std::vector<std::string> drivers = {"pulseaudio", "alsa", "jack"};
+#endif
     // 128 frames at 48 kHz are 2.7 ms. fluidsynth's PulseAudio driver keeps one period queued, its
     // ALSA driver `periods` of them: 5.3 ms, well inside the 15 ms the program allows from send to
     // sound. Shorter periods make dropouts likely on a busy desktop. A JACK server keeps its own.
+    // On Windows a period of 10 ms, the shared mode's own engine period: WASAPI takes none
+    // shorter there.
+#ifdef _WIN32
+    int periodSize = 480;
+#else
     int periodSize = 128;
+#endif
     int periods = 2;
     // fluidsynth's PulseAudio driver asks the server for a buffer of one period only; at 128
     // frames a busy machine's server ran dry dozens of times a second (gaps of silence, and 8 %

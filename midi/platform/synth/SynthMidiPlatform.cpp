@@ -1,7 +1,11 @@
 #include "midi/platform/synth/SynthMidiPlatform.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <new>
@@ -32,6 +36,8 @@ void YieldToTheWindow() {
 #if defined(__linux__)
     // Linux gives each thread a nice value of its own.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+#elif defined(_WIN32)
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 #endif
 }
 
@@ -45,10 +51,49 @@ std::u16string DriverTitle(const std::string& driver) {
     if (driver == "jack") {
         return u"JACK";
     }
+    if (driver == "wasapi") {
+        return u"WASAPI";
+    }
+    if (driver == "dsound") {
+        return u"DirectSound";
+    }
+    if (driver == "waveout") {
+        return u"waveOut";
+    }
     return {driver.begin(), driver.end()};  // fluidsynth's driver names are ASCII
 }
 
 }  // namespace
+
+std::vector<std::filesystem::path> DefaultSoundfonts() {
+#ifdef _WIN32
+    // The program's folder, however long its name.
+    std::wstring program(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < program.size()) {
+            program.resize(length);
+            break;
+        }
+        program.resize(program.size() * 2);
+    }
+    return {std::filesystem::path(program).parent_path() / "TimGM6mb.sf2"};
+#else
+    return {
+        // Debian's alternative: the best General MIDI soundfont installed.
+        "/usr/share/sounds/sf2/default-GM.sf2",
+        "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+        "/usr/share/sounds/sf2/TimGM6mb.sf2",
+        // Where Fedora and Arch put theirs.
+        "/usr/share/soundfonts/default.sf2",
+        "/usr/share/soundfonts/FluidR3_GM.sf2",
+    };
+#endif
+}
 
 SynthMidiPlatform::SynthMidiPlatform() : SynthMidiPlatform(SynthMidiPlatformOptions{}) {}
 

@@ -14,18 +14,15 @@
 
 namespace mt {
 
+// Where the system keeps its General MIDI soundfonts, best first: on Linux Debian's alternative
+// and the files of the common distributions; on Windows the one installed with the program, in
+// the program's own folder.
+std::vector<std::filesystem::path> DefaultSoundfonts();
+
 struct SynthMidiPlatformOptions {
-    // Soundfonts to look for, best first; the first that exists is used. Tests put their own
-    // folder here in place of the standard places.
-    std::vector<std::filesystem::path> soundfonts = {
-        // Debian's alternative: the best General MIDI soundfont installed.
-        "/usr/share/sounds/sf2/default-GM.sf2",
-        "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-        "/usr/share/sounds/sf2/TimGM6mb.sf2",
-        // Where Fedora and Arch put theirs.
-        "/usr/share/soundfonts/default.sf2",
-        "/usr/share/soundfonts/FluidR3_GM.sf2",
-    };
+    // Soundfonts to look for, best first; the first that exists is used (DefaultSoundfonts).
+    // Tests put their own folder here in place of the standard places.
+    std::vector<std::filesystem::path> soundfonts = DefaultSoundfonts();
     SynthAudioOptions audio;
     // Start loading the soundfont as soon as the platform exists; otherwise at the first open.
     bool preload = true;

@@ -4,6 +4,7 @@
 //
 // Usage: window_probe wait TITLE        prints "left top right bottom" once it is visible
 //        window_probe gone TITLE        returns once no window has that title
+//        window_probe absent TITLE      succeeds at once when no visible window has that title
 //        window_probe move TITLE X Y    moves it, as a user dragging it would
 //        window_probe close TITLE       asks it to close (WM_CLOSE)
 //        window_probe end-session TITLE logs off as far as the window sees it
@@ -36,11 +37,19 @@ HWND WaitFor(const std::wstring& title) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: window_probe wait|gone|move|close|end-session TITLE ...\n");
+        std::fprintf(stderr,
+                     "usage: window_probe wait|gone|absent|move|close|end-session TITLE ...\n");
         return 2;
     }
     const std::wstring command = argv[1];
     const std::wstring title = argv[2];
+    if (command == L"absent") {
+        if (Find(title) == nullptr) {
+            return 0;
+        }
+        std::fprintf(stderr, "window_probe: a visible window has that title\n");
+        return 1;
+    }
     if (command == L"gone") {
         for (int i = 0; i < 3000; ++i) {
             if (::FindWindowW(nullptr, title.c_str()) == nullptr) {

@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -25,6 +27,7 @@
 #include "system/WebPageLauncher.h"
 #include "tests/support/Win32RegistrySandbox.h"
 #include "ui/MidiTronkel.h"
+#include "ui/PreciseTimer.h"
 #include "ui/controls/ImageView.h"
 
 namespace mt {
@@ -155,6 +158,35 @@ TEST_F(WindowsProgram, TheDonateImageStartsTheRegisteredBrowserWithTheDonationPa
     in.close();
     std::error_code ignored;
     fs::remove(log, ignored);
+}
+
+// The window's timers wake through the system's waitable timer, watched on the GUI thread: each
+// tick for a deadline of one grid, never before it, and none after stop.
+TEST_F(WindowsProgram, TheTickTimersWakeThroughTheSystemsTimerOnTheirGrid) {
+    StartProgram();
+    EXPECT_TRUE(window->Timer1->WakesToTheMicrosecond());
+
+    using namespace std::chrono_literals;
+    PreciseTimer timer;
+    ASSERT_TRUE(timer.WakesToTheMicrosecond());
+    std::vector<std::chrono::nanoseconds> deadlines;
+    QObject::connect(&timer, &PreciseTimer::timeout, [&] {
+        EXPECT_LE(timer.DueTime(), std::chrono::steady_clock::now().time_since_epoch());
+        deadlines.push_back(timer.DueTime());
+    });
+    QSignalSpy ticks(&timer, &PreciseTimer::timeout);
+    timer.setInterval(3);
+    timer.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deadlines.size() >= 5; }, kWait));
+    timer.stop();
+    ASSERT_GE(deadlines.size(), 5u);
+    for (std::size_t i = 1; i < deadlines.size(); ++i) {
+        EXPECT_GT(deadlines[i], deadlines[i - 1]);
+        EXPECT_EQ((deadlines[i] - deadlines[0]) % 3ms, 0ns) << "deadline " << i << " off the grid";
+    }
+    const auto after = ticks.count();
+    EXPECT_FALSE(ticks.wait(30)) << "ticks went on after stop";
+    EXPECT_EQ(ticks.count(), after);
 }
 
 // Logging off: Windows asks every window whether the session may end, then says it ends, and the

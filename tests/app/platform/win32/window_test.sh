@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows program under Wine, on an Xvfb and in a Wine prefix of the test's own:
 # - in process (windows_program_tests): Wine's MIDI outputs (none), registry and shell;
-# - the built program as a user starts it: the "no devices" message, then the window titled
-#   "MidiTronkel" at the position stored in HKEY_CURRENT_USER, drawn; moved and closed, it writes
+# - the built program as a user starts it: the window titled "MidiTronkel" (with the built-in
+#   synthesizer listed and no message; without it the "no devices" message first) at the
+#   position stored in HKEY_CURRENT_USER, drawn; moved and closed, it writes
 #   its new position there; asked whether the session may end, it says yes and keeps its position.
 # Usage: window_test.sh BUILD_FOLDER [PICTURE.png]   (PICTURE: where to keep the window's picture)
 set -euo pipefail
@@ -24,11 +25,12 @@ key='HKCU\Software\Ferrowick\MidiTronkel\1.0\Settings'
 start_program() {
     WINEQT_QPA_PLATFORM=windows "$run" "$build/app/miditronkel.exe" >>"$work/program.log" 2>&1 &
     program=$!
-    # No MIDI output under Wine: the start-up says so first, in a box with the program's title.
-    probe wait "Midi Tronkel" >/dev/null || wine_x11_fail "no \"no devices\" message"
-    probe close "Midi Tronkel" || true
+    wine_x11_started
 }
 
+if ((synth)) && [[ ! -f "$build/app/TimGM6mb.sf2" ]]; then
+    wine_x11_fail "no soundfont beside the built program"
+fi
 echo "-- the program: stored position, title, picture, the position kept on close"
 wine reg add "$key" /v FormLeft /t REG_DWORD /d 140 /f >/dev/null
 wine reg add "$key" /v FormTop /t REG_DWORD /d 100 /f >/dev/null

@@ -1,6 +1,12 @@
 # Shell functions for the Windows tests under Wine: an Xvfb and a throw-away Wine prefix of the
 # test's own, the window probe, and bounded waits. Sourced; the caller sets `work` to a temporary
 # folder, `probe_exe` to window_probe.exe, and calls wine_x11_stop at its end.
+# MIDITRONKEL_WINDOWS_SYNTH=1 (tools/windows-program.sh sets it when FluidSynth for Windows was
+# built): the program has its built-in synthesizer, with the files that go with it.
+synth="${MIDITRONKEL_WINDOWS_SYNTH:-0}"
+# What goes with the synthesizer into the program's folder.
+synth_files=(libfluidsynth-3.dll libglib-2.0-0.dll libintl-8.dll TimGM6mb.sf2
+    licences/fluidsynth.txt licences/glib2.0.txt licences/timgm6mb-soundfont.txt)
 
 wine_x11_fail() {
     echo "FAILED: $*" >&2
@@ -50,6 +56,21 @@ probe() {
     wine "$probe_exe" "$@" >"$work/probe.out" || status=$?
     tr -d '\r' <"$work/probe.out"
     return "$status"
+}
+
+# The program's start as a user sees it, its main window shown. Without a MIDI output (Wine
+# lists none, and the built-in synthesizer is there only with its soundfont beside the program)
+# it says so first in a box captioned "Midi Tronkel", closed here as a user would; with the
+# synthesizer there is no such box.
+wine_x11_started() {
+    if ((synth)); then
+        probe wait MidiTronkel >/dev/null || wine_x11_fail "no window titled \"MidiTronkel\""
+        probe absent "Midi Tronkel" ||
+            wine_x11_fail "a message at the start, although the built-in synthesizer is there"
+    else
+        probe wait "Midi Tronkel" >/dev/null || wine_x11_fail "no \"no devices\" message"
+        probe close "Midi Tronkel" || true
+    fi
 }
 
 # Waits until the process has ended (at most a minute); fails otherwise.
