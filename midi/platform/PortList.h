@@ -48,6 +48,26 @@ class PortList {
     bool listed_ = false;
 };
 
+// A back end of system ports as a lister of output devices: OutGetNumDevs reads the system's
+// ports afresh, OutGetDevCaps and OutGetPortName answer from that list (reading it first when
+// nothing has been listed yet). A listing that fails leaves no device.
+class PortListingPlatform : public MidiPlatform {
+  public:
+    std::uint32_t OutGetNumDevs() override;
+    std::uint32_t OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) override;
+    std::uint32_t OutGetPortName(std::uint32_t deviceId, std::string& name) override;
+
+  protected:
+    // The back end's reading of its system's ports into the list (Begin, Add, Finish). May throw,
+    // which empties the list.
+    virtual void ListPorts(PortList& ports) = 0;
+    // The list as last read; read first when nothing has been.
+    const PortList& Ports();
+
+  private:
+    PortList ports_;
+};
+
 // The text of a result code in the words every port back end uses; null for a code whose text
 // is the back end's own (kMidiError, kMidiAllocated, kMidiNotReady) or that has none.
 const char* CommonResultText(std::uint32_t code);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "midi/platform/jack/JackCycle.h"
+
 namespace mt {
 
 // One short message with the time it is due, on the JACK server's clock (microseconds), or the
@@ -43,16 +45,6 @@ class MessageRing {
     // Free-running counts of messages pushed and popped; each written by one side only.
     alignas(64) std::atomic<std::size_t> pushed_{0};
     alignas(64) std::atomic<std::size_t> popped_{0};
-};
-
-// One process cycle: its frames and when they begin and end on the server's clock, as
-// jack_get_cycle_times tells them, and the server's count of frames at its first frame (modulo
-// 2^32, as JACK counts).
-struct CycleTimes {
-    std::uint64_t startUsecs = 0;
-    std::uint64_t nextUsecs = 0;
-    std::uint32_t frames = 0;
-    std::uint32_t startFrame = 0;
 };
 
 // Where the placed messages go: the port's buffer for this cycle. Write returns false when the

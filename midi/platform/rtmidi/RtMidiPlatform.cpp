@@ -278,22 +278,21 @@ struct RtMidiPlatform::Impl {
         }
         return in;
     }
-    // systemName: RtMidi's name, which finds the port at open; fullName: without ALSA's numbers.
-    PortList ports;
     std::map<MidiOutHandle, std::unique_ptr<OpenPort>> open;
     // Handles are never reused, so a stale handle never reaches another device.
     MidiOutHandle nextHandle = 1;
     // RtMidi's own words for the last unspecified error, given with kMidiError's text.
     std::string lastDetail;
 
-    void List();
+    // systemName: RtMidi's name, which finds the port at open; fullName: without ALSA's numbers.
+    void List(PortList& ports);
     std::uint32_t Fail(std::uint32_t code, const ErrorSink& sink) {
         lastDetail = sink.reported ? WithoutOrigin(sink.message) : std::string();
         return code;
     }
 };
 
-void RtMidiPlatform::Impl::List() {
+void RtMidiPlatform::Impl::List(PortList& ports) {
     ports.Begin();
     ErrorSink sink;
     std::unique_ptr<RtMidiOutput> probe = MakeOut(outputs, sink);
@@ -429,34 +428,12 @@ std::uint32_t RtMidiPlatform::InClose(MidiInHandle handle) {
     return kMidiOk;
 }
 
-std::uint32_t RtMidiPlatform::OutGetNumDevs() {
-    try {
-        impl_->List();
-    } catch (const std::exception&) {
-        impl_->ports.Clear();
-    }
-    return impl_->ports.Count();
-}
-
-std::uint32_t RtMidiPlatform::OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) {
-    if (!impl_->ports.Listed()) {
-        OutGetNumDevs();
-    }
-    return impl_->ports.Caps(deviceId, caps);
-}
-
-std::uint32_t RtMidiPlatform::OutGetPortName(std::uint32_t deviceId, std::string& name) {
-    if (!impl_->ports.Listed()) {
-        OutGetNumDevs();
-    }
-    return impl_->ports.FullName(deviceId, name);
+void RtMidiPlatform::ListPorts(PortList& ports) {
+    impl_->List(ports);
 }
 
 std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) {
-    if (!impl_->ports.Listed()) {
-        OutGetNumDevs();
-    }
-    const PortList::Entry* wanted = impl_->ports.At(deviceId);
+    const PortList::Entry* wanted = Ports().At(deviceId);
     if (wanted == nullptr) {
         return kMidiBadDeviceId;
     }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "midi/MidiPlatform.h"
+#include "midi/platform/PortList.h"
 
 namespace mt {
 
@@ -26,7 +27,7 @@ using RtMidiInputFactory = std::function<std::unique_ptr<RtMidiInput>()>;
 // Every failure is a result code with a text from GetErrorText; nothing throws. Not
 // thread-safe: one thread uses it. Destroying it closes what is still open, as the end of the
 // process would.
-class RtMidiPlatform : public MidiPlatform {
+class RtMidiPlatform : public PortListingPlatform {
   public:
     // outputs, inputs: make the RtMidi outputs and inputs; empty means RtMidi's own on the ALSA
     // sequencer.
@@ -35,10 +36,8 @@ class RtMidiPlatform : public MidiPlatform {
     RtMidiPlatform(const RtMidiPlatform&) = delete;
     RtMidiPlatform& operator=(const RtMidiPlatform&) = delete;
 
-    std::uint32_t OutGetNumDevs() override;
-    std::uint32_t OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) override;
-    // "client name:port name", without ALSA's numbers, which change from plug to plug.
-    std::uint32_t OutGetPortName(std::uint32_t deviceId, std::string& name) override;
+    // Devices by their full names, "client name:port name" without ALSA's numbers, which change
+    // from plug to plug.
     std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) override;
     std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override;
     std::uint32_t OutClose(MidiOutHandle handle) override;
@@ -53,6 +52,9 @@ class RtMidiPlatform : public MidiPlatform {
                          MidiInputQueue& queue) override;
     std::uint32_t InStatus(MidiInHandle handle) override;
     std::uint32_t InClose(MidiInHandle handle) override;
+
+  protected:
+    void ListPorts(PortList& ports) override;
 
   private:
     struct Impl;
