@@ -13,9 +13,6 @@ void PortList::Begin() {
 }
 
 void PortList::Add(std::string systemName, std::string fullName, PortNameParts parts, int tag) {
-    if (IsOwnClient(parts.client)) {
-        return;
-    }
     entries_.push_back({std::move(systemName), std::move(fullName), {}, tag});
     parts_.push_back(std::move(parts));
 }

@@ -10,8 +10,8 @@
 namespace mt {
 
 // The system ports a back end offers as output devices, as last listed, with the names the
-// device box shows. The program's own ports are left out. Identifiers are positions in the list
-// and refer to it until the next listing.
+// device box shows. The back end leaves out the program's own ports. Identifiers are positions in
+// the list and refer to it until the next listing.
 class PortList {
   public:
     struct Entry {
@@ -26,7 +26,7 @@ class PortList {
 
     // Starts a new listing; afterwards Listed() is true even when nothing is added.
     void Begin();
-    // Adds a port unless it belongs to one of the program's own clients.
+    // Adds a port.
     void Add(std::string systemName, std::string fullName, PortNameParts parts, int tag = 0);
     // Gives every port added since Begin its shown name.
     void Finish();

@@ -144,6 +144,13 @@ std::string JackClient::Name() const {
     return jack_get_client_name(client_);
 }
 
+bool JackClient::OwnPort(const std::string& portName) {
+    const std::string client = SplitJackPortName(portName).client;
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    return std::any_of(Living().begin(), Living().end(),
+                       [&client](const JackClient* own) { return own->Name() == client; });
+}
+
 bool JackClient::ServerAnswers(std::chrono::milliseconds limit) {
     // A question left unanswered is not asked again; its answer, should it come, clears it.
     if (ServerGone()) {

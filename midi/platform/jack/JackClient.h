@@ -47,7 +47,12 @@ class JackClient {
     JackClient& operator=(const JackClient&) = delete;
 
     _jack_client* Handle() const { return client_; }
+    // The name the server gave the client (unique on its server).
     std::string Name() const;
+    // Whether the port (its full name, "client:port") is one of this process's own: a port of a
+    // living client of ours, found by the client's name on the server, not by a name like ours
+    // (another copy of the program is someone else).
+    static bool OwnPort(const std::string& portName);
     const std::string& RequestedName() const { return requestedName_; }
     // True once the server has stopped, or has not answered a question in time.
     bool ServerGone() const { return gone_ || unresponsive_; }

@@ -142,7 +142,9 @@ struct JackMidiPlatform::Impl {
             jack_get_ports(client->Handle(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
         if (names != nullptr) {
             for (const char** name = names; *name != nullptr; ++name) {
-                ports.Add(*name, *name, SplitJackPortName(*name));
+                if (!JackClient::OwnPort(*name)) {
+                    ports.Add(*name, *name, SplitJackPortName(*name));
+                }
             }
             jack_free(names);
         }
@@ -362,7 +364,7 @@ std::uint32_t JackMidiPlatform::InGetSources(std::vector<std::string>& names) {
             jack_get_ports(client->Handle(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
         if (ports != nullptr) {
             for (const char** port = ports; *port != nullptr; ++port) {
-                if (!IsOwnClient(SplitJackPortName(*port).client)) {
+                if (!JackClient::OwnPort(*port)) {
                     names.emplace_back(*port);
                 }
             }

@@ -4,10 +4,12 @@
 #include "midi/platform/rtmidi/RtMidiOutput.h"
 
 #include <RtMidi.h>
+#include <alsa/asoundlib.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/Utf16.h"
@@ -28,6 +31,29 @@ namespace {
 // The API whose ports become devices. JACK's ports have a back end of their own, which places
 // each message on its frame where RtMidi's JACK output writes all at the start of a period.
 constexpr RtMidi::Api kApi = RtMidi::LINUX_ALSA;
+
+// The sequencer's clients of this process. An own sequencer handle asks; it adds a client of its
+// own, which has no ports and so lists nothing. None where the sequencer cannot be opened.
+std::vector<int> ProcessAlsaClients() {
+    std::vector<int> own;
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0) {
+        return own;
+    }
+    snd_seq_client_info_t* info = nullptr;
+    if (snd_seq_client_info_malloc(&info) == 0) {
+        const int process = static_cast<int>(getpid());
+        snd_seq_client_info_set_client(info, -1);
+        while (snd_seq_query_next_client(seq, info) >= 0) {
+            if (snd_seq_client_info_get_pid(info) == process) {
+                own.push_back(snd_seq_client_info_get_client(info));
+            }
+        }
+        snd_seq_client_info_free(info);
+    }
+    snd_seq_close(seq);
+    return own;
+}
 
 // The name of each output port we open, shown as "MidiTronkel:Output" by the system.
 const std::string kOwnPortName = "Output";
@@ -256,18 +282,36 @@ struct RtMidiPlatform::Impl {
         std::string source;  // as RtMidi lists it while it is there
     };
 
-    Impl(RtMidiOutputFactory factory, RtMidiInputFactory inputFactory)
-        : outputs(std::move(factory)), inputs(std::move(inputFactory)) {
+    Impl(RtMidiOutputFactory factory, RtMidiInputFactory inputFactory, AlsaOwnClients ownClients)
+        : outputs(std::move(factory)), inputs(std::move(inputFactory)), own(std::move(ownClients)) {
         if (!outputs) {
             outputs = &MakeRealOutput;
         }
         if (!inputs) {
             inputs = &MakeRealInput;
         }
+        if (!own) {
+            own = &ProcessAlsaClients;
+        }
     }
 
     RtMidiOutputFactory outputs;
     RtMidiInputFactory inputs;
+    AlsaOwnClients own;
+    // Whether the port, as RtMidi lists it ("client name:port name client:port"), is one of this
+    // process's, by its client's number; ownClients: own() as asked for this listing.
+    static bool Own(const std::string& listed, const std::vector<int>& ownClients) {
+        const std::string address = SplitAlsaPortName(listed).address;
+        const std::size_t colon = address.find(':');
+        if (colon == 0 || colon == std::string::npos) {
+            return false;
+        }
+        int client = 0;
+        const char* first = address.data();
+        const auto [end, error] = std::from_chars(first, first + colon, client);
+        return error == std::errc() && end == first + colon &&
+               std::find(ownClients.begin(), ownClients.end(), client) != ownClients.end();
+    }
     std::map<MidiInHandle, std::unique_ptr<OpenInput>> openInputs;
     MidiInHandle nextInHandle = 1;
     // An input reporting into sink, or null when the sequencer cannot start here.
@@ -297,12 +341,13 @@ void RtMidiPlatform::Impl::List(PortList& ports) {
     ErrorSink sink;
     std::unique_ptr<RtMidiOutput> probe = MakeOut(outputs, sink);
     if (probe) {
+        const std::vector<int> ownClients = own();
         try {
             const unsigned count = probe->getPortCount();
             for (unsigned i = 0; i < count; ++i) {
                 const std::string name = probe->getPortName(i);
-                if (name.empty()) {
-                    continue;  // gone while we were listing
+                if (name.empty() || Own(name, ownClients)) {
+                    continue;  // gone while we were listing, or ours
                 }
                 PortNameParts split = SplitAlsaPortName(name);
                 std::string fullName =
@@ -316,8 +361,9 @@ void RtMidiPlatform::Impl::List(PortList& ports) {
     ports.Finish();
 }
 
-RtMidiPlatform::RtMidiPlatform(RtMidiOutputFactory outputs, RtMidiInputFactory inputs)
-    : impl_(std::make_unique<Impl>(std::move(outputs), std::move(inputs))) {}
+RtMidiPlatform::RtMidiPlatform(RtMidiOutputFactory outputs, RtMidiInputFactory inputs,
+                               AlsaOwnClients own)
+    : impl_(std::make_unique<Impl>(std::move(outputs), std::move(inputs), std::move(own))) {}
 
 RtMidiPlatform::~RtMidiPlatform() {
     for (const auto& [handle, input] : impl_->openInputs) {
@@ -336,10 +382,11 @@ std::uint32_t RtMidiPlatform::InGetSources(std::vector<std::string>& names) {
         if (!probe) {
             return kMidiOk;
         }
+        const std::vector<int> ownClients = impl_->own();
         const unsigned count = probe->getPortCount();
         for (unsigned i = 0; i < count; ++i) {
             const std::string listed = probe->getPortName(i);
-            if (!listed.empty() && !IsOwnClient(SplitAlsaPortName(listed).client)) {
+            if (!listed.empty() && !Impl::Own(listed, ownClients)) {
                 names.push_back(FullAlsaName(listed));
             }
         }
@@ -361,10 +408,11 @@ std::uint32_t RtMidiPlatform::InOpen(MidiInHandle& handle, const std::string& na
             return kMidiNoDriver;
         }
         int found = -1;
+        const std::vector<int> ownClients = impl_->own();
         const unsigned count = input->in->getPortCount();
         for (unsigned number = 0; number < count && found < 0; ++number) {
             const std::string listed = input->in->getPortName(number);
-            if (FullAlsaName(listed) == name && !IsOwnClient(SplitAlsaPortName(listed).client)) {
+            if (FullAlsaName(listed) == name && !Impl::Own(listed, ownClients)) {
                 found = static_cast<int>(number);
                 input->source = listed;
             }
