@@ -247,7 +247,7 @@ bench_run() { # output, bpm, case name, idle seconds, folder[, 1 for "Send MIDI 
             receiver_args=(bench-receiver)
             device_args=(--device bench-receiver) ;;
         jack)
-            receiver_args=(bench-receiver --audio "MidiTronkel synth:left")
+            receiver_args=(bench-receiver --audio "MidiTronkel:left")
             device_args=(--device "Built-in GM synth" --duration-item 1 --step-every 4
                 --program "$synth_program") ;;
         pulseaudio)

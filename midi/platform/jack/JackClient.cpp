@@ -87,7 +87,20 @@ std::vector<JackClient*>& Living() {
 }  // namespace
 
 std::shared_ptr<JackClient> JackClient::Open() {
+    // One opening at a time, so that two threads asking at once share one client.
+    static auto* opening = new std::mutex;
+    std::lock_guard<std::mutex> oneAtATime(*opening);
     const std::string name = OwnClientName();
+    {
+        std::lock_guard<std::mutex> lock(RegistryMutex());
+        for (JackClient* living : Living()) {
+            if (living->requestedName_ == name && !living->ServerGone()) {
+                if (std::shared_ptr<JackClient> shared = living->self_.lock()) {
+                    return shared;
+                }
+            }
+        }
+    }
     jack_client_t* client = nullptr;
     {
         QuietJack quiet;
@@ -97,6 +110,7 @@ std::shared_ptr<JackClient> JackClient::Open() {
         return nullptr;
     }
     std::shared_ptr<JackClient> opened(new JackClient(client, name), &JackClient::CloseAndDelete);
+    opened->self_ = opened;
     jack_on_shutdown(client, &JackClient::OnShutdown, opened.get());
     if (jack_set_process_callback(client, &JackClient::OnProcess, opened.get()) != 0) {
         return nullptr;

@@ -40,8 +40,11 @@ class JackClient {
     // Parts in the cycle at once: the ports, the input and the transport's reader.
     static constexpr std::size_t kMaxParts = kMaxPorts + 2;
 
-    // Null when no JACK server runs for this process (JACK_DEFAULT_SERVER names which). Blocks
-    // until the server answers: opening is a request.
+    // The program's client under its name now (OwnClientName): the living one of this name whose
+    // server still runs, shared by everyone who opens it (the MIDI ports, the transport, the
+    // synthesizer's audio: every client maps the server's shared memory), or a new one. Null when
+    // no JACK server runs for this process (JACK_DEFAULT_SERVER names which). Opening a new one
+    // blocks until the server answers: it is a request. Any thread.
     static std::shared_ptr<JackClient> Open();
     JackClient(const JackClient&) = delete;
     JackClient& operator=(const JackClient&) = delete;
@@ -121,6 +124,8 @@ class JackClient {
     void WaitForCycleEnd() const;
 
     _jack_client* client_;
+    // This client as its owners share it (Open).
+    std::weak_ptr<JackClient> self_;
     // The name it asked for (JACK may have numbered it): a session may give the program another.
     std::string requestedName_;
     std::atomic<bool> gone_{false};
