@@ -1,61 +1,78 @@
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace mt {
 
-// A fixed-size queue for one producing thread and one consuming thread: no lock and no
-// allocation on either side, so a real-time callback may push. A push into a full queue drops the
-// value and counts it (the newest is lost, what is queued keeps its order). Capacity must be a
-// power of two; the queue holds Capacity - 1 values at most.
-template <typename T, std::size_t Capacity>
+// A fixed-size queue for one producing thread and one consuming thread: no lock, and no
+// allocation after construction on either side, so a real-time callback may push or take. A push
+// into a full queue is refused and counted (the newest is lost, what is queued keeps its order).
+// The consumer may look at the oldest value before it takes it (Peek), so a value not yet due
+// stays queued.
+template <typename T>
 class SpscQueue {
-    static_assert(Capacity >= 2 && (Capacity & (Capacity - 1)) == 0,
-                  "capacity must be a power of two");
-
   public:
-    // Producer: false (and one more dropped) when the queue is full.
+    // Room for capacity values, rounded up to a power of two.
+    explicit SpscQueue(std::size_t capacity)
+        : slots_(std::bit_ceil(std::max<std::size_t>(capacity, 2))), mask_(slots_.size() - 1) {}
+    SpscQueue(const SpscQueue&) = delete;
+    SpscQueue& operator=(const SpscQueue&) = delete;
+
+    // Producer: false (and one more dropped), with nothing queued, when the queue is full.
     bool Push(const T& value) {
-        const std::size_t tail = tail_.load(std::memory_order_relaxed);
-        const std::size_t next = (tail + 1) & (Capacity - 1);
-        if (next == head_.load(std::memory_order_acquire)) {
+        const std::size_t pushed = pushed_.load(std::memory_order_relaxed);
+        if (pushed - popped_.load(std::memory_order_acquire) >= slots_.size()) {
             dropped_.fetch_add(1, std::memory_order_relaxed);
             return false;
         }
-        slots_[tail] = value;
-        tail_.store(next, std::memory_order_release);
+        slots_[pushed & mask_] = value;
+        pushed_.store(pushed + 1, std::memory_order_release);
         return true;
     }
 
-    // Consumer: the oldest value, false when there is none.
+    // Consumer: the oldest value, or null when there is none. It stays queued until Pop.
+    const T* Peek() const {
+        const std::size_t popped = popped_.load(std::memory_order_relaxed);
+        if (pushed_.load(std::memory_order_acquire) == popped) {
+            return nullptr;
+        }
+        return &slots_[popped & mask_];
+    }
+    // Consumer: drops the oldest value; only after Peek returned one.
+    void Pop() {
+        popped_.store(popped_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+    // Consumer: takes the oldest value; false when there is none.
     bool Pop(T& value) {
-        const std::size_t head = head_.load(std::memory_order_relaxed);
-        if (head == tail_.load(std::memory_order_acquire)) {
+        const T* oldest = Peek();
+        if (oldest == nullptr) {
             return false;
         }
-        value = slots_[head];
-        head_.store((head + 1) & (Capacity - 1), std::memory_order_release);
+        value = *oldest;
+        Pop();
         return true;
     }
 
-    // Consumer: true when nothing is queued (a push may come at any moment).
+    // Either side: true when nothing is queued (the other side may change that at any moment).
     bool Empty() const {
-        return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
+        return pushed_.load(std::memory_order_acquire) == popped_.load(std::memory_order_acquire);
     }
-
     // Values dropped because the queue was full, since it was made. Any thread.
     std::uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
-
-    static constexpr std::size_t MaxSize() { return Capacity - 1; }
+    std::size_t Capacity() const { return slots_.size(); }
 
   private:
-    std::array<T, Capacity> slots_{};
-    // Apart, so that the two threads do not share a cache line for them.
-    alignas(64) std::atomic<std::size_t> head_{0};
-    alignas(64) std::atomic<std::size_t> tail_{0};
+    std::vector<T> slots_;
+    std::size_t mask_;
+    // Free-running counts of values pushed and taken, each written by one side only, apart so
+    // that the two threads do not share a cache line for them.
+    alignas(64) std::atomic<std::size_t> pushed_{0};
+    alignas(64) std::atomic<std::size_t> popped_{0};
     alignas(64) std::atomic<std::uint64_t> dropped_{0};
 };
 

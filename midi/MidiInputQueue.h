@@ -85,7 +85,7 @@ class MidiInputQueue {
     }
 
   private:
-    SpscQueue<MidiInputMessage, kCapacity> queue_;
+    SpscQueue<MidiInputMessage> queue_{kCapacity};
     std::atomic<MidiInputWaker*> waker_{nullptr};
 };
 

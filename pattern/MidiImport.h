@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "pattern/PatternFormat.h"
+#include "pattern/PatternData.h"
 #include "pattern/SmfReader.h"
 
 namespace mt {

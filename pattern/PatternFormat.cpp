@@ -256,11 +256,6 @@ bool SameKeptSettings(const PatternData& a, const PatternData& b) {
                [&](const StepSettings& x, const StepSettings& y) { return kept(x) == kept(y); });
 }
 
-std::uint64_t TicksForMs(double ms, double bpm, std::uint16_t division) {
-    const double ticks = std::round(ms * bpm * division / 60'000.0);
-    return ticks < 1.0 ? 1 : static_cast<std::uint64_t>(ticks);
-}
-
 std::vector<std::uint8_t> EncodePatternFile(const PatternData& pattern) {
     if ((pattern.Measure != 3 && pattern.Measure != 4) || !BpmInRange(pattern.Bpm) ||
         !std::all_of(pattern.Steps.begin(), pattern.Steps.end(), StepInLists)) {

@@ -1,45 +1,23 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "sequencer/StepPattern.h"
-#include "sequencer/Tempo.h"
+#include "pattern/PatternData.h"
 
 namespace mt {
 
-// What a pattern file keeps: every step's six settings, the measure and the tempo. The LEDs
-// belong to the playing engine and are not kept.
-struct PatternData {
-    std::array<StepSettings, kStepCount> Steps{};
-    // 4 for 4/4, 3 for 3/4.
-    std::uint8_t Measure = 4;
-    float Bpm = kDefaultBpm;
-};
-
 // Equal in everything a file keeps (the LEDs are ignored).
 bool SameKeptSettings(const PatternData& a, const PatternData& b);
-
-// A file opened: the pattern and, for a file this program did not write, the things it held that
-// the pattern cannot (each a short phrase such as "2 notes on other channels than channel 1").
-struct OpenedPattern {
-    PatternData Pattern;
-    std::vector<std::string> NotKept;
-};
 
 // Larger files are refused before they are read: a one-measure pattern needs well under 1 KiB,
 // and the bound keeps a hostile file from costing memory.
 inline constexpr std::size_t kMaxPatternFileBytes = 1024 * 1024;
 // Ticks per quarter note of the files we write; a sixteenth is a quarter of it.
 inline constexpr std::uint16_t kPatternFileDivision = 480;
-
-// The note length in ticks that a duration of `ms` milliseconds has at `bpm`, with `division`
-// ticks per quarter note: rounded to the nearest tick, at least 1.
-std::uint64_t TicksForMs(double ms, double bpm, std::uint16_t division);
 
 // A Standard MIDI File of format 0 at 480 ticks per quarter note: tempo and time signature, our
 // own sequencer-specific event with every setting, and one measure of the ticked steps as notes

@@ -46,6 +46,15 @@
 #                                  # against its grid, at 512 and 90 BPM, 10 s each, 3 runs each;
 #                                  # into docs/bench/wine-ticks.md (needs Qt for Windows,
 #                                  # tools/windows-qt.sh)
+#   tools/bench.sh --memory        # resident memory and idle CPU beside a peer's, one sitting:
+#                                  # the peer (qmidiarp, a Qt JACK MIDI arpeggiator) started on
+#                                  # the same screen and server; then the program at start and
+#                                  # idle without the synthesizer, with the synthesizer chosen
+#                                  # (playing into JACK), and through a run at 512 BPM into a
+#                                  # JACK receiver with "Send MIDI Clock" on (--seconds, default
+#                                  # 600); its idle CPU with and without the JACK device open
+#                                  # beside RtMidi's bare client; into docs/bench/memory.json and
+#                                  # docs/bench/memory.md
 #   tools/bench.sh --realtime      # the server (and the clients' JACK threads) scheduled in real
 #                                  # time, where allowed: a busy machine then disturbs the
 #                                  # server's cycle less than the program under test
@@ -68,12 +77,18 @@ clock=0
 transport=0
 follow=0
 wine_ticks=0
+memory=0
 binaries=""
 out_dir=""
 outputs="jack pulseaudio"
 # Longer than the synthesizer's tail (3 s) and idling threshold (2 s) together, with the last four
 # seconds (the settled part) on top, and long enough for a first note after a long silence.
 paused_idle=20
+# The first Play after start-up: this long after the window showed.
+fresh_idle=3
+# The synthesizer's left audio port on JACK (a build of another day may name it otherwise:
+# MIDITRONKEL_SYNTH_PORT).
+synth_port="${MIDITRONKEL_SYNTH_PORT:-MidiTronkel:left}"
 # The GM program the benchmark plays the synthesizer with: the woodblock, short and dry.
 synth_program=115
 while (($#)); do
@@ -92,6 +107,7 @@ while (($#)); do
         --transport) transport=1 ;;
         --follow-clock) follow=1; seconds=60; runs=1; tempos="97 300" ;;
         --wine-ticks) wine_ticks=1; seconds=10; tempos="512 90" ;;
+        --memory) memory=1; seconds=600; tempos="512" ;;
         --binaries) binaries="$2"; build_first=0; shift ;;
         --out) out_dir="$2"; publish=0; shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
@@ -317,7 +333,7 @@ bench_run() { # output, bpm, case name, idle seconds, folder[, 1 for "Send MIDI 
             receiver_args=(bench-receiver)
             device_args=(--device bench-receiver) ;;
         jack)
-            receiver_args=(bench-receiver --audio "MidiTronkel synth:left")
+            receiver_args=(bench-receiver --audio "$synth_port")
             device_args=(--device "Built-in GM synth" --duration-item 1 --step-every 4
                 --program "$synth_program") ;;
         pulseaudio)
@@ -375,6 +391,108 @@ bench_run() { # output, bpm, case name, idle seconds, folder[, 1 for "Send MIDI 
 
 # With the clock: each tempo with "Send MIDI Clock" on into the JACK receiver, then the fastest
 # once more without it, for what the clock costs.
+# Resident memory of a process, in kB, every quarter second while it runs: "seconds-since kB".
+sample_rss() { # pid, file
+    local start
+    start=$(date +%s.%N)
+    while [[ -r "/proc/$1/status" ]]; do
+        echo "$(echo "$(date +%s.%N) - $start" | bc) $(awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null)" \
+            >>"$2" 2>/dev/null || true
+        sleep 0.25
+    done
+}
+# One run of the program, as bench_run, with its resident memory sampled throughout.
+memory_run() { # output, bpm, case name, idle seconds, folder, clock on
+    mkdir -p "$5"
+    bench_run "$@" &
+    local run=$! pid=""
+    for _ in $(seq 400); do
+        pid=$(pgrep -n -f "$bin/timing_bench .*--out $5/run-$3.json" || true)
+        [[ -n "$pid" ]] && break
+        sleep 0.025
+    done
+    [[ -n "$pid" ]] && sample_rss "$pid" "$5/rss-$3.txt"
+    wait "$run"
+}
+
+if ((memory)); then
+    out="$root/docs/bench"
+    ((publish)) || out="${out_dir:-$work/out}"
+    mkdir -p "$out" "$work/memory"
+    # The peer, settled for ten seconds on the same screen and server.
+    qmidiarp -j >"$work/peer.log" 2>&1 &
+    peer=$!
+    pids+=("$peer")
+    sleep 10
+    sample_rss "$peer" "$work/memory/rss-peer.txt" &
+    sampler=$!
+    sleep 5
+    kill "$peer"
+    wait "$peer" || true
+    wait "$sampler" || true
+    # The program: at start and idle without the synthesizer (the first idle stretch of a run
+    # into a JACK receiver), with the synthesizer chosen, and through a long run with the clock.
+    long_run=$seconds
+    seconds=10
+    memory_run midi 512 start 10 "$work/memory" 0
+    memory_run jack 240 synth 10 "$work/memory" 0
+    seconds=$long_run
+    memory_run midi 512 clock 5 "$work/memory" 1
+    /usr/bin/python3 - "$work/memory" "$out" "$seconds" "$(cut -d' ' -f1-3 /proc/loadavg)" \
+        "$(nproc)" <<'PY'
+import json, sys, datetime
+folder, out, seconds, load, cores = sys.argv[1:6]
+def samples(name):
+    rows = []
+    for line in open(f"{folder}/rss-{name}.txt"):
+        parts = line.split()
+        if len(parts) == 2 and parts[1].isdigit():
+            rows.append((float(parts[0]), int(parts[1]) / 1024.0))
+    return rows
+def peak(rows, until=None):
+    return max(mb for t, mb in rows if until is None or t <= until)
+run = lambda name: json.load(open(f"{folder}/run-{name}.json"))
+rtmidi = json.load(open(f"{folder}/rtmidi-start.json"))["cpu_idle_open_percent"]
+peer = peak(samples("peer"))
+start = run("start")
+figures = {
+    "date": datetime.date.today().isoformat(), "machine": f"{cores} cores, load {load}",
+    "server": "jackd dummy 48 kHz/256", "peer": "qmidiarp -j", "peer_rss_mb": peer,
+    # The first idle stretch ends ten seconds after the window first showed.
+    "start_rss_mb": peak(samples("start"), until=start["start_to_window_ms"] / 1000.0 + 10),
+    "synth_rss_mb": peak(samples("synth")),
+    "clock_run_seconds": int(seconds), "clock_run_rss_mb": peak(samples("clock")),
+    "cpu_idle_percent": start["cpu_idle_percent"],
+    "cpu_idle_open_percent": start["cpu_idle_open_percent"],
+    "rtmidi_cpu_idle_open_percent": rtmidi,
+    "cpu_playing_percent_512_clock": run("clock")["cpu_playing_percent"],
+}
+json.dump(figures, open(out + "/memory.json", "w"), indent=2)
+rows = [("at start, idle, without the synthesizer", figures["start_rss_mb"]),
+        ("with the synthesizer chosen, playing into JACK", figures["synth_rss_mb"]),
+        (f"through {seconds} s at 512 BPM into a JACK receiver, clock on",
+         figures["clock_run_rss_mb"])]
+lines = ["# Memory and idle CPU beside a peer", "",
+         f"`tools/bench.sh --memory`, {figures['date']}, {figures['machine']}, "
+         f"{figures['server']}; the peer: {figures['peer']}, {peer:.1f} MB resident once settled.",
+         "", "| case | resident MB (peak) | × the peer's | target ≤ 0.6 |", "|---|---|---|---|"]
+for name, mb in rows:
+    ratio = mb / peer
+    lines.append(f"| {name} | {mb:.1f} | {ratio:.2f} | {'pass' if ratio <= 0.6 else 'miss'} |")
+idle, opened = figures["cpu_idle_percent"], figures["cpu_idle_open_percent"]
+lines += ["", "| CPU idle, no device | idle, JACK device open | RtMidi's bare JACK client idle | "
+          "target: open ≤ none + RtMidi |", "|---|---|---|---|",
+          f"| {idle:.2f} % | {opened:.2f} % | {rtmidi:.2f} % | "
+          f"{'pass' if opened <= idle + rtmidi else 'miss'} |", "",
+          f"CPU while playing at 512 BPM with the clock on: "
+          f"{figures['cpu_playing_percent_512_clock']:.2f} %."]
+open(out + "/memory.md", "w").write("\n".join(lines) + "\n")
+print("\n".join(lines))
+PY
+    echo "Wrote $out/memory.json and $out/memory.md"
+    exit 0
+fi
+
 if ((clock)); then
     for bpm in $tempos; do
         bench_run midi "$bpm" "$bpm-1" "$idle" "$work/midi" 1
@@ -427,6 +545,11 @@ for output in $outputs; do
     if ((synth)); then
         # Idle long enough for the stream to stand still; Play then lets it play on.
         bench_run "$output" 240 "240-1" "$paused_idle" "$work/$output-after-idle"
+        # The first Play after start-up, as a user gives it: the program fresh, Play a few
+        # seconds after the window showed, its first note without any before it.
+        for run in $(seq "$runs"); do
+            bench_run "$output" 240 "240-$run" "$fresh_idle" "$work/$output-fresh"
+        done
     fi
 done
 
@@ -509,12 +632,16 @@ for output in $outputs; do
         jack)
             report jack "$out/jack" "$tempos" "synthesizer through JACK"
             report jack-after-idle "$out/jack-after-idle" 240 \
-                "synthesizer through JACK, Play after $paused_idle s idle" ;;
+                "synthesizer through JACK, Play after $paused_idle s idle"
+            report jack-fresh "$out/jack-fresh" 240 \
+                "synthesizer through JACK, the first Play $fresh_idle s after start-up" ;;
         pulseaudio)
             report pulseaudio "$out/pulseaudio" "$tempos" \
                 "synthesizer through PulseAudio (null sink, parec)"
             report pulseaudio-after-idle "$out/pulseaudio-after-idle" 240 \
-                "synthesizer through PulseAudio, Play after $paused_idle s idle (the stream corked)" ;;
+                "synthesizer through PulseAudio, Play after $paused_idle s idle (the stream corked)"
+            report pulseaudio-fresh "$out/pulseaudio-fresh" 240 \
+                "synthesizer through PulseAudio, the first Play $fresh_idle s after start-up" ;;
     esac
 done
 echo "jackd: $(xruns) xrun lines in the log"

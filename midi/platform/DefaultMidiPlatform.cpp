@@ -12,7 +12,11 @@ namespace mt {
 
 std::unique_ptr<MidiPlatform> CreateDefaultMidiPlatform(std::shared_ptr<Transport>* transport) {
     std::vector<std::unique_ptr<MidiPlatform>> parts;
-    parts.push_back(std::make_unique<SynthMidiPlatform>());
+    // The soundfont is loaded once the synthesizer is chosen (the window tells the stored choice
+    // at start-up), and leaves memory while another device plays.
+    SynthMidiPlatformOptions synth;
+    synth.preload = false;
+    parts.push_back(std::make_unique<SynthMidiPlatform>(std::move(synth)));
     parts.push_back(std::make_unique<RtMidiPlatform>());
     auto jack = std::make_unique<JackMidiPlatform>();
     if (transport != nullptr) {

@@ -1,5 +1,6 @@
 #include "midi/platform/PortList.h"
 
+#include <exception>
 #include <iterator>
 #include <utility>
 
@@ -12,9 +13,6 @@ void PortList::Begin() {
 }
 
 void PortList::Add(std::string systemName, std::string fullName, PortNameParts parts, int tag) {
-    if (IsOwnClient(parts.client)) {
-        return;
-    }
     entries_.push_back({std::move(systemName), std::move(fullName), {}, tag});
     parts_.push_back(std::move(parts));
 }
@@ -52,6 +50,30 @@ std::uint32_t PortList::FullName(std::uint32_t deviceId, std::string& name) cons
     }
     name = entry->fullName;
     return kMidiOk;
+}
+
+std::uint32_t PortListingPlatform::OutGetNumDevs() {
+    try {
+        ListPorts(ports_);
+    } catch (const std::exception&) {
+        ports_.Clear();
+    }
+    return ports_.Count();
+}
+
+std::uint32_t PortListingPlatform::OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) {
+    return Ports().Caps(deviceId, caps);
+}
+
+std::uint32_t PortListingPlatform::OutGetPortName(std::uint32_t deviceId, std::string& name) {
+    return Ports().FullName(deviceId, name);
+}
+
+const PortList& PortListingPlatform::Ports() {
+    if (!ports_.Listed()) {
+        OutGetNumDevs();
+    }
+    return ports_;
 }
 
 const char* CommonResultText(std::uint32_t code) {

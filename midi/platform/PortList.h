@@ -10,8 +10,8 @@
 namespace mt {
 
 // The system ports a back end offers as output devices, as last listed, with the names the
-// device box shows. The program's own ports are left out. Identifiers are positions in the list
-// and refer to it until the next listing.
+// device box shows. The back end leaves out the program's own ports. Identifiers are positions in
+// the list and refer to it until the next listing.
 class PortList {
   public:
     struct Entry {
@@ -26,7 +26,7 @@ class PortList {
 
     // Starts a new listing; afterwards Listed() is true even when nothing is added.
     void Begin();
-    // Adds a port unless it belongs to one of the program's own clients.
+    // Adds a port.
     void Add(std::string systemName, std::string fullName, PortNameParts parts, int tag = 0);
     // Gives every port added since Begin its shown name.
     void Finish();
@@ -46,6 +46,26 @@ class PortList {
     std::vector<Entry> entries_;
     std::vector<PortNameParts> parts_;
     bool listed_ = false;
+};
+
+// A back end of system ports as a lister of output devices: OutGetNumDevs reads the system's
+// ports afresh, OutGetDevCaps and OutGetPortName answer from that list (reading it first when
+// nothing has been listed yet). A listing that fails leaves no device.
+class PortListingPlatform : public MidiPlatform {
+  public:
+    std::uint32_t OutGetNumDevs() override;
+    std::uint32_t OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) override;
+    std::uint32_t OutGetPortName(std::uint32_t deviceId, std::string& name) override;
+
+  protected:
+    // The back end's reading of its system's ports into the list (Begin, Add, Finish). May throw,
+    // which empties the list.
+    virtual void ListPorts(PortList& ports) = 0;
+    // The list as last read; read first when nothing has been.
+    const PortList& Ports();
+
+  private:
+    PortList ports_;
 };
 
 // The text of a result code in the words every port back end uses; null for a code whose text

@@ -72,19 +72,6 @@ std::string& OwnName() {
     return name;
 }
 
-// client is `name`, or `name` with the number JACK appends to a further client of that name.
-bool IsNamedAs(std::string_view client, std::string_view name) {
-    if (client.substr(0, name.size()) != name) {
-        return false;
-    }
-    const std::string_view rest = client.substr(name.size());
-    if (rest.empty()) {
-        return true;
-    }
-    return rest.size() > 1 && rest[0] == '-' &&
-           std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 PortNameParts SplitAlsaPortName(std::string_view name) {
@@ -126,10 +113,6 @@ std::string OwnClientName() {
 void SetOwnClientName(const std::string& name) {
     const std::lock_guard lock(OwnNameMutex());
     OwnName() = name;
-}
-
-bool IsOwnClient(std::string_view client) {
-    return IsNamedAs(client, kOwnClientName) || IsNamedAs(client, OwnClientName());
 }
 
 std::vector<std::u16string> DeviceNames(const std::vector<PortNameParts>& ports,

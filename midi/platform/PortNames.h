@@ -32,10 +32,6 @@ PortNameParts SplitAlsaPortName(std::string_view name);
 // JACK ports read "client:port".
 PortNameParts SplitJackPortName(std::string_view name);
 
-// True for a client of this program: "MidiTronkel", or "MidiTronkel-01" and so on, the names
-// JACK gives further clients of the same name; and the same for OwnClientName().
-bool IsOwnClient(std::string_view client);
-
 // The device names for these ports, in order, each at most maxUnits UTF-16 units. The client is
 // left out where the port's own name already starts with it; a name too long loses its middle
 // (the start names the device, the end usually numbers the port). Ports whose names come out

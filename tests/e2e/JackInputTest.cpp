@@ -57,6 +57,42 @@ class JackInput : public ::testing::Test {
     test::JackTestServer server_{256};
 };
 
+// Another copy of the program on the same server has clients under our name: its ports are
+// someone else's, offered as devices and sources (so two copies can be chained), while this
+// program's own ports are left out, whatever number the server gave our client.
+TEST_F(JackInput, AnotherCopyOfTheProgramIsOfferedAndOnlyOurOwnPortsAreLeftOut) {
+    JackMidiSender otherOutput("MidiTronkel");
+    test::JackMidiReceiver otherInput("MidiTronkel");  // the server numbers it
+    JackMidiPlatform platform;
+    MidiOutHandle out = 0;
+    std::vector<std::string> devices;
+    for (std::uint32_t id = 0; id < platform.OutGetNumDevs(); ++id) {
+        std::string name;
+        ASSERT_EQ(platform.OutGetPortName(id, name), kMidiOk);
+        devices.push_back(name);
+        if (name == otherInput.PortName()) {
+            ASSERT_EQ(platform.OutOpen(out, id), kMidiOk);
+        }
+    }
+    EXPECT_EQ(devices, std::vector<std::string>{otherInput.PortName()});
+    ASSERT_NE(out, 0u);
+    ASSERT_EQ(platform.OutShortMsg(out, 0x00643C90, kDueNow), kMidiOk);
+    otherInput.WaitFor(1, kLimit);  // our output port is registered and connected
+    MidiInputQueue queue;
+    MidiInHandle in = 0;
+    ASSERT_EQ(platform.InOpen(in, otherOutput.PortName(), queue), kMidiOk);
+
+    // Now our client has an output and an input port of its own; neither is offered.
+    std::vector<std::string> sources;
+    ASSERT_EQ(platform.InGetSources(sources), kMidiOk);
+    EXPECT_EQ(sources, std::vector<std::string>{otherOutput.PortName()});
+    ASSERT_EQ(platform.OutGetNumDevs(), 1u);
+    std::string device;
+    ASSERT_EQ(platform.OutGetPortName(0, device), kMidiOk);
+    EXPECT_EQ(device, otherInput.PortName());
+    EXPECT_EQ(platform.InClose(in), kMidiOk);
+}
+
 TEST_F(JackInput, StampsEachMessageWithTheFrameItWasWrittenOn) {
     JackMidiSender drums("drum-machine");
     JackMidiPlatform platform;

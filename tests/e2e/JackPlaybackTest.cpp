@@ -70,9 +70,6 @@ class JackPlaybackTest : public ::testing::Test {
 };
 
 TEST_F(JackPlaybackTest, TheEnginePlaysAPatternAndStopEndsEverySoundingNote) {
-    // An input of a client under the program's own name, as another copy of the program or
-    // its own synthesizer could have: never offered as a device.
-    test::JackMidiReceiver own("MidiTronkel");
     JackMidiPlatform platform;
     MidiRouter router(platform);
     router.CreateMidiOut();
@@ -80,9 +77,6 @@ TEST_F(JackPlaybackTest, TheEnginePlaysAPatternAndStopEndsEverySoundingNote) {
     const std::int32_t deviceIndex = ReceiverIndex(set);
     ASSERT_GE(deviceIndex, 0);
     EXPECT_EQ(set.Devices().Count(), 1) << "only the receiver's input is a device here";
-    for (std::int32_t i = 0; i < set.Devices().Count(); ++i) {
-        EXPECT_THAT(set.Devices()[i].Name, ::testing::Not(::testing::HasSubstr("MidiTronkel")));
-    }
 
     StepPattern pattern;
     pattern.Steps[0] = {true, kLetterC, 4, 0, kVelocity80, kDuration50};         // 60

@@ -1,19 +1,14 @@
 #include "midi/platform/jack/JackClient.h"
 
 #include <jack/jack.h>
-#include <jack/transport.h>
-#include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
 #include "midi/platform/PortNames.h"
-#include "midi/platform/jack/JackInput.h"
-#include "midi/platform/jack/JackPort.h"
 
 namespace mt {
 namespace {
@@ -78,12 +73,6 @@ struct Flag {
     }
 };
 
-// The server's thread, while we are the timebase master.
-void OnTimebase(jack_transport_state_t /*state*/, jack_nframes_t /*frames*/,
-                jack_position_t* position, int /*newPosition*/, void* client) {
-    static_cast<const JackClient*>(client)->FillTimebase(position);
-}
-
 // The living clients, for the end of the process. Never destroyed: the end of the process
 // reads them after static objects may have gone.
 std::mutex& RegistryMutex() {
@@ -98,7 +87,20 @@ std::vector<JackClient*>& Living() {
 }  // namespace
 
 std::shared_ptr<JackClient> JackClient::Open() {
+    // One opening at a time, so that two threads asking at once share one client.
+    static auto* opening = new std::mutex;
+    std::lock_guard<std::mutex> oneAtATime(*opening);
     const std::string name = OwnClientName();
+    {
+        std::lock_guard<std::mutex> lock(RegistryMutex());
+        for (JackClient* living : Living()) {
+            if (living->requestedName_ == name && !living->ServerGone()) {
+                if (std::shared_ptr<JackClient> shared = living->self_.lock()) {
+                    return shared;
+                }
+            }
+        }
+    }
     jack_client_t* client = nullptr;
     {
         QuietJack quiet;
@@ -108,6 +110,7 @@ std::shared_ptr<JackClient> JackClient::Open() {
         return nullptr;
     }
     std::shared_ptr<JackClient> opened(new JackClient(client, name), &JackClient::CloseAndDelete);
+    opened->self_ = opened;
     jack_on_shutdown(client, &JackClient::OnShutdown, opened.get());
     if (jack_set_process_callback(client, &JackClient::OnProcess, opened.get()) != 0) {
         return nullptr;
@@ -153,6 +156,13 @@ void JackClient::CloseAndDelete(JackClient* client) {
 
 std::string JackClient::Name() const {
     return jack_get_client_name(client_);
+}
+
+bool JackClient::OwnPort(const std::string& portName) {
+    const std::string client = SplitJackPortName(portName).client;
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    return std::any_of(Living().begin(), Living().end(),
+                       [&client](const JackClient* own) { return own->Name() == client; });
 }
 
 bool JackClient::ServerAnswers(std::chrono::milliseconds limit) {
@@ -231,10 +241,10 @@ std::uint32_t JackClient::FrameNow() const {
     }
 }
 
-bool JackClient::Attach(JackPort* port) {
+bool JackClient::Attach(JackCycleUser* part) {
     for (auto& slot : slots_) {
-        JackPort* expected = nullptr;
-        if (slot.compare_exchange_strong(expected, port)) {
+        JackCycleUser* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, part)) {
             ++attached_;
             return true;
         }
@@ -242,24 +252,13 @@ bool JackClient::Attach(JackPort* port) {
     return false;
 }
 
-void JackClient::Detach(JackPort* port) {
+void JackClient::Detach(JackCycleUser* part) {
     for (auto& slot : slots_) {
-        JackPort* expected = port;
+        JackCycleUser* expected = part;
         if (slot.compare_exchange_strong(expected, nullptr)) {
             --attached_;
         }
     }
-    WaitForCycleEnd();
-}
-
-bool JackClient::AttachInput(JackInput* input) {
-    JackInput* expected = nullptr;
-    return input_.compare_exchange_strong(expected, input);
-}
-
-void JackClient::DetachInput(JackInput* input) {
-    JackInput* expected = input;
-    input_.compare_exchange_strong(expected, nullptr);
     WaitForCycleEnd();
 }
 
@@ -273,28 +272,27 @@ bool JackClient::Activate() {
 
 void JackClient::DeactivateWhenUnused() {
     std::lock_guard<std::mutex> lock(activation_);
-    if (active_ && attached_ == 0 && input_.load() == nullptr && watchers_ == 0 && !master_ &&
-        !ServerGone()) {
+    if (active_ && attached_ == 0 && !ServerGone()) {
         Request([this] { jack_deactivate(client_); });
         active_ = false;
     }
 }
 
-void JackClient::Adopt(JackPort* port) {
+void JackClient::Adopt(JackCycleUser* part) {
     std::lock_guard<std::mutex> lock(RegistryMutex());
-    adopted_.push_back(port);
+    adopted_.push_back(part);
 }
 
-void JackClient::Release(JackPort* port) {
+void JackClient::Release(JackCycleUser* part) {
     std::lock_guard<std::mutex> lock(RegistryMutex());
-    std::erase(adopted_, port);
+    std::erase(adopted_, part);
 }
 
 void JackClient::SendAllAtExit() {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     for (JackClient* client : Living()) {
-        for (JackPort* port : client->adopted_) {
-            port->WaitUntilSent();
+        for (JackCycleUser* part : client->adopted_) {
+            part->WaitUntilSent();
         }
     }
 }
@@ -302,13 +300,12 @@ void JackClient::SendAllAtExit() {
 void JackClient::OnShutdown(void* self) {
     auto* client = static_cast<JackClient*>(self);
     client->gone_ = true;
-    client->master_ = false;
 }
 
 int JackClient::OnProcess(std::uint32_t frames, void* arg) {
     auto* self = static_cast<JackClient*>(arg);
     self->inCycle_.fetch_add(1, std::memory_order_acq_rel);
-    // With no device open the cycle costs a look at the slots.
+    // With nothing attached the cycle costs a look at the count.
     if (self->attached_.load(std::memory_order_acquire) > 0) {
         jack_nframes_t cycleFrame = 0;
         jack_time_t start = 0;
@@ -317,142 +314,13 @@ int JackClient::OnProcess(std::uint32_t frames, void* arg) {
         jack_get_cycle_times(self->client_, &cycleFrame, &start, &next, &periodUsecs);
         const CycleTimes cycle{start, next, frames, cycleFrame};
         for (auto& slot : self->slots_) {
-            if (JackPort* port = slot.load(std::memory_order_acquire)) {
-                port->Process(frames, cycle);
+            if (JackCycleUser* part = slot.load(std::memory_order_acquire)) {
+                part->Process(frames, cycle);
             }
         }
     }
-    if (JackInput* input = self->input_.load(std::memory_order_acquire)) {
-        input->Process(frames);
-    }
-    if (self->watchers_.load(std::memory_order_acquire) > 0) {
-        self->ReadTransport(frames);
-    }
     self->cyclesDone_.fetch_add(1, std::memory_order_acq_rel);
     return 0;
-}
-
-bool JackClient::WatchTransport(bool on) {
-    if (!on) {
-        if (watchers_ > 0) {
-            --watchers_;
-        }
-        DeactivateWhenUnused();
-        return true;
-    }
-    ++watchers_;
-    if (!Activate()) {
-        --watchers_;
-        return false;
-    }
-    return true;
-}
-
-void JackClient::ReadTransport(std::uint32_t frames) {
-    jack_position_t position{};
-    const jack_transport_state_t state = jack_transport_query(client_, &position);
-    jack_nframes_t cycleFrame = 0;
-    jack_time_t start = 0;
-    jack_time_t next = 0;
-    float periodUsecs = 0;
-    jack_get_cycle_times(client_, &cycleFrame, &start, &next, &periodUsecs);
-    // The server's clock is not the one due times are on (CLOCK_MONOTONIC): both read now give
-    // the step from one to the other.
-    const jack_time_t serverNow = jack_get_time();
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::int64_t monotonicNs =
-        static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    const std::int64_t offsetNs = monotonicNs - static_cast<std::int64_t>(serverNow) * 1000;
-
-    if (transportCycles_ == 0) {
-        frame64_ = cycleFrame;
-    } else {
-        frame64_ += static_cast<std::uint32_t>(cycleFrame - lastFrame32_);
-    }
-    lastFrame32_ = cycleFrame;
-    ++transportCycles_;
-
-    TransportSnapshot& out = transport_.Back();
-    out.Cycle = transportCycles_;
-    out.Rolling = state == JackTransportRolling;
-    out.Position = position.frame;
-    out.CycleFrame = frame64_;
-    out.CycleTime = DueTime(static_cast<std::int64_t>(start) * 1000 + offsetNs);
-    out.FrameNs = frames > 0 && next > start
-                      ? static_cast<double>(next - start) * 1000.0 / static_cast<double>(frames)
-                      : 1e9 / std::max<double>(1, position.frame_rate);
-    out.FrameRate = position.frame_rate;
-    out.PeriodFrames = frames;
-    out.HasBbt = (position.valid & JackPositionBBT) != 0;
-    if (out.HasBbt) {
-        out.Bar = position.bar;
-        out.Beat = position.beat;
-        out.Tick = position.tick;
-        out.BarStartTick = position.bar_start_tick;
-        out.BeatsPerBar = position.beats_per_bar;
-        out.BeatType = position.beat_type;
-        out.TicksPerBeat = position.ticks_per_beat;
-        out.BeatsPerMinute = position.beats_per_minute;
-    }
-    transport_.Publish();
-}
-
-int JackClient::BecomeTimebaseMaster(bool takeOver) {
-    if (ServerGone()) {
-        return ENOTCONN;
-    }
-    if (!Activate()) {
-        return EIO;
-    }
-    const int result = Request([this, takeOver] {
-        return jack_set_timebase_callback(client_, takeOver ? 0 : 1, &OnTimebase, this);
-    });
-    master_ = result == 0;
-    if (!master_) {
-        DeactivateWhenUnused();
-    }
-    return result;
-}
-
-void JackClient::ReleaseTimebase() {
-    if (!master_) {
-        return;
-    }
-    if (!ServerGone()) {
-        Request([this] { jack_release_timebase(client_); });
-    }
-    master_ = false;
-    DeactivateWhenUnused();
-}
-
-void JackClient::SetTimebaseTempo(const TimebaseTempo& tempo) {
-    masterBpm_ = tempo.BeatsPerMinute;
-    masterBeatsPerBar_ = tempo.BeatsPerBar;
-}
-
-void JackClient::FillTimebase(jack_position_t* pos) const {
-    const JackClient* self = this;
-    constexpr double kTicksPerBeat = 1920;
-    const double bpm = self->masterBpm_.load(std::memory_order_relaxed);
-    const std::int64_t beatsPerBar =
-        std::max<std::int32_t>(1, self->masterBeatsPerBar_.load(std::memory_order_relaxed));
-    // From frame 0 at the tempo now, so that every frame has one bar, beat and tick whichever
-    // way it was reached (rolling, located, after a tempo change).
-    const double rate = std::max<double>(1, pos->frame_rate);
-    const auto ticks = static_cast<std::int64_t>(static_cast<double>(pos->frame) * bpm *
-                                                 kTicksPerBeat / (60.0 * rate));
-    const std::int64_t beats = ticks / static_cast<std::int64_t>(kTicksPerBeat);
-    const std::int64_t bar = beats / beatsPerBar;
-    pos->valid = static_cast<jack_position_bits_t>(pos->valid | JackPositionBBT);
-    pos->bar = static_cast<std::int32_t>(bar + 1);
-    pos->beat = static_cast<std::int32_t>(beats % beatsPerBar + 1);
-    pos->tick = static_cast<std::int32_t>(ticks % static_cast<std::int64_t>(kTicksPerBeat));
-    pos->bar_start_tick = static_cast<double>(bar * beatsPerBar) * kTicksPerBeat;
-    pos->beats_per_bar = static_cast<float>(beatsPerBar);
-    pos->beat_type = 4;
-    pos->ticks_per_beat = kTicksPerBeat;
-    pos->beats_per_minute = bpm;
 }
 
 void JackClient::WaitForCycleEnd() const {

@@ -9,28 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "midi/platform/jack/TripleBuffer.h"
-#include "sequencer/Transport.h"
+#include "midi/platform/jack/JackCycle.h"
 
 // JACK's own types, declared the way jack/types.h declares them, so that its headers stay in the
 // .cpp files.
 struct _jack_client;
 struct _jack_port;
-struct _jack_position;
 
 namespace mt {
 
-class JackPort;
-class JackInput;
-
-// The program's one JACK client: the connection to the server and, while ports are attached to
-// it, its part in the server's cycle, which writes those ports. It learns when the server stops.
+// The program's one JACK client: the connection to the server and, while parts are attached to
+// it (ports, the input, the transport's reader: JackCycleUser), its part in the server's cycle,
+// which runs theirs. It learns when the server stops.
 //
 // Requests to the server are answered through one channel per client, so this class lets one
 // thread at a time make them (Request). Asking about the graph (Port, FrameUsecs, ...) reads
 // shared memory and never waits for the server.
 //
-// It also keeps, for every living client, the ports that must let their messages go out before
+// It also keeps, for every living client, the parts that must let their messages go out before
 // the process ends (Adopt): a process that exits without closing its devices (the display went
 // away and the toolkit called exit) still sends the queued Note Offs.
 //
@@ -41,15 +37,25 @@ class JackClient {
     // Ports written at the same time, closing ones included; the device set opens one at a
     // time, and the device box two.
     static constexpr std::size_t kMaxPorts = 8;
+    // Parts in the cycle at once: the ports, the input and the transport's reader.
+    static constexpr std::size_t kMaxParts = kMaxPorts + 2;
 
-    // Null when no JACK server runs for this process (JACK_DEFAULT_SERVER names which). Blocks
-    // until the server answers: opening is a request.
+    // The program's client under its name now (OwnClientName): the living one of this name whose
+    // server still runs, shared by everyone who opens it (the MIDI ports, the transport, the
+    // synthesizer's audio: every client maps the server's shared memory), or a new one. Null when
+    // no JACK server runs for this process (JACK_DEFAULT_SERVER names which). Opening a new one
+    // blocks until the server answers: it is a request. Any thread.
     static std::shared_ptr<JackClient> Open();
     JackClient(const JackClient&) = delete;
     JackClient& operator=(const JackClient&) = delete;
 
     _jack_client* Handle() const { return client_; }
+    // The name the server gave the client (unique on its server).
     std::string Name() const;
+    // Whether the port (its full name, "client:port") is one of this process's own: a port of a
+    // living client of ours, found by the client's name on the server, not by a name like ours
+    // (another copy of the program is someone else).
+    static bool OwnPort(const std::string& portName);
     const std::string& RequestedName() const { return requestedName_; }
     // True once the server has stopped, or has not answered a question in time.
     bool ServerGone() const { return gone_ || unresponsive_; }
@@ -84,46 +90,24 @@ class JackClient {
         return request();
     }
 
-    // The slot the port is written through from now on; false when all are taken.
-    bool Attach(JackPort* port);
-    // After this the server's thread no longer touches the port (waits for a running cycle to
+    // The part takes part in the cycle from now on; false when every slot is taken.
+    bool Attach(JackCycleUser* part);
+    // After this the server's thread no longer touches the part (waits for a running cycle to
     // end, at most a second).
-    void Detach(JackPort* port);
-    // The one input port read by the cycle from now on; false when one is attached already.
-    bool AttachInput(JackInput* input);
-    // After this the server's thread no longer touches the input (as Detach).
-    void DetachInput(JackInput* input);
+    void Detach(JackCycleUser* part);
     // Joins the server's cycle unless already in it. A request.
     bool Activate();
-    // Leaves the server's cycle once no port is attached and no one watches or leads the
-    // transport, so that an idle program costs the
+    // Leaves the server's cycle once no part is attached, so that an idle program costs the
     // server nothing. A request.
     void DeactivateWhenUnused();
     bool Active() const { return active_; }
     // Cycles run to their end so far.
     std::uint64_t CyclesDone() const { return cyclesDone_.load(std::memory_order_acquire); }
 
-    // Ports whose queues must go out before the process ends; a port adopts itself while it
+    // Parts whose queues must go out before the process ends; a port adopts itself while it
     // lives.
-    void Adopt(JackPort* port);
-    void Release(JackPort* port);
-
-    // The transport. While anyone watches it (counted), the server's cycle reads it and hands
-    // the reading over without a lock; the client stays in the cycle for it. Watching joins the
-    // cycle (a request); false when that failed.
-    bool WatchTransport(bool on);
-    // The newest reading; false before the first. One reading thread.
-    bool LatestTransport(TransportSnapshot& snapshot) { return transport_.Read(snapshot); }
-    // Becomes the timebase master (conditionally: only while no other program is), fills bar,
-    // beat and tick from the frame at the tempo SetTimebaseTempo gave. 0, EBUSY when another
-    // master is there, or another error. Requests.
-    int BecomeTimebaseMaster(bool takeOver);
-    void ReleaseTimebase();
-    bool TimebaseMaster() const { return master_ && !ServerGone(); }
-    void SetTimebaseTempo(const TimebaseTempo& tempo);
-    // The server's thread, as the timebase master: bar, beat and tick of the position's frame.
-    // No lock, no allocation.
-    void FillTimebase(_jack_position* position) const;
+    void Adopt(JackCycleUser* part);
+    void Release(JackCycleUser* part);
 
   private:
     JackClient(_jack_client* client, std::string requestedName);
@@ -138,10 +122,10 @@ class JackClient {
     static int OnProcess(std::uint32_t frames, void* self);
     // Waits until a cycle that may have begun before now has ended.
     void WaitForCycleEnd() const;
-    // The server's thread: the transport read into the next snapshot. No lock, no allocation.
-    void ReadTransport(std::uint32_t frames);
 
     _jack_client* client_;
+    // This client as its owners share it (Open).
+    std::weak_ptr<JackClient> self_;
     // The name it asked for (JACK may have numbered it): a session may give the program another.
     std::string requestedName_;
     std::atomic<bool> gone_{false};
@@ -149,23 +133,12 @@ class JackClient {
     std::mutex requests_;
     std::mutex activation_;
     std::atomic<bool> active_{false};
-    std::array<std::atomic<JackPort*>, kMaxPorts> slots_{};
+    std::array<std::atomic<JackCycleUser*>, kMaxParts> slots_{};
     std::atomic<int> attached_{0};
-    std::atomic<JackInput*> input_{nullptr};
     std::atomic<std::uint64_t> inCycle_{0};
     std::atomic<std::uint64_t> cyclesDone_{0};
     // Guarded by the registry's mutex (JackClient.cpp).
-    std::vector<JackPort*> adopted_;
-
-    std::atomic<int> watchers_{0};
-    TripleBuffer<TransportSnapshot> transport_;
-    // The server's thread only: cycles read and the frame counter widened to 64 bits.
-    std::uint64_t transportCycles_ = 0;
-    std::uint64_t frame64_ = 0;
-    std::uint32_t lastFrame32_ = 0;
-    std::atomic<bool> master_{false};
-    std::atomic<double> masterBpm_{120.0};
-    std::atomic<std::int32_t> masterBeatsPerBar_{4};
+    std::vector<JackCycleUser*> adopted_;
 };
 
 }  // namespace mt

@@ -45,7 +45,7 @@ std::unique_ptr<JackInput> JackInput::Open(std::shared_ptr<JackClient> client,
         failure = kMidiError;
         return nullptr;
     }
-    if (!jack.AttachInput(input.get())) {
+    if (!jack.Attach(input.get())) {
         failure = kMidiAllocated;
         return nullptr;  // the destructor unregisters the port
     }
@@ -67,7 +67,7 @@ std::unique_ptr<JackInput> JackInput::Open(std::shared_ptr<JackClient> client,
 JackInput::~JackInput() {
     JackClient& jack = *client_;
     if (attached_) {
-        jack.DetachInput(this);
+        jack.Detach(this);
     }
     if (port_ != nullptr && !jack.ServerGone()) {
         jack.Request([&jack, this] { jack_port_unregister(jack.Handle(), port_); });
@@ -82,14 +82,14 @@ std::uint32_t JackInput::Status() const {
     return client_->Port(source_) == nullptr ? kMidiNoDevice : kMidiOk;
 }
 
-void JackInput::Process(std::uint32_t frames) {
+void JackInput::Process(std::uint32_t frames, const CycleTimes& cycle) {
     void* buffer = jack_port_get_buffer(port_, frames);
     const std::uint32_t count = jack_midi_get_event_count(buffer);
     if (count == 0) {
         return;
     }
     jack_client_t* client = client_->Handle();
-    const jack_nframes_t first = jack_last_frame_time(client);
+    const jack_nframes_t first = cycle.startFrame;
     // The server's clock is not the one due times are on: both read now give the step between.
     const std::int64_t offsetNs = MonotonicNs() - static_cast<std::int64_t>(jack_get_time()) * 1000;
     for (std::uint32_t i = 0; i < count; ++i) {

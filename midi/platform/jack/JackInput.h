@@ -5,6 +5,7 @@
 #include <string>
 
 #include "midi/MidiInputQueue.h"
+#include "midi/platform/jack/JackCycle.h"
 
 struct _jack_port;
 
@@ -19,7 +20,7 @@ class JackClient;
 //
 // Open and Close make requests to the server (register, connect, unregister) and wait for its
 // answer, a few cycles; Status never waits. One thread, but for Process.
-class JackInput {
+class JackInput final : public JackCycleUser {
   public:
     // Registers the port "name" of client, joins the cycle and connects source to it. Null and a
     // result code in failure when that fails (nothing is left registered).
@@ -37,7 +38,7 @@ class JackInput {
 
     // The server's thread, each cycle while attached: every event of the cycle into the queue.
     // No lock, no allocation.
-    void Process(std::uint32_t frames);
+    void Process(std::uint32_t frames, const CycleTimes& cycle) override;
 
   private:
     JackInput(std::shared_ptr<JackClient> client, std::string source, MidiInputQueue& queue);

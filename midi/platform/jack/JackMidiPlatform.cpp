@@ -66,7 +66,6 @@ std::int64_t MonotonicUsecs() {
 }  // namespace
 
 struct JackMidiPlatform::Impl {
-    PortList ports;
     std::map<MidiOutHandle, std::shared_ptr<JackPort>> open;
     // Ports closed by the program whose queues are still going out on their workers.
     std::vector<std::shared_ptr<JackPort>> closing;
@@ -132,7 +131,8 @@ struct JackMidiPlatform::Impl {
         return jack.get();
     }
 
-    void List() {
+    void List(PortList& ports) {
+        ForgetClosed();
         ports.Begin();
         JackClient* client = Client();
         if (client == nullptr) {
@@ -142,7 +142,9 @@ struct JackMidiPlatform::Impl {
             jack_get_ports(client->Handle(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
         if (names != nullptr) {
             for (const char** name = names; *name != nullptr; ++name) {
-                ports.Add(*name, *name, SplitJackPortName(*name));
+                if (!JackClient::OwnPort(*name)) {
+                    ports.Add(*name, *name, SplitJackPortName(*name));
+                }
             }
             jack_free(names);
         }
@@ -214,37 +216,14 @@ JackMidiPlatform::~JackMidiPlatform() {
     impl_->closing.clear();
 }
 
-std::uint32_t JackMidiPlatform::OutGetNumDevs() {
-    impl_->ForgetClosed();
-    try {
-        impl_->List();
-    } catch (const std::exception&) {
-        impl_->ports.Clear();
-    }
-    return impl_->ports.Count();
-}
-
-std::uint32_t JackMidiPlatform::OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) {
-    if (!impl_->ports.Listed()) {
-        OutGetNumDevs();
-    }
-    return impl_->ports.Caps(deviceId, caps);
-}
-
-std::uint32_t JackMidiPlatform::OutGetPortName(std::uint32_t deviceId, std::string& name) {
-    if (!impl_->ports.Listed()) {
-        OutGetNumDevs();
-    }
-    return impl_->ports.FullName(deviceId, name);
+void JackMidiPlatform::ListPorts(PortList& ports) {
+    impl_->List(ports);
 }
 
 std::uint32_t JackMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) {
     try {
         impl_->MakeRoom();
-        if (!impl_->ports.Listed()) {
-            OutGetNumDevs();
-        }
-        const PortList::Entry* wanted = impl_->ports.At(deviceId);
+        const PortList::Entry* wanted = Ports().At(deviceId);
         if (wanted == nullptr) {
             return kMidiBadDeviceId;
         }
@@ -385,7 +364,7 @@ std::uint32_t JackMidiPlatform::InGetSources(std::vector<std::string>& names) {
             jack_get_ports(client->Handle(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
         if (ports != nullptr) {
             for (const char** port = ports; *port != nullptr; ++port) {
-                if (!IsOwnClient(SplitJackPortName(*port).client)) {
+                if (!JackClient::OwnPort(*port)) {
                     names.emplace_back(*port);
                 }
             }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "midi/MidiPlatform.h"
+#include "midi/platform/PortList.h"
 #include "sequencer/Transport.h"
 
 namespace mt {
@@ -40,17 +41,15 @@ namespace mt {
 //
 // Every failure is a result code with a text from GetErrorText; nothing throws. The six
 // operations are for one thread.
-class JackMidiPlatform : public MidiPlatform {
+class JackMidiPlatform : public PortListingPlatform {
   public:
     JackMidiPlatform();
     ~JackMidiPlatform() override;
     JackMidiPlatform(const JackMidiPlatform&) = delete;
     JackMidiPlatform& operator=(const JackMidiPlatform&) = delete;
 
-    std::uint32_t OutGetNumDevs() override;
-    std::uint32_t OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) override;
-    // JACK's "client:port".
-    std::uint32_t OutGetPortName(std::uint32_t deviceId, std::string& name) override;
+    // Devices: the MIDI input ports of the other clients; their full names are JACK's
+    // "client:port".
     std::uint32_t OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) override;
     std::uint32_t OutShortMsg(MidiOutHandle handle, std::uint32_t message, DueTime due) override;
     // A message of a played sequence goes on its grid's line of frames (GridFrames): step 0 of
@@ -77,6 +76,9 @@ class JackMidiPlatform : public MidiPlatform {
     // (also while no JACK device is open or listed). The same object on every call; once the
     // platform is gone it reaches no server. The same thread as the six operations.
     std::shared_ptr<Transport> TransportControl();
+
+  protected:
+    void ListPorts(PortList& ports) override;
 
   private:
     // Both sends; at: the message's place on a grid, or null.

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "midi/platform/jack/JackCycle.h"
 #include "midi/platform/jack/MessageQueue.h"
 
 struct _jack_port;
@@ -29,7 +30,7 @@ class JackClient;
 // Send, KeepConnected, Close and the queries are for one sending thread; Process for the
 // server's thread. The worker keeps the port alive while it runs, so a worker held up by a
 // server that does not answer can be left behind (WaitClosed).
-class JackPort : public std::enable_shared_from_this<JackPort> {
+class JackPort final : public std::enable_shared_from_this<JackPort>, public JackCycleUser {
   public:
     // Starts opening the port "name" of client towards the input port destination (its full
     // name) and returns at once; a failure reaches Failure(). Throws std::system_error when no
@@ -76,11 +77,11 @@ class JackPort : public std::enable_shared_from_this<JackPort> {
 
     // When the process ends, on the sending thread: waits until the queue has gone out or
     // never will (at most a grace time beyond the last message's due time).
-    void WaitUntilSent();
+    void WaitUntilSent() override;
 
     // The server's thread, for each cycle while the port is attached: writes the messages due
     // in the cycle. No lock, no allocation.
-    void Process(std::uint32_t frames, const CycleTimes& cycle);
+    void Process(std::uint32_t frames, const CycleTimes& cycle) override;
 
   private:
     JackPort(std::shared_ptr<JackClient> client, std::string name, std::string destination);

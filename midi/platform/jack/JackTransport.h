@@ -10,9 +10,11 @@
 namespace mt {
 
 class JackClient;
+class JackTransportClient;
 
-// JACK's transport through the program's one JACK client (JackClient, which reads it in the
-// server's cycle and fills bar, beat and tick as the timebase master). The client comes from the
+// JACK's transport through the program's one JACK client: its part in the client's cycle
+// (JackTransportClient) reads the transport there and fills bar, beat and tick as the timebase
+// master. The client comes from the
 // JACK back end when first needed, so a JACK switch works also while another device plays or no
 // device is open; it is held while the transport is watched or led, and let go once its server
 // has gone (a server started again is found again, at most once a second). GUI thread only.
@@ -49,11 +51,11 @@ class JackTransport : public Transport {
 
   private:
     // The client, found again when the one held has gone; null when there is no server.
-    JackClient* Client();
+    JackTransportClient* Client();
     void LetGoWhenUnused();
 
     ClientSource source_;
-    std::shared_ptr<JackClient> client_;
+    std::unique_ptr<JackTransportClient> client_;
     bool watching_ = false;
     // The server watched went; cleared once watching goes on with another.
     bool lost_ = false;

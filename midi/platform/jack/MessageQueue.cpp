@@ -1,39 +1,9 @@
 #include "midi/platform/jack/MessageQueue.h"
 
 #include <algorithm>
-#include <bit>
 #include <iterator>
 
 namespace mt {
-
-MessageRing::MessageRing(std::size_t capacity)
-    : slots_(std::bit_ceil(std::max<std::size_t>(capacity, 2))), mask_(slots_.size() - 1) {}
-
-bool MessageRing::Push(const StampedMessage& message) {
-    const std::size_t pushed = pushed_.load(std::memory_order_relaxed);
-    if (pushed - popped_.load(std::memory_order_acquire) >= slots_.size()) {
-        return false;
-    }
-    slots_[pushed & mask_] = message;
-    pushed_.store(pushed + 1, std::memory_order_release);
-    return true;
-}
-
-const StampedMessage* MessageRing::Peek() const {
-    const std::size_t popped = popped_.load(std::memory_order_relaxed);
-    if (pushed_.load(std::memory_order_acquire) == popped) {
-        return nullptr;
-    }
-    return &slots_[popped & mask_];
-}
-
-void MessageRing::Pop() {
-    popped_.store(popped_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-}
-
-bool MessageRing::Empty() const {
-    return pushed_.load(std::memory_order_acquire) == popped_.load(std::memory_order_acquire);
-}
 
 std::size_t PlaceDueMessages(MessageRing& ring, const CycleTimes& cycle, CycleWriter& writer) {
     if (cycle.frames == 0 || cycle.nextUsecs <= cycle.startUsecs) {

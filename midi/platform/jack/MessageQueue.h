@@ -1,9 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "base/SpscQueue.h"
+#include "midi/platform/jack/JackCycle.h"
 
 namespace mt {
 
@@ -17,43 +18,9 @@ struct StampedMessage {
     std::uint8_t bytes[3] = {};
 };
 
-// The hand-over from the thread that sends to the thread that writes the port: one producer,
-// one consumer, fixed capacity, no lock, and no allocation after construction. The consumer
+// The hand-over from the thread that sends to the thread that writes the port. The consumer
 // looks at the oldest message before it takes it, so a message not yet due stays queued.
-class MessageRing {
-  public:
-    // Room for capacity messages (rounded up to a power of two).
-    explicit MessageRing(std::size_t capacity);
-    MessageRing(const MessageRing&) = delete;
-    MessageRing& operator=(const MessageRing&) = delete;
-
-    // Producer: false, and nothing queued, when the ring is full.
-    bool Push(const StampedMessage& message);
-    // Consumer: the oldest message, or null when there is none.
-    const StampedMessage* Peek() const;
-    // Consumer: drops the oldest message; only after Peek returned one.
-    void Pop();
-    // Either side: nothing queued.
-    bool Empty() const;
-    std::size_t Capacity() const { return slots_.size(); }
-
-  private:
-    std::vector<StampedMessage> slots_;
-    std::size_t mask_;
-    // Free-running counts of messages pushed and popped; each written by one side only.
-    alignas(64) std::atomic<std::size_t> pushed_{0};
-    alignas(64) std::atomic<std::size_t> popped_{0};
-};
-
-// One process cycle: its frames and when they begin and end on the server's clock, as
-// jack_get_cycle_times tells them, and the server's count of frames at its first frame (modulo
-// 2^32, as JACK counts).
-struct CycleTimes {
-    std::uint64_t startUsecs = 0;
-    std::uint64_t nextUsecs = 0;
-    std::uint32_t frames = 0;
-    std::uint32_t startFrame = 0;
-};
+using MessageRing = SpscQueue<StampedMessage>;
 
 // Where the placed messages go: the port's buffer for this cycle. Write returns false when the
 // buffer has no room left (the message is then kept for the next cycle).

@@ -4,10 +4,12 @@
 #include "midi/platform/rtmidi/RtMidiOutput.h"
 
 #include <RtMidi.h>
+#include <alsa/asoundlib.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/Utf16.h"
@@ -28,6 +31,29 @@ namespace {
 // The API whose ports become devices. JACK's ports have a back end of their own, which places
 // each message on its frame where RtMidi's JACK output writes all at the start of a period.
 constexpr RtMidi::Api kApi = RtMidi::LINUX_ALSA;
+
+// The sequencer's clients of this process. An own sequencer handle asks; it adds a client of its
+// own, which has no ports and so lists nothing. None where the sequencer cannot be opened.
+std::vector<int> ProcessAlsaClients() {
+    std::vector<int> own;
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0) {
+        return own;
+    }
+    snd_seq_client_info_t* info = nullptr;
+    if (snd_seq_client_info_malloc(&info) == 0) {
+        const int process = static_cast<int>(getpid());
+        snd_seq_client_info_set_client(info, -1);
+        while (snd_seq_query_next_client(seq, info) >= 0) {
+            if (snd_seq_client_info_get_pid(info) == process) {
+                own.push_back(snd_seq_client_info_get_client(info));
+            }
+        }
+        snd_seq_client_info_free(info);
+    }
+    snd_seq_close(seq);
+    return own;
+}
 
 // The name of each output port we open, shown as "MidiTronkel:Output" by the system.
 const std::string kOwnPortName = "Output";
@@ -256,18 +282,36 @@ struct RtMidiPlatform::Impl {
         std::string source;  // as RtMidi lists it while it is there
     };
 
-    Impl(RtMidiOutputFactory factory, RtMidiInputFactory inputFactory)
-        : outputs(std::move(factory)), inputs(std::move(inputFactory)) {
+    Impl(RtMidiOutputFactory factory, RtMidiInputFactory inputFactory, AlsaOwnClients ownClients)
+        : outputs(std::move(factory)), inputs(std::move(inputFactory)), own(std::move(ownClients)) {
         if (!outputs) {
             outputs = &MakeRealOutput;
         }
         if (!inputs) {
             inputs = &MakeRealInput;
         }
+        if (!own) {
+            own = &ProcessAlsaClients;
+        }
     }
 
     RtMidiOutputFactory outputs;
     RtMidiInputFactory inputs;
+    AlsaOwnClients own;
+    // Whether the port, as RtMidi lists it ("client name:port name client:port"), is one of this
+    // process's, by its client's number; ownClients: own() as asked for this listing.
+    static bool Own(const std::string& listed, const std::vector<int>& ownClients) {
+        const std::string address = SplitAlsaPortName(listed).address;
+        const std::size_t colon = address.find(':');
+        if (colon == 0 || colon == std::string::npos) {
+            return false;
+        }
+        int client = 0;
+        const char* first = address.data();
+        const auto [end, error] = std::from_chars(first, first + colon, client);
+        return error == std::errc() && end == first + colon &&
+               std::find(ownClients.begin(), ownClients.end(), client) != ownClients.end();
+    }
     std::map<MidiInHandle, std::unique_ptr<OpenInput>> openInputs;
     MidiInHandle nextInHandle = 1;
     // An input reporting into sink, or null when the sequencer cannot start here.
@@ -278,32 +322,32 @@ struct RtMidiPlatform::Impl {
         }
         return in;
     }
-    // systemName: RtMidi's name, which finds the port at open; fullName: without ALSA's numbers.
-    PortList ports;
     std::map<MidiOutHandle, std::unique_ptr<OpenPort>> open;
     // Handles are never reused, so a stale handle never reaches another device.
     MidiOutHandle nextHandle = 1;
     // RtMidi's own words for the last unspecified error, given with kMidiError's text.
     std::string lastDetail;
 
-    void List();
+    // systemName: RtMidi's name, which finds the port at open; fullName: without ALSA's numbers.
+    void List(PortList& ports);
     std::uint32_t Fail(std::uint32_t code, const ErrorSink& sink) {
         lastDetail = sink.reported ? WithoutOrigin(sink.message) : std::string();
         return code;
     }
 };
 
-void RtMidiPlatform::Impl::List() {
+void RtMidiPlatform::Impl::List(PortList& ports) {
     ports.Begin();
     ErrorSink sink;
     std::unique_ptr<RtMidiOutput> probe = MakeOut(outputs, sink);
     if (probe) {
+        const std::vector<int> ownClients = own();
         try {
             const unsigned count = probe->getPortCount();
             for (unsigned i = 0; i < count; ++i) {
                 const std::string name = probe->getPortName(i);
-                if (name.empty()) {
-                    continue;  // gone while we were listing
+                if (name.empty() || Own(name, ownClients)) {
+                    continue;  // gone while we were listing, or ours
                 }
                 PortNameParts split = SplitAlsaPortName(name);
                 std::string fullName =
@@ -317,8 +361,9 @@ void RtMidiPlatform::Impl::List() {
     ports.Finish();
 }
 
-RtMidiPlatform::RtMidiPlatform(RtMidiOutputFactory outputs, RtMidiInputFactory inputs)
-    : impl_(std::make_unique<Impl>(std::move(outputs), std::move(inputs))) {}
+RtMidiPlatform::RtMidiPlatform(RtMidiOutputFactory outputs, RtMidiInputFactory inputs,
+                               AlsaOwnClients own)
+    : impl_(std::make_unique<Impl>(std::move(outputs), std::move(inputs), std::move(own))) {}
 
 RtMidiPlatform::~RtMidiPlatform() {
     for (const auto& [handle, input] : impl_->openInputs) {
@@ -337,10 +382,11 @@ std::uint32_t RtMidiPlatform::InGetSources(std::vector<std::string>& names) {
         if (!probe) {
             return kMidiOk;
         }
+        const std::vector<int> ownClients = impl_->own();
         const unsigned count = probe->getPortCount();
         for (unsigned i = 0; i < count; ++i) {
             const std::string listed = probe->getPortName(i);
-            if (!listed.empty() && !IsOwnClient(SplitAlsaPortName(listed).client)) {
+            if (!listed.empty() && !Impl::Own(listed, ownClients)) {
                 names.push_back(FullAlsaName(listed));
             }
         }
@@ -362,10 +408,11 @@ std::uint32_t RtMidiPlatform::InOpen(MidiInHandle& handle, const std::string& na
             return kMidiNoDriver;
         }
         int found = -1;
+        const std::vector<int> ownClients = impl_->own();
         const unsigned count = input->in->getPortCount();
         for (unsigned number = 0; number < count && found < 0; ++number) {
             const std::string listed = input->in->getPortName(number);
-            if (FullAlsaName(listed) == name && !IsOwnClient(SplitAlsaPortName(listed).client)) {
+            if (FullAlsaName(listed) == name && !Impl::Own(listed, ownClients)) {
                 found = static_cast<int>(number);
                 input->source = listed;
             }
@@ -429,34 +476,12 @@ std::uint32_t RtMidiPlatform::InClose(MidiInHandle handle) {
     return kMidiOk;
 }
 
-std::uint32_t RtMidiPlatform::OutGetNumDevs() {
-    try {
-        impl_->List();
-    } catch (const std::exception&) {
-        impl_->ports.Clear();
-    }
-    return impl_->ports.Count();
-}
-
-std::uint32_t RtMidiPlatform::OutGetDevCaps(std::uint32_t deviceId, MidiOutCaps& caps) {
-    if (!impl_->ports.Listed()) {
-        OutGetNumDevs();
-    }
-    return impl_->ports.Caps(deviceId, caps);
-}
-
-std::uint32_t RtMidiPlatform::OutGetPortName(std::uint32_t deviceId, std::string& name) {
-    if (!impl_->ports.Listed()) {
-        OutGetNumDevs();
-    }
-    return impl_->ports.FullName(deviceId, name);
+void RtMidiPlatform::ListPorts(PortList& ports) {
+    impl_->List(ports);
 }
 
 std::uint32_t RtMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t deviceId) {
-    if (!impl_->ports.Listed()) {
-        OutGetNumDevs();
-    }
-    const PortList::Entry* wanted = impl_->ports.At(deviceId);
+    const PortList::Entry* wanted = Ports().At(deviceId);
     if (wanted == nullptr) {
         return kMidiBadDeviceId;
     }

@@ -1,7 +1,6 @@
 #include "midi/platform/synth/FramePlacement.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -34,35 +33,6 @@ std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
 }
 
 }  // namespace
-
-TimedMessageRing::TimedMessageRing(std::size_t capacity)
-    : slots_(std::bit_ceil(std::max<std::size_t>(capacity, 2))), mask_(slots_.size() - 1) {}
-
-bool TimedMessageRing::Push(const TimedMessage& message) {
-    const std::size_t pushed = pushed_.load(std::memory_order_relaxed);
-    if (pushed - popped_.load(std::memory_order_acquire) >= slots_.size()) {
-        return false;
-    }
-    slots_[pushed & mask_] = message;
-    pushed_.store(pushed + 1, std::memory_order_release);
-    return true;
-}
-
-const TimedMessage* TimedMessageRing::Peek() const {
-    const std::size_t popped = popped_.load(std::memory_order_relaxed);
-    if (pushed_.load(std::memory_order_acquire) == popped) {
-        return nullptr;
-    }
-    return &slots_[popped & mask_];
-}
-
-void TimedMessageRing::Pop() {
-    popped_.store(popped_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-}
-
-bool TimedMessageRing::Empty() const {
-    return pushed_.load(std::memory_order_acquire) == popped_.load(std::memory_order_acquire);
-}
 
 StreamClock::StreamClock(double nominalRate)
     : nominalFrameNs_(1e9 / nominalRate), frameNs_(nominalFrameNs_), steadyFrameNs_(frameNs_) {}

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "base/SpscQueue.h"
 
 // How the synthesizer puts each message on the frame of its due time: the hand-over from the
 // sending thread to the audio thread, a clock that tells which time each frame of the audio
@@ -28,31 +28,9 @@ inline TimedMessage Stamp(std::uint32_t message, std::int64_t dueNs, std::int64_
     return {(dueNs == 0 ? nowNs : dueNs) + latencyNs, message};
 }
 
-// One producer, one consumer, fixed capacity, no lock and no allocation after construction. The
-// consumer looks at the oldest message before it takes it, so a message not yet due stays queued.
-class TimedMessageRing {
-  public:
-    // Room for capacity messages (rounded up to a power of two).
-    explicit TimedMessageRing(std::size_t capacity);
-    TimedMessageRing(const TimedMessageRing&) = delete;
-    TimedMessageRing& operator=(const TimedMessageRing&) = delete;
-
-    // Producer: false, and nothing queued, when the ring is full.
-    bool Push(const TimedMessage& message);
-    // Consumer: the oldest message, or null when there is none.
-    const TimedMessage* Peek() const;
-    // Consumer: drops the oldest message; only after Peek returned one.
-    void Pop();
-    // Either side: nothing queued.
-    bool Empty() const;
-
-  private:
-    std::vector<TimedMessage> slots_;
-    std::size_t mask_;
-    // Free-running counts; each written by one side only.
-    alignas(64) std::atomic<std::size_t> pushed_{0};
-    alignas(64) std::atomic<std::size_t> popped_{0};
-};
+// The hand-over from the sending thread to the audio thread. The consumer looks at the oldest
+// message before it takes it, so a message not yet due stays queued.
+using TimedMessageRing = SpscQueue<TimedMessage>;
 
 // Which time each frame of an audio stream stands for, learnt from the times at which the
 // periods are rendered: a delay-locked loop (second order, as JACK's own) over those times and

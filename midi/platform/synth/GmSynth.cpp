@@ -3,7 +3,6 @@
 #include <fluidsynth.h>
 #ifndef _WIN32
 #include <alsa/error.h>
-#include <jack/jack.h>
 #include <time.h>
 #endif
 
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "midi/platform/synth/FramePlacement.h"
+#include "midi/platform/synth/JackStream.h"
 #include "midi/platform/synth/PulseStream.h"
 
 namespace mt {
@@ -35,36 +35,12 @@ void QuietFluidSynthLog() {
 }
 
 #ifdef _WIN32
-// Windows has neither JACK nor ALSA: this fluidsynth is built without them.
-bool JackServerRunning() {
-    return false;
-}
+// Windows has no ALSA: this fluidsynth is built without it.
 class AlsaQuiet {
   public:
     AlsaQuiet() {}
 };
 #else
-void DropJackMessage(const char*) {}
-void PrintJackMessage(const char* text) {
-    std::fprintf(stderr, "%s\n", text);
-}
-
-// True when a JACK server already runs. Asked with JackNoStartServer: fluidsynth's own JACK driver
-// would otherwise start a server when none runs. libjack's complaints about the missing server are
-// dropped during the probe; afterwards its messages go to stderr again, as by default.
-bool JackServerRunning() {
-    jack_set_error_function(DropJackMessage);
-    jack_set_info_function(DropJackMessage);
-    jack_status_t status{};
-    jack_client_t* probe = jack_client_open("MidiTronkel probe", JackNoStartServer, &status);
-    if (probe != nullptr) {
-        jack_client_close(probe);
-    }
-    jack_set_error_function(PrintJackMessage);
-    jack_set_info_function(PrintJackMessage);
-    return probe != nullptr;
-}
-
 void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 // On a machine without a sound card libasound prints a page of configuration errors for the failed
@@ -212,6 +188,7 @@ struct GmSynth::Impl {
     // The open output: fluidsynth's driver (JACK, ALSA, the file), or our own PulseAudio stream.
     fluid_audio_driver_t* driver = nullptr;
     std::unique_ptr<PulseStream> pulse;
+    std::unique_ptr<JackStream> jack;
     std::atomic<bool> running{false};
     std::condition_variable pauseWake;
     bool stopPauser = false;
@@ -327,7 +304,19 @@ struct GmSynth::Impl {
                    impl->options.idleAfterSilence.count();
     }
 
-    bool OutputOpen() const { return driver != nullptr || pulse != nullptr; }
+    // With no audio thread running: the synthesizer renders at the rate of a JACK server that
+    // runs at another than its own. fluidsynth keeps the call for just this (its own JACK driver
+    // makes it), though it is marked as going.
+    void SetSynthRate(double rate) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        fluid_synth_set_sample_rate(synth, static_cast<float>(rate));
+#pragma GCC diagnostic pop
+    }
+
+    bool OutputOpen() const {
+        return driver != nullptr || pulse != nullptr || jack != nullptr;
+    }
 
     // With the mutex held: the open output goes, its audio thread first.
     void DeleteOutput() {
@@ -336,6 +325,7 @@ struct GmSynth::Impl {
             driver = nullptr;
         }
         pulse.reset();
+        jack.reset();
     }
 
     // After a message was queued, with the output's audio thread running: a stream standing
@@ -354,8 +344,21 @@ struct GmSynth::Impl {
         sounded.store(false);
         lastActivityNs.store(MonotonicNs());
         for (const std::string& name : names) {
-            if (name == "jack" && !JackServerRunning()) {
-                continue;
+            if (name == "jack") {
+                // Our own stream on the program's JACK client; none when no server runs (it is
+                // never started behind the user's back).
+                jack = JackStream::Open(&Impl::RenderForDriver, this);
+                if (jack == nullptr) {
+                    continue;
+                }
+                const double rate = jack->SampleRate();
+                if (rate != kSampleRate) {
+                    // The server's rate is the stream's: the synthesizer renders at it.
+                    SetSynthRate(rate);
+                }
+                clock = StreamClock(rate);
+                running.store(true);
+                return name;
             }
             if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) != FLUID_OK) {
                 continue;  // not a driver this fluidsynth was built with
@@ -365,7 +368,7 @@ struct GmSynth::Impl {
                 PulseStream::Settings stream;
                 stream.sampleRate = kSampleRate;
                 stream.periodFrames = PeriodSize(name, options);
-                stream.clientName = options.jackClientName;
+                stream.clientName = options.clientName;
                 int priority = 0;
                 if (fluid_settings_getint(settings, "audio.realtime-prio", &priority) == FLUID_OK) {
                     stream.realtimePriority = priority;
@@ -399,7 +402,9 @@ struct GmSynth::Impl {
 
     // With the mutex held: a paused stream starts again, through the driver it paused, whose
     // latency the queued messages were stamped with.
-    bool Resume() { return !OpenDriver({driverName}).empty(); }
+    bool Resume() {
+        return !OpenDriver({driverName}).empty();
+    }
 
     // With the mutex held: stops the audio thread; what it had queued is dropped.
     void CloseDriver() {
@@ -432,6 +437,13 @@ struct GmSynth::Impl {
                 continue;
             }
             if (!OutputOpen() || !running.load()) {
+                continue;
+            }
+            if (jack != nullptr && jack->ServerGone()) {
+                // The server went: the stream lets go of the program's client, so that a server
+                // started again is found by the next message.
+                running.store(false);
+                DeleteOutput();
                 continue;
             }
             const std::int64_t since = lastActivityNs.load();
@@ -625,9 +637,6 @@ bool GmSynth::StartAudio(const SynthAudioOptions& options) {
     impl.options = options;
     fluid_settings_t* settings = impl.settings;
     fluid_settings_setint(settings, "audio.periods", options.periods);
-    fluid_settings_setstr(settings, "audio.jack.id", options.jackClientName.c_str());
-    // Like any other player the synthesizer connects itself to the speakers.
-    fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
     if (!options.filePath.empty()) {
         fluid_settings_setstr(settings, "audio.file.name", FileName(options.filePath).c_str());
     }

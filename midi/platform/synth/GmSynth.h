@@ -53,8 +53,9 @@ struct SynthAudioOptions {
     // closed altogether; the choice made again or the next message opens it again, and a note
     // then comes as late as the new stream takes to play. Zero: never, the stream is kept.
     std::chrono::nanoseconds pauseAfterSilence{0};
-    // Name of the synthesizer's JACK client; its audio ports are "<name>:left" and "<name>:right".
-    std::string jackClientName = "MidiTronkel synth";
+    // The name the synthesizer's stream shows in PulseAudio. On JACK its audio ports are "left"
+    // and "right" of the program's own client (JackStream).
+    std::string clientName = "MidiTronkel synth";
     // Where the "file" driver writes, when the list names it (tests use it as an audio output that
     // always opens).
     std::filesystem::path filePath;

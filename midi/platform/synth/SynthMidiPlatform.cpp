@@ -19,6 +19,9 @@
 namespace mt {
 namespace {
 
+// How often the background thread looks whether a synthesizer no longer chosen has fallen silent.
+constexpr auto kUnloadCheck = std::chrono::milliseconds(500);
+
 std::filesystem::path FirstExisting(const std::vector<std::filesystem::path>& candidates) {
     for (const auto& path : candidates) {
         std::error_code error;
@@ -117,20 +120,53 @@ SynthMidiPlatform::~SynthMidiPlatform() {
 }
 
 void SynthMidiPlatform::StartLoad() {
-    if (soundfont_.empty() || worker_.joinable()) {
+    const std::lock_guard lock(mutex_);
+    StartLoadLocked();
+}
+
+void SynthMidiPlatform::StartLoadLocked() {
+    // A load that failed is not tried again.
+    if (soundfont_.empty() || synth_ || loading_ || loadResult_ != kMidiOk || stopping_) {
         return;
     }
     loading_ = true;
-    worker_ = std::thread([this] { Work(); });
+    loadWanted_ = true;
+    if (worker_.joinable()) {
+        workWanted_.notify_all();
+    } else {
+        worker_ = std::thread([this] { Work(); });
+    }
 }
 
 void SynthMidiPlatform::Work() {
-    Load();
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        workWanted_.wait(lock, [this] { return stopping_ || startWanted_; });
+        if (loadWanted_) {
+            loadWanted_ = false;
+            lock.unlock();
+            Load();
+            lock.lock();
+            continue;
+        }
+        if (UnloadDue()) {
+            // Another device is chosen and the synthesizer has fallen silent: the soundfont goes
+            // from memory until the synthesizer is chosen again. Freed without the lock: its
+            // audio output ends first.
+            std::unique_ptr<GmSynth> unloaded = std::move(synth_);
+            audioOpen_ = false;
+            lock.unlock();
+            unloaded.reset();
+            lock.lock();
+            continue;
+        }
+        workWanted_.wait_for(lock, kUnloadCheck, [this] {
+            return stopping_ || startWanted_ || loadWanted_ || UnloadDue();
+        });
         if (stopping_) {
             break;
+        }
+        if (!startWanted_) {
+            continue;
         }
         startWanted_ = false;
         if (synth_ && chosen_ && synth_->AudioDriver().empty()) {
@@ -140,6 +176,11 @@ void SynthMidiPlatform::Work() {
             synth_->StartAudio(options_.audio);
         }
     }
+}
+
+bool SynthMidiPlatform::UnloadDue() const {
+    return synth_ && told_ && !chosen_ && handle_ == 0 && !options_.keepLoaded &&
+           (synth_->AudioDriver().empty() || !synth_->StreamRunning());
 }
 
 void SynthMidiPlatform::Load() {
@@ -200,7 +241,15 @@ void SynthMidiPlatform::OutChosen(std::uint32_t deviceId) {
     told_ = true;
     chosen_ = chosen;
     if (!synth_) {
-        return;  // the load starts the stream when it is done, if the device is chosen then
+        // The soundfont is loaded while the synthesizer is chosen; the load starts the stream
+        // when it is done, if the device is chosen then.
+        if (chosen) {
+            StartLoadLocked();
+        }
+        return;
+    }
+    if (!chosen) {
+        workWanted_.notify_all();  // it may go once silent
     }
     if (!synth_->AudioDriver().empty()) {
         synth_->SetChosen(chosen);
@@ -246,8 +295,8 @@ std::uint32_t SynthMidiPlatform::OutOpen(MidiOutHandle& handle, std::uint32_t de
     if (deviceId >= OutGetNumDevs()) {
         return kMidiBadDeviceId;
     }
-    StartLoad();
     const std::lock_guard lock(mutex_);
+    StartLoadLocked();
     if (handle_ != 0) {
         return kMidiAllocated;
     }
@@ -379,6 +428,11 @@ std::uint32_t SynthMidiPlatform::GetErrorText(std::uint32_t code, std::u16string
 unsigned long SynthMidiPlatform::StreamIdleTimes() const {
     const std::lock_guard lock(mutex_);
     return synth_ ? synth_->IdleTimes() : 0;
+}
+
+bool SynthMidiPlatform::Loaded() const {
+    const std::lock_guard lock(mutex_);
+    return synth_ != nullptr;
 }
 
 std::string SynthMidiPlatform::AudioDriver() const {

@@ -24,8 +24,13 @@ struct SynthMidiPlatformOptions {
     // Tests put their own folder here in place of the standard places.
     std::vector<std::filesystem::path> soundfonts = DefaultSoundfonts();
     SynthAudioOptions audio;
-    // Start loading the soundfont as soon as the platform exists; otherwise at the first open.
+    // Start loading the soundfont as soon as the platform exists; otherwise when the synthesizer
+    // is chosen or first opened.
     bool preload = true;
+    // Keep the soundfont loaded once it is; otherwise it goes from memory once another device is
+    // chosen, nothing is open and the synthesizer has fallen silent, and comes back at the next
+    // choice.
+    bool keepLoaded = false;
     // How the synthesizer is made from the soundfont, on the loading thread; empty: GmSynth's
     // constructor. Tests hold a load back with it.
     std::function<std::unique_ptr<GmSynth>(const std::filesystem::path&)> load;
@@ -35,8 +40,10 @@ struct SynthMidiPlatformOptions {
 // when no soundfont is installed.
 //
 // A soundfont takes up to seconds to load, and the device is often opened inside a tick, by the
-// first Note On. So the soundfont is loaded once per platform, on a thread of its own, and the
-// synthesizer is kept across close and open. An open never waits for the load: opened before the
+// first Note On. So the soundfont is loaded on a thread of its own when the synthesizer is chosen
+// (or first opened), and the synthesizer is kept across close and open while it stays chosen; once
+// another device is chosen and its last sound has rung out, it goes from memory, to be loaded again
+// at the next choice. An open never waits for the load: opened before the
 // load has finished, the device takes messages at once and holds them, and they play, late but
 // in order, as soon as the synthesizer is there. A load that fails fails every later open and
 // send with kMidiError; the file is not tried again.
@@ -85,12 +92,17 @@ class SynthMidiPlatform : public MidiPlatform {
     // How often the audio stream has stood still while idle since it was opened (see
     // SynthAudioOptions::idleAfterSilence); 0 without a stream, or where streams never do.
     unsigned long StreamIdleTimes() const;
+    // Whether the soundfont is loaded now.
+    bool Loaded() const;
     // Blocks until the soundfont load (if one was started) has finished, and tells whether the
     // synthesizer is there. For callers that may wait; never inside a tick.
     bool WaitForLoad();
 
   private:
     void StartLoad();
+    void StartLoadLocked();
+    // With mutex_ held: the synthesizer may go from memory (see keepLoaded).
+    bool UnloadDue() const;
     // The background thread: the load, then each start of the stream the choice asks for.
     void Work();
     // On the background thread.
@@ -112,6 +124,7 @@ class SynthMidiPlatform : public MidiPlatform {
     std::condition_variable loadDone_;
     std::condition_variable workWanted_;
     bool loading_ = false;
+    bool loadWanted_ = false;             // the background thread is to load the soundfont
     bool chosen_ = false;                 // the device chosen, by the last OutChosen
     bool told_ = false;                   // OutChosen has been called
     bool startWanted_ = false;            // the background thread is to start the stream

@@ -24,8 +24,6 @@ TEST(PortListTest, ListsOtherProgramsPortsByTheirNames) {
     EXPECT_FALSE(list.Listed());
     list.Begin();
     list.Add("synth:in", "synth:in", SplitJackPortName("synth:in"));
-    list.Add("MidiTronkel:Output", "MidiTronkel:Output", SplitJackPortName("MidiTronkel:Output"));
-    list.Add("MidiTronkel-01:in", "MidiTronkel-01:in", SplitJackPortName("MidiTronkel-01:in"));
     list.Add("Keys:Keys MIDI 1 24:0", "Keys:Keys MIDI 1",
              SplitAlsaPortName("Keys:Keys MIDI 1 24:0"), 7);
     list.Finish();

@@ -36,29 +36,12 @@ TEST(PortNamesTest, SplitsAlsaAndJackNames) {
     EXPECT_EQ(jack.address, "");
 }
 
-TEST(PortNamesTest, RecognisesOnlyThisProgramsClients) {
-    for (const char* own : {"MidiTronkel", "MidiTronkel-01", "MidiTronkel-12"}) {
-        EXPECT_TRUE(IsOwnClient(own)) << own;
-    }
-    for (const char* other : {"MidiTronkel-", "MidiTronkelX", "MidiTronkel-1a", "Midi",
-                              "midi-monitor", "midi_tronkel", ""}) {
-        EXPECT_FALSE(IsOwnClient(other)) << other;
-    }
-}
-
-TEST(PortNamesTest, ANameGivenByASessionIsTheProgramsOwnBesideItsDesignedOne) {
+TEST(PortNamesTest, ANameGivenByASessionIsTheNameTheClientsTake) {
     EXPECT_EQ(OwnClientName(), "MidiTronkel");
     SetOwnClientName("MidiTronkel.nABCD");
     EXPECT_EQ(OwnClientName(), "MidiTronkel.nABCD");
-    for (const char* own : {"MidiTronkel.nABCD", "MidiTronkel.nABCD-01", "MidiTronkel"}) {
-        EXPECT_TRUE(IsOwnClient(own)) << own;
-    }
-    // Another program of the session, even another MidiTronkel, is someone else.
-    for (const char* other : {"MidiTronkel.nWXYZ", "MidiTronkel.nABC", "MidiTronkel.nABCDE"}) {
-        EXPECT_FALSE(IsOwnClient(other)) << other;
-    }
     SetOwnClientName(std::string(kOwnClientName));
-    EXPECT_FALSE(IsOwnClient("MidiTronkel.nABCD"));
+    EXPECT_EQ(OwnClientName(), "MidiTronkel");
 }
 
 TEST(PortNamesTest, ShortNamesDropARepeatedClientAndKeepTheRestWhole) {

@@ -280,10 +280,11 @@ TEST(RtMidiInputSeamTest, ListsOpensReceivesAndSeesASourceGo) {
     RtMidiPlatform platform([]() -> std::unique_ptr<RtMidiOutput> { return nullptr; },
                             [&]() -> std::unique_ptr<RtMidiInput> {
                                 return std::make_unique<FakeInput>(sources, &opened);
-                            });
+                            },
+                            [] { return std::vector<int>{130}; });
     std::vector<std::string> names;
     ASSERT_EQ(platform.InGetSources(names), kMidiOk);
-    // Without ALSA's numbers, and without the program's own ports.
+    // Without ALSA's numbers, and without the program's own ports (client 130 is ours).
     EXPECT_EQ(names, (std::vector<std::string>{"Pads:out", "Drum machine:clock"}));
 
     MidiInputQueue queue;
@@ -318,6 +319,47 @@ TEST(RtMidiInputSeamTest, ListsOpensReceivesAndSeesASourceGo) {
     EXPECT_EQ(platform.InClose(handle), kMidiOk);
     EXPECT_EQ(opened, nullptr);
     EXPECT_EQ(platform.InClose(handle), kMidiInvalidHandle);
+}
+
+// Another copy of the program has clients under our name: they are someone else's, offered as
+// devices and sources like any other; only the clients of this process are left out, by their
+// numbers, and a name both share opens the other copy's port.
+TEST(RtMidiInputSeamTest, AnotherCopyOfTheProgramIsOfferedAndOnlyOurOwnClientsAreLeftOut) {
+    std::vector<std::string> ports = {"MidiTronkel:Output 130:0", "MidiTronkel:Output 131:0",
+                                      "MidiTronkel:Input 132:0", "MidiTronkel:Input 133:0"};
+    FakeInput* opened = nullptr;
+    FakeSequencer sequencer;
+    sequencer.ports = ports;
+    RtMidiPlatform platform(
+        [&]() -> std::unique_ptr<RtMidiOutput> { return std::make_unique<FakeOutput>(sequencer); },
+        [&]() -> std::unique_ptr<RtMidiInput> {
+            return std::make_unique<FakeInput>(ports, &opened);
+        },
+        [] {
+            return std::vector<int>{130, 132, 140};
+        });
+
+    std::vector<std::string> names;
+    ASSERT_EQ(platform.InGetSources(names), kMidiOk);
+    EXPECT_EQ(names, (std::vector<std::string>{"MidiTronkel:Output", "MidiTronkel:Input"}));
+    MidiInputQueue queue;
+    MidiInHandle handle = 0;
+    ASSERT_EQ(platform.InOpen(handle, "MidiTronkel:Output", queue), kMidiOk);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->port, "MidiTronkel:Output 131:0");
+    EXPECT_EQ(platform.InClose(handle), kMidiOk);
+
+    ASSERT_EQ(platform.OutGetNumDevs(), 2u);
+    std::vector<std::string> devices(2);
+    for (std::uint32_t id = 0; id < 2; ++id) {
+        ASSERT_EQ(platform.OutGetPortName(id, devices[id]), kMidiOk);
+    }
+    EXPECT_EQ(devices, (std::vector<std::string>{"MidiTronkel:Output", "MidiTronkel:Input"}));
+    MidiOutHandle out = 0;
+    ASSERT_EQ(platform.OutOpen(out, 1), kMidiOk);
+    ASSERT_EQ(platform.OutShortMsg(out, 0x00643C90, kDueNow), kMidiOk);
+    EXPECT_EQ(sequencer.received["MidiTronkel:Input 133:0"].size(), 1u);
+    EXPECT_TRUE(sequencer.received["MidiTronkel:Input 132:0"].empty());
 }
 
 // Without an ALSA sequencer (these machines) the input simply has no sources.

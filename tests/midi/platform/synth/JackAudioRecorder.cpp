@@ -47,6 +47,24 @@ bool JackAudioRecorder::HasPort(const std::string& name) const {
     return jack_port_by_name(client_, name.c_str()) != nullptr;
 }
 
+std::vector<std::string> JackAudioRecorder::ClientsNamedLike(const std::string& prefix) const {
+    std::vector<std::string> clients;
+    const char** ports = jack_get_ports(client_, nullptr, nullptr, 0);
+    if (ports == nullptr) {
+        return clients;
+    }
+    for (const char** port = ports; *port != nullptr; ++port) {
+        const std::string name = *port;
+        const std::string client = name.substr(0, name.find(':'));
+        if (client.starts_with(prefix) &&
+            std::find(clients.begin(), clients.end(), client) == clients.end()) {
+            clients.push_back(client);
+        }
+    }
+    jack_free(ports);
+    return clients;
+}
+
 std::vector<float> JackAudioRecorder::Samples() const {
     const std::size_t frames = written_.load(std::memory_order_acquire);
     return {buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(frames)};

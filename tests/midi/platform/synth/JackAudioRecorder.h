@@ -32,6 +32,9 @@ class JackAudioRecorder {
     bool Connect(const std::string& source);
     // Whether the server has a port of this full name now.
     bool HasPort(const std::string& name) const;
+    // The clients with a port now whose names begin with prefix, each once, in the server's
+    // order.
+    std::vector<std::string> ClientsNamedLike(const std::string& prefix) const;
     void Start() { recording_.store(true); }
     void Stop() { recording_.store(false); }
     // Frames recorded so far; the index the next recorded frame gets.

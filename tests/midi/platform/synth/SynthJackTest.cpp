@@ -8,7 +8,10 @@
 
 #include "midi/CompositeMidiPlatform.h"
 #include "midi/Midi.h"
+#include "midi/platform/PortNames.h"
+#include "midi/platform/jack/JackMidiPlatform.h"
 #include "midi/platform/synth/SynthMidiPlatform.h"
+#include "tests/e2e/JackMidiReceiver.h"
 #include "tests/midi/platform/synth/JackAudioRecorder.h"
 #include "tests/midi/platform/synth/Onsets.h"
 #include "tests/support/FakeMidiPlatform.h"
@@ -24,7 +27,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kSynthLeft = "MidiTronkel synth:left";
+// The synthesizer's audio ports are the program's own JACK client's.
+constexpr const char* kSynthLeft = "MidiTronkel:left";
 
 class SynthThroughJack : public ::testing::Test {
   protected:
@@ -224,6 +228,74 @@ TEST_F(SynthThroughJack, TheStreamRunsOnlyWhileTheSynthesizerIsChosen) {
     }
     EXPECT_TRUE(test::WaitFor(paused, 20s)) << "the stream ran on after the chord had rung out";
     recorder_->Stop();
+}
+
+// The synthesizer's audio ports, the MIDI ports and the input are one JACK client of the program
+// (every client maps the server's shared memory), under the name a session gave the program.
+TEST_F(SynthThroughJack, ItsPortsAreTheProgramsOneClientUnderTheSessionsName) {
+    DropTheFixturesSynth();
+    SetOwnClientName("MidiTronkel.nSYNTH");
+    test::JackMidiReceiver receiver("receiver");
+    {
+        JackMidiPlatform midi;
+        SynthMidiPlatform synth(jackOnly_);
+        synth.OutChosen(0);
+        ASSERT_TRUE(synth.WaitForLoad());
+        ASSERT_TRUE(
+            test::WaitFor([&] { return recorder_->HasPort("MidiTronkel.nSYNTH:left"); }, 10s))
+            << "no stream under the session's name";
+        EXPECT_TRUE(recorder_->HasPort("MidiTronkel.nSYNTH:right"));
+        EXPECT_FALSE(recorder_->HasPort("MidiTronkel synth:left"));
+        MidiOutHandle out = 0;
+        for (std::uint32_t id = 0; id < midi.OutGetNumDevs(); ++id) {
+            std::string name;
+            if (midi.OutGetPortName(id, name) == kMidiOk && name == receiver.PortName()) {
+                ASSERT_EQ(midi.OutOpen(out, id), kMidiOk);
+            }
+        }
+        ASSERT_NE(out, 0u);
+        ASSERT_EQ(midi.OutShortMsg(out, 0x00643C90, kDueNow), kMidiOk);
+        receiver.WaitFor(1, 10s);
+        // One client: its MIDI output beside the audio ports, and no other of ours.
+        EXPECT_TRUE(recorder_->HasPort("MidiTronkel.nSYNTH:Output"));
+        EXPECT_EQ(recorder_->ClientsNamedLike("MidiTronkel"),
+                  std::vector<std::string>{"MidiTronkel.nSYNTH"});
+        EXPECT_EQ(midi.OutClose(out), kMidiOk);
+    }
+    SetOwnClientName(std::string(kOwnClientName));
+}
+
+// The soundfont is in memory only while the synthesizer is chosen: with another device chosen it
+// goes once the synthesizer has fallen silent, and the next choice loads it again and plays.
+TEST_F(SynthThroughJack, TheSoundfontIsLoadedOnlyWhileTheSynthesizerIsChosen) {
+    DropTheFixturesSynth();
+    SynthMidiPlatformOptions options = jackOnly_;
+    options.preload = false;
+    SynthMidiPlatform synth(options);
+    synth.OutChosen(1);  // the stored choice at start-up is another device
+    EXPECT_FALSE(synth.Loaded());
+    synth.OutChosen(0);
+    ASSERT_TRUE(synth.WaitForLoad());
+    const auto streaming = [&] { return recorder_->HasPort(kSynthLeft); };
+    ASSERT_TRUE(test::WaitFor(streaming, 10s)) << "no stream once chosen";
+
+    synth.OutChosen(1);
+    EXPECT_TRUE(test::WaitFor([&] { return !synth.Loaded(); }, 20s))
+        << "the soundfont stayed loaded with another device chosen";
+    EXPECT_FALSE(streaming());
+
+    synth.OutChosen(0);
+    ASSERT_TRUE(synth.WaitForLoad());
+    ASSERT_TRUE(test::WaitFor([&] { return recorder_->Connect(kSynthLeft); }, 10s));
+    MidiOutHandle handle = 0;
+    ASSERT_EQ(synth.OutOpen(handle, 0), kMidiOk);
+    recorder_->ExpectSound(0.01f);
+    recorder_->Start();
+    EXPECT_EQ(synth.OutShortMsg(handle, 0x644390, kDueNow), kMidiOk);
+    EXPECT_TRUE(test::WaitFor([&] { return recorder_->HeardAt().has_value(); }, 10s))
+        << "no sound after the soundfont was loaded again";
+    recorder_->Stop();
+    EXPECT_EQ(synth.OutClose(handle), kMidiOk);
 }
 
 // The chosen synthesizer's stream pauses after a while of silence, and starts again when the
