@@ -29,6 +29,7 @@
 #include "tests/support/JackTestServer.h"
 #include "tests/support/PipedTool.h"
 #include "tests/support/RequireAll.h"
+#include "tests/support/TimebaseMaster.h"
 #include "ui/MidiTronkel.h"
 #include "ui/controls/HudCheckBox.h"
 #include "ui/controls/HudComboBox.h"
@@ -98,100 +99,24 @@ std::size_t NotesOn(test::JackMidiReceiver& receiver) {
     return count;
 }
 
-TEST(ProgramFollowingJack,
-     PlaysTheStepOfEachSixteenthOnItsFrameThroughTempoChangeRelocationAndStop) {
-    test::JackTestServer server(kPeriodFrames);
-    if (!server.Running()) {
-        CANNOT_RUN() << "no JACK server for this test: " << server.Reason();
-    }
-    test::JackMidiReceiver receiver("miditronkel-receiver");
-    QTemporaryDir config;
-    ASSERT_TRUE(config.isValid());
-    auto store = std::make_shared<FileRegistryStore>(config.path().toStdString());
-    auto platform = std::make_unique<JackMidiPlatform>();
-    std::shared_ptr<Transport> transport = platform->TransportControl();
-    auto program = std::make_unique<Project1>(std::move(platform), store, nullptr, SessionOptions{},
-                                              transport);
-    TMidiTronkel& window = *program->MidiTronkel;
-    ASSERT_TRUE(test::PickDevice(window, receiver.PortName()))
-        << receiver.PortName() << " is not in the device box";
+// A stretch of the transport's sixteenths: from this frame of the server's on (up to the next
+// stretch's), sixteenth k lies k * stepFrames after origin, the server's frame where the position
+// was 0 (or would have been at this tempo).
+struct Segment {
+    double origin;
+    double stepFrames;
+    double from;
+};
 
-    // Every step plays a note of its own, 50 ms long: the note names the step.
-    const std::map<int, int> stepOfNote = test::GiveEveryStepANoteOfItsOwn(window, kStepCount, 1);
-    ASSERT_EQ(stepOfNote.size(), static_cast<std::size_t>(kStepCount));
-
-    window.FollowJackTransportAction->trigger();
-    ASSERT_TRUE(window.Follower()->Enabled());
-
-    // What the transport does, read by a client of the test's own.
-    JackMidiPlatform probePlatform;
-    std::shared_ptr<Transport> probe = probePlatform.TransportControl();
-    ASSERT_TRUE(probe->Watch(true));
-
-    test::PipedTool tool("jack_transport", {});
-    ASSERT_TRUE(tool.Started());
-    tool.Tell("master");
-    tool.Tell("tempo 90");
-    tool.Tell("play");
-    TransportSnapshot r;
-    ASSERT_TRUE(WaitForReading(*probe, r, [](const TransportSnapshot& s) {
-        return s.Rolling && s.HasBbt && s.BeatsPerMinute == 90;
-    })) << tool.Output();
-    // Frame where the position was 0: sixteenth k of 90 BPM is 8000 frames after it.
-    struct Segment {
-        double origin;
-        double stepFrames;
-        double from;  // notes after this frame, up to the next segment's
-    };
-    std::vector<Segment> segments;
-    segments.push_back(
-        {static_cast<double>(r.CycleFrame) - static_cast<double>(r.Position), kRate * 60 / 360, 0});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return NotesOn(receiver) >= kNotesEach; }, kPatienceMs));
-    EXPECT_EQ(window.SpinBox1->Value(), 90.0f) << "the BPM box shows the master's tempo";
-
-    // jack_transport counts bar, beat and tick from frame 0 at its new tempo.
-    tool.Tell("tempo 120");
-    ASSERT_TRUE(WaitForReading(
-        *probe, r, [](const TransportSnapshot& s) { return s.HasBbt && s.BeatsPerMinute == 120; }));
-    segments.push_back({segments[0].origin, kRate * 60 / 480, static_cast<double>(r.CycleFrame)});
-    std::size_t before = NotesOn(receiver);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return NotesOn(receiver) >= before + kNotesEach; }, kPatienceMs));
-    EXPECT_EQ(window.SpinBox1->Value(), 120.0f);
-
-    // Another program seeks while the transport rolls. On a busy machine the jackd2 of Debian 12
-    // may keep a relocation waiting for its clients until its sync timeout and then roll on
-    // from where it was: the seeker shortens that wait and seeks again until it takes.
-    ASSERT_TRUE(Seek(*probe, 960000 + 3000, r));
-    segments.push_back({static_cast<double>(r.CycleFrame) - static_cast<double>(r.Position),
-                        kRate * 60 / 480, static_cast<double>(r.CycleFrame)});
-    before = NotesOn(receiver);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return NotesOn(receiver) >= before + kNotesEach; }, kPatienceMs));
-
-    tool.Tell("stop");
-    ASSERT_TRUE(WaitForReading(*probe, r, [](const TransportSnapshot& s) { return !s.Rolling; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Follower()->Playing(); }, kPatienceMs));
-    EXPECT_NE(window.Engine().PlayState, kPlayStatePlay);
-
-    // Every note ended; nothing plays after the stop.
-    std::map<int, int> sounding;
-    const auto ended = [&] {
-        sounding.clear();
-        for (const Heard& h : Everything(receiver)) {
-            sounding[h.message[1]] += h.message[0] == 0x90 ? 1 : -1;
-        }
-        return std::all_of(sounding.begin(), sounding.end(),
-                           [](const auto& entry) { return entry.second == 0; });
-    };
-    ASSERT_TRUE(QTest::qWaitFor(ended, kPatienceMs)) << "a note was left sounding";
-    const std::size_t afterStop = Everything(receiver).size();
-    QTest::qWait(500);
-    EXPECT_EQ(Everything(receiver).size(), afterStop) << "notes came after the stop";
-
-    // Each note on the sixteenth line of its segment, one latency behind; the notes just around
-    // a change may belong to either side and are left out.
-    const auto latency = static_cast<double>(r.LatencyFrames);
+// Each Note On the step of the sixteenth it stands for, on the sixteenth line of its segment, one
+// latency behind, to the frame (only a note near an overrun the server told of is excused), at
+// least atLeast of them; the notes just around a change may belong to either side and are left
+// out.
+void ExpectEachStepOnItsSixteenth(test::JackMidiReceiver& receiver,
+                                  const std::vector<Segment>& segments,
+                                  const std::map<int, int>& stepOfNote, std::uint64_t latencyFrames,
+                                  std::size_t atLeast) {
+    const auto latency = static_cast<double>(latencyFrames);
     ASSERT_GT(latency, 0);
     const std::vector<std::uint64_t> overruns = receiver.OverrunFrames();
     double largest = 0;
@@ -243,7 +168,7 @@ TEST(ProgramFollowingJack,
         EXPECT_EQ(stepOfNote.at(h.message[1]), (sixteenth % kStepCount + kStepCount) % kStepCount)
             << "segment " << s << ", frame " << h.frame;
     }
-    EXPECT_GE(checked + unanchored, 2 * kNotesEach);
+    EXPECT_GE(checked + unanchored, atLeast);
     EXPECT_LE(largest, 1.0) << "a note lies that many frames off its sixteenth's frame plus the "
                                "latency ("
                             << latency << " frames)";
@@ -252,7 +177,149 @@ TEST(ProgramFollowingJack,
         "%zu notes, at most %.0f frame(s) off their sixteenth plus %.0f; %zu excused at "
         "%zu overrun(s), %zu after one\n",
         checked, largest, latency, excused, overruns.size(), unanchored);
-    program.reset();
+}
+
+// The program with every step a note of its own (the note names the step), playing into a
+// receiver that stamps every message with its frame, following the transport of a JACK server of
+// the test's own; a client of the test's own reads what the transport does.
+class ProgramFollowingJack : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!server.Running()) {
+            CANNOT_RUN() << "no JACK server for this test: " << server.Reason();
+        }
+        receiver = std::make_unique<test::JackMidiReceiver>("miditronkel-receiver");
+        ASSERT_TRUE(config.isValid());
+        auto store = std::make_shared<FileRegistryStore>(config.path().toStdString());
+        auto platform = std::make_unique<JackMidiPlatform>();
+        std::shared_ptr<Transport> transport = platform->TransportControl();
+        program = std::make_unique<Project1>(std::move(platform), store, nullptr, SessionOptions{},
+                                             transport);
+        window = program->MidiTronkel;
+        ASSERT_TRUE(test::PickDevice(*window, receiver->PortName()))
+            << receiver->PortName() << " is not in the device box";
+        // 50 ms notes.
+        stepOfNote = test::GiveEveryStepANoteOfItsOwn(*window, kStepCount, 1);
+        ASSERT_EQ(stepOfNote.size(), static_cast<std::size_t>(kStepCount));
+        window->FollowJackTransportAction->trigger();
+        ASSERT_TRUE(window->Follower()->Enabled());
+        probe = probePlatform.TransportControl();
+        ASSERT_TRUE(probe->Watch(true));
+    }
+    void TearDown() override { program.reset(); }
+
+    // Waits until count more Note Ons than before have come.
+    bool WaitForNotes(std::size_t before, std::size_t count) {
+        return QTest::qWaitFor([&] { return NotesOn(*receiver) >= before + count; }, kPatienceMs);
+    }
+    // After the transport stopped: playing stops, every note ends, and nothing plays after.
+    void ExpectStoppedAndSilent() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Follower()->Playing(); }, kPatienceMs));
+        EXPECT_NE(window->Engine().PlayState, kPlayStatePlay);
+        std::map<int, int> sounding;
+        const auto ended = [&] {
+            sounding.clear();
+            for (const Heard& h : Everything(*receiver)) {
+                sounding[h.message[1]] += h.message[0] == 0x90 ? 1 : -1;
+            }
+            return std::all_of(sounding.begin(), sounding.end(),
+                               [](const auto& entry) { return entry.second == 0; });
+        };
+        ASSERT_TRUE(QTest::qWaitFor(ended, kPatienceMs)) << "a note was left sounding";
+        const std::size_t afterStop = Everything(*receiver).size();
+        QTest::qWait(500);
+        EXPECT_EQ(Everything(*receiver).size(), afterStop) << "notes came after the stop";
+    }
+
+    test::JackTestServer server{kPeriodFrames};
+    std::unique_ptr<test::JackMidiReceiver> receiver;
+    QTemporaryDir config;
+    std::unique_ptr<Project1> program;
+    TMidiTronkel* window = nullptr;
+    std::map<int, int> stepOfNote;
+    JackMidiPlatform probePlatform;
+    std::shared_ptr<Transport> probe;
+};
+
+TEST_F(ProgramFollowingJack,
+       PlaysTheStepOfEachSixteenthOnItsFrameThroughTempoChangeRelocationAndStop) {
+    test::PipedTool tool("jack_transport", {});
+    ASSERT_TRUE(tool.Started());
+    tool.Tell("master");
+    tool.Tell("tempo 90");
+    tool.Tell("play");
+    TransportSnapshot r;
+    ASSERT_TRUE(WaitForReading(*probe, r, [](const TransportSnapshot& s) {
+        return s.Rolling && s.HasBbt && s.BeatsPerMinute == 90;
+    })) << tool.Output();
+    // Frame where the position was 0: sixteenth k of 90 BPM is 8000 frames after it.
+    std::vector<Segment> segments;
+    segments.push_back(
+        {static_cast<double>(r.CycleFrame) - static_cast<double>(r.Position), kRate * 60 / 360, 0});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return NotesOn(*receiver) >= kNotesEach; }, kPatienceMs));
+    EXPECT_EQ(window->SpinBox1->Value(), 90.0f) << "the BPM box shows the master's tempo";
+
+    // jack_transport counts bar, beat and tick from frame 0 at its new tempo.
+    tool.Tell("tempo 120");
+    ASSERT_TRUE(WaitForReading(
+        *probe, r, [](const TransportSnapshot& s) { return s.HasBbt && s.BeatsPerMinute == 120; }));
+    segments.push_back({segments[0].origin, kRate * 60 / 480, static_cast<double>(r.CycleFrame)});
+    std::size_t before = NotesOn(*receiver);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return NotesOn(*receiver) >= before + kNotesEach; }, kPatienceMs));
+    EXPECT_EQ(window->SpinBox1->Value(), 120.0f);
+
+    // Another program seeks while the transport rolls. On a busy machine the jackd2 of Debian 12
+    // may keep a relocation waiting for its clients until its sync timeout and then roll on
+    // from where it was: the seeker shortens that wait and seeks again until it takes.
+    ASSERT_TRUE(Seek(*probe, 960000 + 3000, r));
+    segments.push_back({static_cast<double>(r.CycleFrame) - static_cast<double>(r.Position),
+                        kRate * 60 / 480, static_cast<double>(r.CycleFrame)});
+    before = NotesOn(*receiver);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return NotesOn(*receiver) >= before + kNotesEach; }, kPatienceMs));
+
+    tool.Tell("stop");
+    ASSERT_TRUE(WaitForReading(*probe, r, [](const TransportSnapshot& s) { return !s.Rolling; }));
+    ExpectStoppedAndSilent();
+
+    ExpectEachStepOnItsSixteenth(*receiver, segments, stepOfNote, r.LatencyFrames, 2 * kNotesEach);
+}
+
+// A user seeks in another program while a master leads, then changes the master's tempo: the
+// steps go on from the new position's step, and after the change at the new tempo, counted from
+// the new position, as the master's bar, beat and tick say. (The tests' own master: jack_transport
+// gives nothing usable after another program's relocation.)
+TEST_F(ProgramFollowingJack, TakesTheTransportMastersTempoChangeAfterAnotherProgramSeeks) {
+    test::TimebaseMaster master(90);
+    master.Start();
+    TransportSnapshot r;
+    ASSERT_TRUE(WaitForReading(*probe, r, [](const TransportSnapshot& s) {
+        return s.Rolling && s.HasBbt && s.BeatsPerMinute == 90;
+    }));
+    std::vector<Segment> segments;
+    segments.push_back(
+        {static_cast<double>(r.CycleFrame) - static_cast<double>(r.Position), kRate * 60 / 360, 0});
+    ASSERT_TRUE(WaitForNotes(0, kNotesEach));
+
+    ASSERT_TRUE(Seek(*probe, 960000 + 3000, r));
+    segments.push_back({static_cast<double>(r.CycleFrame) - static_cast<double>(r.Position),
+                        kRate * 60 / 360, static_cast<double>(r.CycleFrame)});
+    ASSERT_TRUE(WaitForNotes(NotesOn(*receiver), kNotesEach));
+
+    master.SetTempo(120);
+    ASSERT_TRUE(WaitForReading(
+        *probe, r, [](const TransportSnapshot& s) { return s.HasBbt && s.BeatsPerMinute == 120; }));
+    segments.push_back({static_cast<double>(r.CycleFrame) - static_cast<double>(r.Position),
+                        kRate * 60 / 480, static_cast<double>(r.CycleFrame)});
+    ASSERT_TRUE(WaitForNotes(NotesOn(*receiver), kNotesEach));
+    EXPECT_EQ(window->SpinBox1->Value(), 120.0f) << "the BPM box shows the master's new tempo";
+    EXPECT_EQ(window->Follower()->Tempo(), 120.0);
+
+    master.Stop();
+    ASSERT_TRUE(WaitForReading(*probe, r, [](const TransportSnapshot& s) { return !s.Rolling; }));
+    ExpectStoppedAndSilent();
+    ExpectEachStepOnItsSixteenth(*receiver, segments, stepOfNote, r.LatencyFrames, 2 * kNotesEach);
 }
 
 }  // namespace
