@@ -69,21 +69,38 @@ void TimebaseMaster::OnTimebase(jack_transport_state_t /*state*/, jack_nframes_t
 
 int TimebaseMaster::OnProcess(jack_nframes_t frames, void* self) {
     auto* master = static_cast<TimebaseMaster*>(self);
-    const std::uint64_t end = master->loopEnd_.load();
-    if (end == 0) {
-        return 0;
-    }
     jack_position_t pos;
-    if (jack_transport_query(master->client_, &pos) != JackTransportRolling) {
+    const bool rolling = jack_transport_query(master->client_, &pos) == JackTransportRolling;
+    const jack_nframes_t frame = jack_last_frame_time(master->client_);
+    if (rolling && (!master->wasRolling_ ||
+                    pos.frame != master->lastPosition_ + (frame - master->lastFrame_))) {
+        const std::size_t n = master->rollCount_.load();
+        if (n < kRolls) {
+            master->rolls_[n] = {frame, pos.frame};
+            master->rollCount_.store(n + 1);
+        }
+    }
+    master->wasRolling_ = rolling;
+    master->lastFrame_ = frame;
+    master->lastPosition_ = pos.frame;
+
+    const std::uint64_t end = master->loopEnd_.load();
+    if (end == 0 || !rolling) {
         return 0;
     }
-    // The relocation asked in this cycle is the next cycle's position.
-    if (pos.frame < end && pos.frame + 2ULL * frames > end) {
+    // This cycle's request is the position of the cycle after the next: that one would reach the
+    // end.
+    if (pos.frame + 2ULL * frames <= end && pos.frame + 3ULL * frames > end) {
         jack_transport_locate(master->client_,
                               static_cast<jack_nframes_t>(master->loopStart_.load()));
         master->wraps_.fetch_add(1);
     }
     return 0;
+}
+
+std::vector<TimebaseMaster::Roll> TimebaseMaster::Rolls() const {
+    const std::size_t n = rollCount_.load();
+    return {rolls_.begin(), rolls_.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
 }  // namespace mt::test

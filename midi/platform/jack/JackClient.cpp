@@ -376,6 +376,7 @@ void JackClient::ReadTransport(std::uint32_t frames) {
     TransportSnapshot& out = transport_.Back();
     out.Cycle = transportCycles_;
     out.Rolling = state == JackTransportRolling;
+    out.Starting = state == JackTransportStarting;
     out.Position = position.frame;
     out.CycleFrame = frame64_;
     out.CycleTime = DueTime(static_cast<std::int64_t>(start) * 1000 + offsetNs);
