@@ -196,10 +196,16 @@ void ExpectEachStepOnItsSixteenth(test::JackMidiReceiver& receiver,
 // the test's own; a client of the test's own reads what the transport does.
 class ProgramFollowingJack : public ::testing::Test {
   protected:
+    // The server's period.
+    virtual int PeriodFrames() const { return kPeriodFrames; }
+    // What joins the server before the program does (and so comes before it in the cycle).
+    virtual void BeforeTheProgram() {}
     void SetUp() override {
-        if (!server.Running()) {
-            CANNOT_RUN() << "no JACK server for this test: " << server.Reason();
+        server = std::make_unique<test::JackTestServer>(PeriodFrames());
+        if (!server->Running()) {
+            CANNOT_RUN() << "no JACK server for this test: " << server->Reason();
         }
+        BeforeTheProgram();
         receiver = std::make_unique<test::JackMidiReceiver>("miditronkel-receiver");
         ASSERT_TRUE(config.isValid());
         auto store = std::make_shared<FileRegistryStore>(config.path().toStdString());
@@ -243,7 +249,7 @@ class ProgramFollowingJack : public ::testing::Test {
         EXPECT_EQ(Everything(*receiver).size(), afterStop) << "notes came after the stop";
     }
 
-    test::JackTestServer server{kPeriodFrames};
+    std::unique_ptr<test::JackTestServer> server;
     std::unique_ptr<test::JackMidiReceiver> receiver;
     QTemporaryDir config;
     std::unique_ptr<Project1> program;
@@ -334,28 +340,42 @@ TEST_F(ProgramFollowingJack, TakesTheTransportMastersTempoChangeAfterAnotherProg
     ExpectEachStepOnItsSixteenth(*receiver, segments, stepOfNote, r.LatencyFrames, 2 * kNotesEach);
 }
 
-// A master loops bars 2 and 3 as a player's loop does, relocating in time for the cycle that
-// would reach the loop's end, so that the transport never reaches it. Each step is played on its
+// With the period of a player that keeps its latency low: at 120 BPM a bar is 375 cycles of 256
+// frames, so the loop's ends lie on cycles' first frames.
+class ProgramFollowingJackLoop : public ProgramFollowingJack {
+  protected:
+    int PeriodFrames() const override { return 256; }
+    // The master joins first, so that the server runs it before the program in each cycle, and
+    // takes 2 ms of each cycle's 5.3 ms, as a drum machine making its sound does: the program's
+    // reading of a cycle comes that much after the cycle began.
+    void BeforeTheProgram() override {
+        master = std::make_unique<test::TimebaseMaster>(120);
+        master->SetCycleWork(2000);
+    }
+    std::unique_ptr<test::TimebaseMaster> master;
+};
+
+// A master loops bars 2 and 3 as a player's loop does, asking for the loop's start in the cycle
+// before the one that would reach the loop's end; the server shows the loop's end for one cycle
+// and then jumps back, but the master's music does not play on there. Each step is played on its
 // frame while the transport is there; the loop end's downbeat is never played; after each jump
 // bar 2's downbeat is played on the frame the transport rolls on from; and the note sounding at
-// the jump goes on to its end.
-TEST_F(ProgramFollowingJack, ATransportLoopPlaysNoStepAtItsEndAndItsFirstStepOnItsFrame) {
-    // At 125 BPM a bar is 90 cycles of 1024 frames: the loop's ends lie on cycles' first frames.
-    constexpr double kStep = 5760;
-    constexpr std::uint64_t kLoopStart = 92160;
-    constexpr std::uint64_t kLoopEnd = 276480;
-    test::TimebaseMaster master(125);
-    master.Loop(kLoopStart, kLoopEnd);
-    master.Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return master.Wraps() >= 2 && master.Rolls().size() >= 3; },
+// the jump is not cut short.
+TEST_F(ProgramFollowingJackLoop, ATransportLoopPlaysNoStepAtItsEndAndItsFirstStepOnItsFrame) {
+    constexpr double kStep = 6000;
+    constexpr std::uint64_t kLoopStart = 96000;
+    constexpr std::uint64_t kLoopEnd = 288000;
+    master->Loop(kLoopStart, kLoopEnd);
+    master->Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return master->Wraps() >= 2 && master->Rolls().size() >= 3; },
                                 3 * kPatienceMs));
     ASSERT_TRUE(WaitForNotes(NotesOn(*receiver), 4));
-    master.Stop();
+    master->Stop();
     TransportSnapshot r;
     ASSERT_TRUE(WaitForReading(*probe, r, [](const TransportSnapshot& s) { return !s.Rolling; }));
     ExpectStoppedAndSilent();
 
-    const std::vector<test::TimebaseMaster::Roll> rolls = master.Rolls();
+    const std::vector<test::TimebaseMaster::Roll> rolls = master->Rolls();
     const auto latency = static_cast<double>(r.LatencyFrames);
     const std::vector<std::uint64_t> overruns = receiver->OverrunFrames();
     const std::vector<Heard> heard = Everything(*receiver);
@@ -377,7 +397,7 @@ TEST_F(ProgramFollowingJack, ATransportLoopPlaysNoStepAtItsEndAndItsFirstStepOnI
         const auto sixteenth = static_cast<std::int64_t>(std::llround(sixteenths));
         const bool nearOverrun =
             std::any_of(overruns.begin(), overruns.end(), [&](std::uint64_t at) {
-                return std::abs(static_cast<double>(at) - frame) <= 4 * kPeriodFrames;
+                return std::abs(static_cast<double>(at) - frame) <= 4 * PeriodFrames();
             });
         if (!nearOverrun) {
             EXPECT_NEAR(sixteenths * kStep, static_cast<double>(sixteenth) * kStep, 1.0)
@@ -403,8 +423,8 @@ TEST_F(ProgramFollowingJack, ATransportLoopPlaysNoStepAtItsEndAndItsFirstStepOnI
                 }
             }
             ASSERT_GE(lengths.size(), 2u);
-            EXPECT_NEAR(lengths.back(), lengths[lengths.size() - 2], kPeriodFrames)
-                << "the note sounding at the jump, at frame " << h.frame;
+            EXPECT_GE(lengths.back(), lengths[lengths.size() - 2] - 1)
+                << "the note sounding at the jump cut short, at frame " << h.frame;
         }
     }
     std::size_t jumps = 0;

@@ -205,7 +205,8 @@ TEST_F(Follow, TheTransportStoppingStopsPlayingAndEndsEveryNote) {
     RunTo(10'000);
     const std::uint64_t start = transport.frame;
     Roll(0);
-    RunTo(start + 4 * 8000 + 10);  // steps 0 to 4 played; 3 sounds on
+    // Steps 0 to 4 played (4 once the cycle after its own has been read); 3 sounds on.
+    RunTo(start + 4 * 8000 + 256 + 10);
     ASSERT_EQ(NotesOn().size(), 5u);
     transport.rolling = false;
     RunTo(transport.frame + 2 * 256);

@@ -1,5 +1,7 @@
 #include "tests/support/TimebaseMaster.h"
 
+#include <unistd.h>
+
 #include <stdexcept>
 
 namespace mt::test {
@@ -69,6 +71,9 @@ void TimebaseMaster::OnTimebase(jack_transport_state_t /*state*/, jack_nframes_t
 
 int TimebaseMaster::OnProcess(jack_nframes_t frames, void* self) {
     auto* master = static_cast<TimebaseMaster*>(self);
+    if (const std::uint32_t work = master->workUsecs_.load(); work > 0) {
+        ::usleep(work);
+    }
     jack_position_t pos;
     const bool rolling = jack_transport_query(master->client_, &pos) == JackTransportRolling;
     const jack_nframes_t frame = jack_last_frame_time(master->client_);
@@ -88,9 +93,8 @@ int TimebaseMaster::OnProcess(jack_nframes_t frames, void* self) {
     if (end == 0 || !rolling) {
         return 0;
     }
-    // This cycle's request is the position of the cycle after the next: that one would reach the
-    // end.
-    if (pos.frame + 2ULL * frames <= end && pos.frame + 3ULL * frames > end) {
+    // The next cycle would reach the end: the loop's start is asked for it.
+    if (pos.frame + frames <= end && pos.frame + 2ULL * frames > end) {
         jack_transport_locate(master->client_,
                               static_cast<jack_nframes_t>(master->loopStart_.load()));
         master->wraps_.fetch_add(1);

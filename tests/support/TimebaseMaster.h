@@ -14,10 +14,11 @@ namespace mt::test {
 // A JACK timebase master of the tests' own, for what the masters packaged here cannot be relied
 // on to do: it gives the bar, beat and tick of every cycle's frame counted from frame 0 at its
 // tempo (4/4, 1920 ticks a beat), whatever relocated the transport, and it can loop as a
-// player's loop does: it asks for the loop's start in time for the cycle that would reach the
-// loop's end (jackd2 relocates two cycles after the one that asks), so that the transport never
-// reaches the end. Takes the master's place from whoever had
-// it. Throws std::runtime_error when it cannot join the server or become the master.
+// player's loop does: it asks for the loop's start in the cycle before the one that would reach
+// the loop's end. jackd2 relocates two cycles after the one that asks, so the transport shows the
+// loop's end for one cycle, then stands at the loop's start ("starting") and rolls on from there.
+// Takes the master's place from whoever had it. Throws std::runtime_error when it cannot join the
+// server or become the master.
 class TimebaseMaster {
   public:
     explicit TimebaseMaster(double bpm, const std::string& clientName = "miditronkel-master");
@@ -32,6 +33,9 @@ class TimebaseMaster {
     void Locate(std::uint64_t frame);
     // Loops the transport's frames [start, end) from now on; end 0: no loop.
     void Loop(std::uint64_t start, std::uint64_t end);
+    // Takes this long over each cycle from now on, as a player that makes sound does: the
+    // clients the server runs after it in the cycle get their turn that much later.
+    void SetCycleWork(std::uint32_t microseconds) { workUsecs_.store(microseconds); }
     // How often the loop has sent the transport back so far.
     std::uint64_t Wraps() const { return wraps_.load(); }
 
@@ -55,6 +59,7 @@ class TimebaseMaster {
     std::atomic<std::uint64_t> loopStart_{0};
     std::atomic<std::uint64_t> loopEnd_{0};
     std::atomic<std::uint64_t> wraps_{0};
+    std::atomic<std::uint32_t> workUsecs_{0};
     // Written by the process callback only.
     static constexpr std::size_t kRolls = 256;
     std::array<Roll, kRolls> rolls_{};
