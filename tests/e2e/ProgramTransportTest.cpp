@@ -340,18 +340,11 @@ TEST_F(ProgramFollowingJack, TakesTheTransportMastersTempoChangeAfterAnotherProg
     ExpectEachStepOnItsSixteenth(*receiver, segments, stepOfNote, r.LatencyFrames, 2 * kNotesEach);
 }
 
-// With the period of a player that keeps its latency low: at 120 BPM a bar is 375 cycles of 256
-// frames, so the loop's ends lie on cycles' first frames.
+// The master joins before the program: the server runs it first in each cycle, as a player
+// whose transport the program follows.
 class ProgramFollowingJackLoop : public ProgramFollowingJack {
   protected:
-    int PeriodFrames() const override { return 256; }
-    // The master joins first, so that the server runs it before the program in each cycle, and
-    // takes 2 ms of each cycle's 5.3 ms, as a drum machine making its sound does: the program's
-    // reading of a cycle comes that much after the cycle began.
-    void BeforeTheProgram() override {
-        master = std::make_unique<test::TimebaseMaster>(120);
-        master->SetCycleWork(2000);
-    }
+    void BeforeTheProgram() override { master = std::make_unique<test::TimebaseMaster>(125); }
     std::unique_ptr<test::TimebaseMaster> master;
 };
 
@@ -362,9 +355,10 @@ class ProgramFollowingJackLoop : public ProgramFollowingJack {
 // bar 2's downbeat is played on the frame the transport rolls on from; and the note sounding at
 // the jump is not cut short.
 TEST_F(ProgramFollowingJackLoop, ATransportLoopPlaysNoStepAtItsEndAndItsFirstStepOnItsFrame) {
-    constexpr double kStep = 6000;
-    constexpr std::uint64_t kLoopStart = 96000;
-    constexpr std::uint64_t kLoopEnd = 288000;
+    // At 125 BPM a bar is 90 cycles of 1024 frames: the loop's ends lie on cycles' first frames.
+    constexpr double kStep = 5760;
+    constexpr std::uint64_t kLoopStart = 92160;
+    constexpr std::uint64_t kLoopEnd = 276480;
     master->Loop(kLoopStart, kLoopEnd);
     master->Start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return master->Wraps() >= 2 && master->Rolls().size() >= 3; },

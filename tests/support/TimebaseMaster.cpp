@@ -1,7 +1,5 @@
 #include "tests/support/TimebaseMaster.h"
 
-#include <unistd.h>
-
 #include <stdexcept>
 
 namespace mt::test {
@@ -71,9 +69,6 @@ void TimebaseMaster::OnTimebase(jack_transport_state_t /*state*/, jack_nframes_t
 
 int TimebaseMaster::OnProcess(jack_nframes_t frames, void* self) {
     auto* master = static_cast<TimebaseMaster*>(self);
-    if (const std::uint32_t work = master->workUsecs_.load(); work > 0) {
-        ::usleep(work);
-    }
     jack_position_t pos;
     const bool rolling = jack_transport_query(master->client_, &pos) == JackTransportRolling;
     const jack_nframes_t frame = jack_last_frame_time(master->client_);

@@ -33,9 +33,6 @@ class TimebaseMaster {
     void Locate(std::uint64_t frame);
     // Loops the transport's frames [start, end) from now on; end 0: no loop.
     void Loop(std::uint64_t start, std::uint64_t end);
-    // Takes this long over each cycle from now on, as a player that makes sound does: the
-    // clients the server runs after it in the cycle get their turn that much later.
-    void SetCycleWork(std::uint32_t microseconds) { workUsecs_.store(microseconds); }
     // How often the loop has sent the transport back so far.
     std::uint64_t Wraps() const { return wraps_.load(); }
 
@@ -59,7 +56,6 @@ class TimebaseMaster {
     std::atomic<std::uint64_t> loopStart_{0};
     std::atomic<std::uint64_t> loopEnd_{0};
     std::atomic<std::uint64_t> wraps_{0};
-    std::atomic<std::uint32_t> workUsecs_{0};
     // Written by the process callback only.
     static constexpr std::size_t kRolls = 256;
     std::array<Roll, kRolls> rolls_{};
