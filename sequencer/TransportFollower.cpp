@@ -248,8 +248,9 @@ void TransportFollower::Poll(DueTime now) {
     // ones it missed are dropped, as the timer drops missed deadlines.
     std::optional<std::int64_t> due;
     const std::int64_t first = nextStep_;
-    // Only steps in the cycles read so far: the transport is not seen to reach a later one yet.
-    const double reached = static_cast<double>(reading.CycleFrame + reading.PeriodFrames);
+    // Only steps in cycles the transport is seen to have rolled through: before the cycle of
+    // this reading, which goes on from the position taken.
+    const auto reached = static_cast<double>(reading.CycleFrame);
     while (reading.TimeOfFrame(StepFrame(nextStep_)) <= now &&
            StepFrame(nextStep_) < reached - kOnTheStep) {
         due = nextStep_;
@@ -371,12 +372,14 @@ std::optional<DueTime> TransportFollower::NextWake(DueTime now) const {
     DueTime wake = now + kPollInterval;
     if (playing_ && anchored_ && read_ && !held_) {
         const double frame = StepFrame(nextStep_);
-        const double reached = static_cast<double>(last_.CycleFrame + last_.PeriodFrames);
+        const auto cycle = static_cast<double>(last_.CycleFrame);
         DueTime due = last_.TimeOfFrame(frame);
-        if (frame >= reached - kOnTheStep) {
-            // Not before the cycle that holds it has been read: its reading comes a moment after
-            // the cycle begins.
-            due = std::max({due, last_.TimeOfFrame(reached) + kReachRetry, now + kReachRetry});
+        if (frame >= cycle - kOnTheStep && last_.PeriodFrames > 0) {
+            // Not before the cycle after the one that holds it has been read: a reading comes a
+            // moment after its cycle begins.
+            const double period = last_.PeriodFrames;
+            const double after = cycle + (std::floor((frame - cycle) / period) + 1) * period;
+            due = std::max({due, last_.TimeOfFrame(after) + kReachRetry, now + kReachRetry});
         }
         wake = std::min(wake, due);
     }

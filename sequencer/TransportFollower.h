@@ -28,11 +28,12 @@ namespace mt {
 // master's tempo: a master whose bar, beat and tick do not (a beat that never moves, ticks that do
 // not add up to its ticks per beat) is not taken at its word, and the step comes from the frame.
 //
-// A step is played only once the transport is seen to reach it: once the server's cycle that
-// holds its frame has been read rolling on from the position taken. A relocation takes effect at
-// a cycle's first frame, so a step on the first frame of the cycle a loop jumps back in is never
-// played; a relocation's "starting" cycles hold the steps (the notes sounding go on) until the
-// transport rolls from its new position.
+// A step is played only once the transport is seen to roll through it: once a reading of a later
+// cycle than the one holding its frame goes on from the position taken (the output's latency
+// covers that wait of a cycle). So a step on the loop end a master jumps back from is never
+// played, though the server, relocating a cycle or two after the master asks, shows that frame
+// for a cycle; a relocation's "starting" cycles hold the steps (the notes sounding go on) until
+// the transport rolls from its new position, where the first step is on its frame.
 //
 // Each step goes to the engine with its place on a line of frames (GridStep::StartFrame): the
 // sixteenth's frame on the server's counter plus the output's latency, so that the JACK output
@@ -45,7 +46,7 @@ class TransportFollower {
   public:
     // How often the transport is looked at between steps, to notice a start, stop or relocation.
     static constexpr DueTime kPollInterval = std::chrono::milliseconds(10);
-    // How soon a step whose cycle has not been read yet is looked at again.
+    // How soon a step not yet seen rolled through is looked at again.
     static constexpr DueTime kReachRetry = std::chrono::microseconds(500);
 
     TransportFollower(Transport& transport, PlaybackEngine& engine, PatternAccess& pattern,
