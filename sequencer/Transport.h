@@ -14,6 +14,9 @@ struct TransportSnapshot {
     // Counts the cycles that read the transport; 0: nothing read yet.
     std::uint64_t Cycle = 0;
     bool Rolling = false;
+    // Not rolling yet, about to: a start or a relocation while rolling waits for the server's
+    // clients to reach the new position, which stands still meanwhile.
+    bool Starting = false;
     // The transport's position (in frames) at the cycle's first frame.
     std::uint64_t Position = 0;
     // The server's frame counter at the cycle's first frame, and when that frame was on

@@ -22,6 +22,20 @@ constexpr double kBbtLagCycles = 8;
 constexpr double kFastestMasterBpm = 1000;
 constexpr double kBbtSlackBeats = 1000;
 
+// A master's bar, beat and tick are judged against its frames over this many beats or more, and
+// agree within this share of them and two ticks (jack_transport's ticks lose up to half a tick a
+// cycle to truncation, 2.3 % at 120 BPM and 256 frames; a master whose tick counts a quarter of the
+// ticks into the bar is 75 % off).
+constexpr double kJudgedBeats = 0.5;
+constexpr double kBbtAgreement = 0.1;
+
+// Beats since bar 1 beat 1 by a master's bar, beat and tick.
+double BbtBeats(const TransportSnapshot& reading) {
+    const double ticksPerBeat = reading.TicksPerBeat > 0 ? reading.TicksPerBeat : 1920.0;
+    return static_cast<double>(reading.Bar - 1) * reading.BeatsPerBar + (reading.Beat - 1) +
+           reading.Tick / ticksPerBeat;
+}
+
 // Whether the master's bar, beat and tick of this reading can be a position at all.
 bool PlausibleBbt(const TransportSnapshot& reading) {
     if (!reading.HasBbt) {
@@ -59,6 +73,9 @@ bool TransportFollower::SetEnabled(bool on) {
         stopPending_ = 0;
         shownTempo_ = 0;
         bbtCycle_ = 0;
+        bbtVerdict_ = BbtVerdict::Unknown;
+        judging_ = false;
+        held_ = false;
         return true;
     }
     enabled_ = false;
@@ -91,6 +108,7 @@ void TransportFollower::Stop() {
 void TransportFollower::StopPlaying() {
     playing_ = false;
     anchored_ = false;
+    held_ = false;
     lastPlayedFrame_.reset();
     engine_.ButtonStopClick();
 }
@@ -141,6 +159,24 @@ void TransportFollower::Poll(DueTime now) {
         box_.SetValue(ClampBpm(static_cast<float>(tempo_)));
     }
 
+    if (!masterTempo_) {
+        bbtVerdict_ = BbtVerdict::Unknown;
+        judging_ = false;
+    } else if (fresh) {
+        const bool continuous =
+            readBefore && before.Rolling && reading.Rolling &&
+            static_cast<std::int64_t>(reading.Position - before.Position) ==
+                static_cast<std::int64_t>(reading.CycleFrame - before.CycleFrame);
+        JudgeBbt(reading, continuous);
+    }
+
+    if (!reading.Rolling && reading.Starting && playing_ && stopPending_ == 0) {
+        // A relocation while rolling: no step until the transport rolls from the new position,
+        // and the notes sounding go on.
+        held_ = true;
+        heldPosition_ = reading.Position;
+        return;
+    }
     if (!reading.Rolling) {
         stopPending_ = 0;
         if (playing_) {
@@ -179,7 +215,19 @@ void TransportFollower::Poll(DueTime now) {
         const auto counted = static_cast<std::int64_t>(reading.CycleFrame - before.CycleFrame);
         const bool moved = static_cast<std::int64_t>(reading.Position - before.Position) != counted;
         const bool retimed = tempo_ != anchorTempo_ || masterTempo_ != anchorBbt_;
-        if (retimed && !moved && anchored_ && !masterTempo_ && !anchorBbt_) {
+        // The master's bar, beat and tick the position was taken from proved not to move on
+        // with its frames: the frame gives it now.
+        const bool misled = anchorFromBbt_ && bbtVerdict_ == BbtVerdict::Disagrees;
+        if (held_) {
+            // Rolling from where the relocation held: steps from the frame it rolled on from.
+            held_ = false;
+            double earliest = static_cast<double>(reading.CycleFrame);
+            if (reading.Position >= heldPosition_ &&
+                static_cast<double>(reading.Position - heldPosition_) <= earliest) {
+                earliest -= static_cast<double>(reading.Position - heldPosition_);
+            }
+            Anchor(reading, earliest);
+        } else if (retimed && !moved && anchored_ && !masterTempo_ && !anchorBbt_) {
             // Our own tempo changed while rolling: the next step keeps its frame, the ones after
             // it are the new length apart, as when the program plays alone.
             anchorFrame_ = StepFrame(nextStep_);
@@ -187,7 +235,7 @@ void TransportFollower::Poll(DueTime now) {
             stepFrames_ = StepFramesAt(reading);
             anchorTempo_ = tempo_;
             NewGrid();
-        } else if (moved || retimed || !anchored_) {
+        } else if (moved || retimed || misled || !anchored_) {
             // The change came in one of the cycles since the reading before: from the first of
             // them on, steps of the new position still play on their frames.
             Anchor(reading,
@@ -200,7 +248,11 @@ void TransportFollower::Poll(DueTime now) {
     // ones it missed are dropped, as the timer drops missed deadlines.
     std::optional<std::int64_t> due;
     const std::int64_t first = nextStep_;
-    while (reading.TimeOfFrame(StepFrame(nextStep_)) <= now) {
+    // Only steps in cycles the transport is seen to have rolled through: before the cycle of
+    // this reading, which goes on from the position taken.
+    const auto reached = static_cast<double>(reading.CycleFrame);
+    while (reading.TimeOfFrame(StepFrame(nextStep_)) <= now &&
+           StepFrame(nextStep_) < reached - kOnTheStep) {
         due = nextStep_;
         ++nextStep_;
     }
@@ -246,11 +298,10 @@ void TransportFollower::Anchor(const TransportSnapshot& reading, double earliest
     const double sixteenthsPerBeat = SixteenthsPerBeat(reading);
     stepFrames_ = StepFramesAt(reading);
     double sixteenths = static_cast<double>(reading.Position) / stepFrames_;
-    if (masterTempo_ && PlausibleBbt(reading)) {
+    anchorFromBbt_ = false;
+    if (masterTempo_ && bbtVerdict_ != BbtVerdict::Disagrees && PlausibleBbt(reading)) {
         const double ticksPerBeat = reading.TicksPerBeat > 0 ? reading.TicksPerBeat : 1920.0;
-        const double beats = static_cast<double>(reading.Bar - 1) * reading.BeatsPerBar +
-                             (reading.Beat - 1) + reading.Tick / ticksPerBeat;
-        const double fromBbt = beats * sixteenthsPerBeat;
+        const double fromBbt = BbtBeats(reading) * sixteenthsPerBeat;
         // The tick is whole: the true position lies within the tick after it; and a master's
         // ticks may lag the frame by some cycles (kBbtLagCycles). Within that the frame gives the
         // exact position; beyond it the master counts from elsewhere, and its count holds.
@@ -259,6 +310,7 @@ void TransportFollower::Anchor(const TransportSnapshot& reading, double earliest
         if (sixteenths < fromBbt - lag - kOnTheStep ||
             sixteenths > fromBbt + lag + tick + kOnTheStep) {
             sixteenths = fromBbt;
+            anchorFromBbt_ = true;
         }
     }
     anchorFrame_ = static_cast<double>(reading.CycleFrame);
@@ -286,13 +338,50 @@ double TransportFollower::StepFrame(std::int64_t step) const {
     return anchorFrame_ + (static_cast<double>(step) - anchorSixteenths_) * stepFrames_;
 }
 
+void TransportFollower::JudgeBbt(const TransportSnapshot& reading, bool continuous) {
+    if (!reading.Rolling || !PlausibleBbt(reading)) {
+        judging_ = false;
+        return;
+    }
+    if (!judging_ || !continuous || reading.BeatsPerMinute != judgeBpm_) {
+        judging_ = true;
+        judgeFromPosition_ = reading.Position;
+        judgeFromBeats_ = BbtBeats(reading);
+        judgeBpm_ = reading.BeatsPerMinute;
+        return;
+    }
+    const double rate = static_cast<double>(reading.FrameRate);
+    const double expected = static_cast<double>(reading.Position - judgeFromPosition_) *
+                            reading.BeatsPerMinute / (60.0 * rate);
+    if (expected < kJudgedBeats) {
+        return;
+    }
+    const double shown = BbtBeats(reading) - judgeFromBeats_;
+    const double ticksPerBeat = reading.TicksPerBeat > 0 ? reading.TicksPerBeat : 1920.0;
+    bbtVerdict_ = std::abs(shown - expected) <= expected * kBbtAgreement + 2.0 / ticksPerBeat
+                      ? BbtVerdict::Agrees
+                      : BbtVerdict::Disagrees;
+    judgeFromPosition_ = reading.Position;
+    judgeFromBeats_ = BbtBeats(reading);
+}
+
 std::optional<DueTime> TransportFollower::NextWake(DueTime now) const {
     if (!enabled_) {
         return std::nullopt;
     }
     DueTime wake = now + kPollInterval;
-    if (playing_ && anchored_ && read_) {
-        wake = std::min(wake, last_.TimeOfFrame(StepFrame(nextStep_)));
+    if (playing_ && anchored_ && read_ && !held_) {
+        const double frame = StepFrame(nextStep_);
+        const auto cycle = static_cast<double>(last_.CycleFrame);
+        DueTime due = last_.TimeOfFrame(frame);
+        if (frame >= cycle - kOnTheStep && last_.PeriodFrames > 0) {
+            // Not before the cycle after the one that holds it has been read: a reading comes a
+            // moment after its cycle begins.
+            const double period = last_.PeriodFrames;
+            const double after = cycle + (std::floor((frame - cycle) / period) + 1) * period;
+            due = std::max({due, last_.TimeOfFrame(after) + kReachRetry, now + kReachRetry});
+        }
+        wake = std::min(wake, due);
     }
     return wake;
 }

@@ -24,7 +24,16 @@ namespace mt {
 // never drift from the audio clock (a master's integer ticks would put them up to a tick off, and
 // some masters' ticks creep). When the master's bar, beat and tick agree with "frame 0 at this
 // tempo" to within a tick and the lag of a few cycles a master's ticks may have, the frame gives
-// the exact position; otherwise they do.
+// the exact position; otherwise they do, but only as long as they move on with the frames at the
+// master's tempo: a master whose bar, beat and tick do not (a beat that never moves, ticks that do
+// not add up to its ticks per beat) is not taken at its word, and the step comes from the frame.
+//
+// A step is played only once the transport is seen to roll through it: once a reading of a later
+// cycle than the one holding its frame goes on from the position taken (the output's latency
+// covers that wait of a cycle). So a step on the loop end a master jumps back from is never
+// played, though the server, relocating a cycle or two after the master asks, shows that frame
+// for a cycle; a relocation's "starting" cycles hold the steps (the notes sounding go on) until
+// the transport rolls from its new position, where the first step is on its frame.
 //
 // Each step goes to the engine with its place on a line of frames (GridStep::StartFrame): the
 // sixteenth's frame on the server's counter plus the output's latency, so that the JACK output
@@ -37,6 +46,8 @@ class TransportFollower {
   public:
     // How often the transport is looked at between steps, to notice a start, stop or relocation.
     static constexpr DueTime kPollInterval = std::chrono::milliseconds(10);
+    // How soon a step not yet seen rolled through is looked at again.
+    static constexpr DueTime kReachRetry = std::chrono::microseconds(500);
 
     TransportFollower(Transport& transport, PlaybackEngine& engine, PatternAccess& pattern,
                       BpmBox& box);
@@ -83,6 +94,9 @@ class TransportFollower {
     double StepFrame(std::int64_t step) const;
     // A new line of steps from nextStep_ on.
     void NewGrid();
+    // Whether the master's bar, beat and tick have moved on with the frames at its tempo, from
+    // this rolling reading and the ones before it.
+    void JudgeBbt(const TransportSnapshot& reading, bool continuous);
     void StopPlaying();
 
     Transport& transport_;
@@ -112,6 +126,20 @@ class TransportFollower {
     double stepFrames_ = 0;
     double anchorTempo_ = 0;
     bool anchorBbt_ = false;
+    // The position taken from the master's bar, beat and tick rather than the frame.
+    bool anchorFromBbt_ = false;
+    // What the master's bar, beat and tick have shown: nothing yet, moving on with the frames, or
+    // not. Judged over at least kJudgedBeats of rolling at one tempo, from judgeFrom_ (its
+    // position, and the beats since bar 1 its bar, beat and tick gave there).
+    enum class BbtVerdict { Unknown, Agrees, Disagrees };
+    BbtVerdict bbtVerdict_ = BbtVerdict::Unknown;
+    bool judging_ = false;
+    std::uint64_t judgeFromPosition_ = 0;
+    double judgeFromBeats_ = 0;
+    double judgeBpm_ = 0;
+    // Held at a relocation's "starting" cycles, at this position.
+    bool held_ = false;
+    std::uint64_t heldPosition_ = 0;
     // Stop asked the transport to stop: until it has, its rolling does not start playing again
     // (at most for kStopCycles readings, in case another program started it again meanwhile).
     static constexpr int kStopCycles = 50;

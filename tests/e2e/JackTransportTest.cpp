@@ -1,6 +1,7 @@
 // JACK's transport through the program's client, against a JACK server of the test's own and
-// the tools of JACK itself: jack_transport as the timebase master that starts, stops, locates and
-// changes tempo, and jack_showtime reading the bar, beat and tick we give as the master.
+// the tools of JACK itself: jack_transport as the timebase master that starts, stops and changes
+// tempo, and jack_showtime reading the bar, beat and tick we give as the master; the tests' own
+// timebase master where jack_transport fails (after another program's relocation).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "tests/support/JackTestServer.h"
 #include "tests/support/PipedTool.h"
 #include "tests/support/RequireAll.h"
+#include "tests/support/TimebaseMaster.h"
 
 namespace mt {
 namespace {
@@ -70,45 +72,39 @@ TEST_F(TransportOnJack, ReadsWhatJackTransportDoesAsTheMaster) {
     EXPECT_GE(age.count(), -1'000'000);
     EXPECT_LT(age.count(), 1'000'000'000);
 
-    test::PipedTool tool("jack_transport", {});
-    ASSERT_TRUE(tool.Started());
-    tool.Tell("master");
-    tool.Tell("tempo 90");
-    tool.Tell("play");
-    ASSERT_TRUE(WaitForReading(*transport, r, [](const TransportSnapshot& s) {
-        return s.Rolling && s.HasBbt && s.BeatsPerMinute == 90;
-    })) << tool.Output();
-    EXPECT_EQ(r.BeatsPerBar, 4);
-    EXPECT_EQ(r.BeatType, 4);
-    EXPECT_EQ(r.TicksPerBeat, 1920);
-    // Rolling, the position moves on by exactly the frames the server counts.
-    const TransportSnapshot first = r;
-    ASSERT_TRUE(WaitForReading(
-        *transport, r, [&](const TransportSnapshot& s) { return s.Cycle >= first.Cycle + 20; }));
-    ASSERT_TRUE(r.Rolling);
-    EXPECT_EQ(r.Position - first.Position, r.CycleFrame - first.CycleFrame);
+    {
+        test::PipedTool tool("jack_transport", {});
+        ASSERT_TRUE(tool.Started());
+        tool.Tell("master");
+        tool.Tell("tempo 90");
+        tool.Tell("play");
+        ASSERT_TRUE(WaitForReading(*transport, r, [](const TransportSnapshot& s) {
+            return s.Rolling && s.HasBbt && s.BeatsPerMinute == 90;
+        })) << tool.Output();
+        EXPECT_EQ(r.BeatsPerBar, 4);
+        EXPECT_EQ(r.BeatType, 4);
+        EXPECT_EQ(r.TicksPerBeat, 1920);
+        // Rolling, the position moves on by exactly the frames the server counts.
+        const TransportSnapshot first = r;
+        ASSERT_TRUE(WaitForReading(*transport, r, [&](const TransportSnapshot& s) {
+            return s.Cycle >= first.Cycle + 20;
+        }));
+        ASSERT_TRUE(r.Rolling);
+        EXPECT_EQ(r.Position - first.Position, r.CycleFrame - first.CycleFrame);
 
-    // Another program seeks while rolling. (jack_transport's own "locate" is no use here: with
-    // the jackd2 of Debian 12 it leaves the transport starting until the server's sync timeout,
-    // ten seconds, and the position where it was.)
-    JackMidiPlatform seeker;
-    seeker.TransportControl()->Locate(480000);
-    ASSERT_TRUE(WaitForReading(*transport, r,
-                               [](const TransportSnapshot& s) {
-                                   return s.Rolling && s.Position >= 480000 &&
-                                          s.Position < 480000 + kRate;
-                               }))
-        << "position " << r.Position << tool.Output();
-    EXPECT_TRUE(r.Rolling) << "a relocation while rolling goes on rolling";
-    tool.Tell("tempo 120");
-    ASSERT_TRUE(WaitForReading(*transport, r, [](const TransportSnapshot& s) {
-        return s.HasBbt && s.BeatsPerMinute == 120;
-    }));
-    tool.Tell("stop");
-    ASSERT_TRUE(
-        WaitForReading(*transport, r, [](const TransportSnapshot& s) { return !s.Rolling; }));
+        // A tempo change while rolling.
+        tool.Tell("tempo 120");
+        ASSERT_TRUE(WaitForReading(*transport, r, [](const TransportSnapshot& s) {
+            return s.HasBbt && s.BeatsPerMinute == 120;
+        }));
 
-    // Our own requests move the same transport.
+        tool.Tell("stop");
+        ASSERT_TRUE(
+            WaitForReading(*transport, r, [](const TransportSnapshot& s) { return !s.Rolling; }));
+    }
+
+    // Our own requests move the same transport. (With jack_transport still there a start after
+    // a relocation waits for the server's sync timeout, ten seconds, in jackd2 of Debian 12.)
     transport->Locate(96000);
     ASSERT_TRUE(WaitForReading(*transport, r,
                                [](const TransportSnapshot& s) { return s.Position == 96000; }))
@@ -120,6 +116,61 @@ TEST_F(TransportOnJack, ReadsWhatJackTransportDoesAsTheMaster) {
     ASSERT_TRUE(
         WaitForReading(*transport, r, [](const TransportSnapshot& s) { return !s.Rolling; }));
     EXPECT_TRUE(transport->Watch(false));
+}
+
+// What bar, beat and tick the frame of this reading is at, counted from frame 0 at its tempo,
+// in ticks since bar 1 beat 1.
+double TicksAtFrame(const TransportSnapshot& s) {
+    return static_cast<double>(s.Position) * s.BeatsPerMinute * s.TicksPerBeat /
+           (60.0 * s.FrameRate);
+}
+double TicksOfBbt(const TransportSnapshot& s) {
+    return ((s.Bar - 1) * s.BeatsPerBar + (s.Beat - 1)) * s.TicksPerBeat + s.Tick;
+}
+
+// A user seeks in another program while a master leads, then changes the master's tempo: the
+// new tempo is read, with the bar, beat and tick of the new position. Debian 12's jack_transport
+// cannot be that master: after another program's relocation its timebase callback counts on
+// from whatever the relocation left in the position (bar 966940460, beat 5 of 4, measured),
+// spinning a core in its process thread, and never gives a tempo again. The tests' own master
+// stands in for a master that does it right.
+TEST_F(TransportOnJack, ReadsTheMastersTempoChangeAfterAnotherProgramSeeks) {
+    ASSERT_TRUE(transport->Watch(true)) << transport->Reason();
+    test::TimebaseMaster master(90);
+    master.Start();
+    TransportSnapshot r;
+    ASSERT_TRUE(WaitForReading(*transport, r, [](const TransportSnapshot& s) {
+        return s.Rolling && s.HasBbt && s.BeatsPerMinute == 90;
+    }));
+
+    // Rolling, the position moves on by exactly the frames the server counts.
+    const TransportSnapshot first = r;
+    ASSERT_TRUE(WaitForReading(
+        *transport, r, [&](const TransportSnapshot& s) { return s.Cycle >= first.Cycle + 20; }));
+    EXPECT_EQ(r.Position - first.Position, r.CycleFrame - first.CycleFrame);
+
+    JackMidiPlatform seeker;
+    seeker.TransportControl()->Locate(480000);
+    ASSERT_TRUE(WaitForReading(*transport, r,
+                               [](const TransportSnapshot& s) {
+                                   return s.Rolling && s.Position >= 480000 &&
+                                          s.Position < 480000 + kRate;
+                               }))
+        << "position " << r.Position;
+    EXPECT_NEAR(TicksOfBbt(r), TicksAtFrame(r), 1.0)
+        << r.Bar << "|" << r.Beat << "|" << r.Tick << " at frame " << r.Position;
+    master.SetTempo(120);
+    ASSERT_TRUE(WaitForReading(*transport, r,
+                               [](const TransportSnapshot& s) {
+                                   return s.Rolling && s.HasBbt && s.BeatsPerMinute == 120 &&
+                                          s.Position >= 480000;
+                               }))
+        << "bpm " << r.BeatsPerMinute << ", position " << r.Position;
+    EXPECT_NEAR(TicksOfBbt(r), TicksAtFrame(r), 1.0)
+        << r.Bar << "|" << r.Beat << "|" << r.Tick << " at frame " << r.Position;
+    master.Stop();
+    ASSERT_TRUE(
+        WaitForReading(*transport, r, [](const TransportSnapshot& s) { return !s.Rolling; }));
 }
 
 // jack_showtime prints, many times a cycle, lines like

@@ -205,7 +205,8 @@ TEST_F(Follow, TheTransportStoppingStopsPlayingAndEndsEveryNote) {
     RunTo(10'000);
     const std::uint64_t start = transport.frame;
     Roll(0);
-    RunTo(start + 4 * 8000 + 10);  // steps 0 to 4 played; 3 sounds on
+    // Steps 0 to 4 played (4 once the cycle after its own has been read); 3 sounds on.
+    RunTo(start + 4 * 8000 + 256 + 10);
     ASSERT_EQ(NotesOn().size(), 5u);
     transport.rolling = false;
     RunTo(transport.frame + 2 * 256);
@@ -272,6 +273,10 @@ TEST_F(Follow, ARelocationWhileRollingGoesOnFromTheNewPositionsStep) {
         std::optional<std::int32_t> tickAfterJump = std::nullopt;
         // The master gives no bar, beat and tick in the cycles right after the jump.
         bool quietAfterJump = false;
+        // The master's bar, beat and tick are the drum machine's (see FakeTransport).
+        bool drumMachine = false;
+        // The transport stands starting at the new position for this many cycles.
+        int startingCycles = 0;
     };
     const Case cases[] = {
         {"own tempo, forwards onto a step", 0, 40 * 8000, 40 % 16, 0},
@@ -283,6 +288,13 @@ TEST_F(Follow, ARelocationWhileRollingGoesOnFromTheNewPositionsStep) {
         // Our own tempo differs: the master's holds while its bar, beat and tick are missing.
         {"master 90, silent for two cycles after the jump", 90, 4 * 4 * 32000 + 8000, 1, 0,
          std::nullopt, std::nullopt, true},
+        // At bar 5 beat 3 the drum machine says 5|1|96, which would be beat 2 (step 2): its bar,
+        // beat and tick have not moved on with the frames before, and the frame holds.
+        {"master 90 like the drum machine, into bar 5 beat 3", 90, 4 * 4 * 32000 + 2 * 32000, 8, 0,
+         std::nullopt, std::nullopt, false, true},
+        // The first step on the frame the transport rolls on from.
+        {"master 90, starting for two cycles at bar 5 beat 3", 90, 4 * 4 * 32000 + 2 * 32000, 8,
+         2 * 256, std::nullopt, std::nullopt, false, false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,6 +306,7 @@ TEST_F(Follow, ARelocationWhileRollingGoesOnFromTheNewPositionsStep) {
         wake.reset();
         now = DueTime{0};
         transport.masterBpm = c.masterBpm;
+        transport.masterDrumMachine = c.drumMachine;
         follower.SetOwnTempo(90);
         ASSERT_TRUE(follower.SetEnabled(true));
         RunTo(1000);
@@ -302,6 +315,15 @@ TEST_F(Follow, ARelocationWhileRollingGoesOnFromTheNewPositionsStep) {
         RunTo(start + 10 * 8000 + 3000);  // steps 0 to 10
         ASSERT_EQ(NotesOn().size(), 11u);
         const std::uint64_t jump = transport.frame;
+        const std::size_t offsBefore = NotesOff();
+        if (c.startingCycles > 0) {
+            transport.starting = true;
+            transport.position = c.to;
+            RunTo(jump + static_cast<std::uint64_t>(c.startingCycles) * 256);
+            transport.starting = false;
+            EXPECT_TRUE(follower.Playing()) << "starting is no stop";
+            EXPECT_EQ(NotesOn().size(), 11u) << "no step while starting";
+        }
         transport.position = c.to;
         transport.masterBar = c.barAfterJump;
         transport.masterTick = c.tickAfterJump;
@@ -314,6 +336,8 @@ TEST_F(Follow, ARelocationWhileRollingGoesOnFromTheNewPositionsStep) {
         RunTo(jump + 4 * 8000);
         const std::vector<Played> played = NotesOn();
         ASSERT_GE(played.size(), 15u);
+        EXPECT_LE(NotesOff(), offsBefore + (played.size() - 11))
+            << "no note ended but by its own length";
         int lit = 0;
         for (const StepSettings& settings : pattern.Steps) {
             lit += settings.LedLit ? 1 : 0;

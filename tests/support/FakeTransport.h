@@ -40,6 +40,12 @@ class FakeTransport : public Transport {
     std::optional<std::int32_t> masterTick;
     // The master gives no bar, beat and tick for now (as in a relocation's first cycle).
     bool masterQuiet = false;
+    // The master's bar, beat and tick are the drum machine hydrogen's: 192 ticks a beat, beat 1
+    // always, and a tick that counts a quarter of the ticks into the bar.
+    bool masterDrumMachine = false;
+    // The transport is starting: not rolling yet, its position standing still (a relocation while
+    // rolling waits so for the server's clients).
+    bool starting = false;
     std::uint64_t cycles = 0;
     TransportSnapshot latest;
 
@@ -56,7 +62,8 @@ class FakeTransport : public Transport {
         ++cycles;
         latest = TransportSnapshot{};
         latest.Cycle = cycles;
-        latest.Rolling = rolling;
+        latest.Rolling = rolling && !starting;
+        latest.Starting = starting;
         latest.Position = position;
         latest.CycleFrame = frame;
         latest.CycleTime =
@@ -86,9 +93,15 @@ class FakeTransport : public Transport {
             latest.BeatType = 4;
             latest.TicksPerBeat = 1920;
             latest.BeatsPerMinute = masterBpm;
+            if (masterDrumMachine) {
+                const std::int64_t intoBar = (beats % perBar) * 192 + (ticks % 1920) / 10;
+                latest.Beat = 1;
+                latest.Tick = static_cast<std::int32_t>(intoBar / 4);
+                latest.TicksPerBeat = 192;
+            }
         }
         frame += frames;
-        if (rolling) {
+        if (rolling && !starting) {
             position += frames;
         }
     }

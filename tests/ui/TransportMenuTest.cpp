@@ -201,9 +201,11 @@ TEST_F(TransportMenu, FollowingAServerThatGoesStopsPlayingEndsEveryNoteAndSaysSo
     ASSERT_TRUE(window->Follower()->Enabled());
     transport.rolling = true;
     transport.Cycle();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window->Engine().PlayState == kPlayStatePlay && !sender.sent.empty(); },
-        20'000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->Engine().PlayState == kPlayStatePlay; }, 20'000));
+    // The first step plays once the transport is seen to have rolled on past it.
+    transport.Cycle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sender.sent.empty(); }, 20'000));
     transport.reachable = false;
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return window->Engine().PlayState != kPlayStatePlay; }, 20'000));

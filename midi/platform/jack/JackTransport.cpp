@@ -149,6 +149,7 @@ void JackTransportClient::Process(std::uint32_t frames, const CycleTimes& cycle)
     TransportSnapshot& out = transport_.Back();
     out.Cycle = transportCycles_;
     out.Rolling = state == JackTransportRolling;
+    out.Starting = state == JackTransportStarting;
     out.Position = position.frame;
     out.CycleFrame = frame64_;
     out.CycleTime = DueTime(static_cast<std::int64_t>(start) * 1000 + offsetNs);
