@@ -23,6 +23,8 @@
 
 #include "app/Project1.h"
 #include "midi/platform/jack/JackMidiPlatform.h"
+#include "sequencer/ClockFollower.h"
+#include "sequencer/TransportFollower.h"
 #include "settings/FileRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
 #include "tests/e2e/WindowSetup.h"
@@ -121,7 +123,7 @@ TEST(ProgramFollowingJack,
     ASSERT_EQ(stepOfNote.size(), static_cast<std::size_t>(kStepCount));
 
     window.FollowJackTransportAction->trigger();
-    ASSERT_TRUE(window.Follower()->Enabled());
+    ASSERT_TRUE(window.Playing().Follower()->Enabled());
 
     // What the transport does, read by a client of the test's own.
     JackMidiPlatform probePlatform;
@@ -171,7 +173,8 @@ TEST(ProgramFollowingJack,
 
     tool.Tell("stop");
     ASSERT_TRUE(WaitForReading(*probe, r, [](const TransportSnapshot& s) { return !s.Rolling; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Follower()->Playing(); }, kPatienceMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !window.Playing().Follower()->Playing(); }, kPatienceMs));
     EXPECT_NE(window.Engine().PlayState, kPlayStatePlay);
 
     // Every note ended; nothing plays after the stop.
