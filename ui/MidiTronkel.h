@@ -169,7 +169,7 @@ class TMidiTronkel : public QWidget, private ConductorView {
     // A right click on the panel's bare background opens the pattern menu there.
     void Root1ContextMenu(const QPoint& position);
 
-    // The pattern as the window shows it: the grid, the measure and the BPM box's value.
+    // The pattern as the window shows it: the grid, the measure and the tempo.
     PatternData PatternSnapshot() const;
     // Takes a pattern over while playing or not: the next playing tick plays it. The measure
     // and the tempo go through the measure box's and the BPM box's own handlers.
