@@ -72,7 +72,7 @@ class MidiRouter : public MidiSender {
 
     // The platform's frame clock (MidiPlatform::OutFrameClock): where a sequence laid on frames
     // an input stamped goes out. Never opens anything.
-    bool FrameClockNow(FrameClock& clock);
+    bool FrameClockNow(FrameClock& clock) override;
 
     // Null before CreateMidiOut, after ReleaseMidiOut, and when creating it failed.
     TMidiOutput* MidiOut() const { return midiOut_.get(); }

@@ -86,6 +86,12 @@ class MidiSender {
         (void)at;
         Send(device, status, data1, data2, due);
     }
+    // The frame clock of the way out where it has one (a JACK server's): false where it has none
+    // or it is not known now. Never opens anything; default: none.
+    virtual bool FrameClockNow(FrameClock& clock) {
+        (void)clock;
+        return false;
+    }
 };
 
 }  // namespace mt

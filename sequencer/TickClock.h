@@ -30,6 +30,11 @@ class TickTimer {
     // Assigning the current interval leaves a running timer alone; a new one restarts its period.
     virtual void SetInterval(std::uint32_t ms) = 0;
     virtual std::uint32_t Interval() const = 0;
+    // On: a new interval on a running timer takes effect at its next deadline instead of
+    // beginning a fresh period now, so the step in progress keeps its length (the MIDI clock's
+    // receivers would otherwise hear pulses bunch or gap). Off by default; a timer without
+    // periods of its own ignores it.
+    virtual void SetTempoAtNextStep(bool on) { (void)on; }
 };
 
 }  // namespace mt

@@ -6,11 +6,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QWidget>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "sequencer/PlaybackEngine.h"
-#include "ui/MidiTronkel.h"
-#include "ui/ToolBar.h"
+#include "ui/ControlRec.h"
 #include "ui/controls/AccessibleControls.h"
 #include "ui/controls/HudButton.h"
 #include "ui/controls/HudCheckBox.h"
@@ -22,6 +23,22 @@ namespace mt {
 namespace {
 
 int quietFocusMoves = 0;
+
+// The step grids of the windows made accessible, by window, for their check boxes to tell
+// whether their step is playing.
+std::vector<std::pair<const QWidget*, const ControlRec*>>& Grids() {
+    static std::vector<std::pair<const QWidget*, const ControlRec*>> grids;
+    return grids;
+}
+
+const ControlRec* GridOf(const QWidget* window) {
+    for (const auto& [shown, record] : Grids()) {
+        if (shown == window) {
+            return record;
+        }
+    }
+    return nullptr;
+}
 
 // Qt's update handler, when one is installed, takes every event instead of the platform's
 // bridge (AT-SPI here): it holds back the quiet focus moves and hands everything else on by
@@ -50,11 +67,11 @@ class StepCheckBoxAccessible : public AccessibleHudCheckBox {
 
   private:
     bool Playing() const {
-        auto* window = qobject_cast<TMidiTronkel*>(widget()->window());
-        if (window == nullptr) {
+        const ControlRec* grid = GridOf(widget()->window());
+        if (grid == nullptr) {
             return false;
         }
-        const ControlRec& record = window->Controls();
+        const ControlRec& record = *grid;
         // A tick plays the step at StepPosition and then moves the position on.
         const int played = record.StepPosition - 1;
         return record.PlayState == kPlayStatePlay && played >= 0 && played < kStepCount &&
@@ -66,7 +83,7 @@ QAccessibleInterface* CreateAccessible(const QString& className, QObject* object
     // The window is a frame to screen readers, which name it when it becomes active, not a
     // nameless part of something else.
     if (className == QLatin1String("mt::TMidiTronkel")) {
-        if (auto* window = qobject_cast<TMidiTronkel*>(object)) {
+        if (auto* window = qobject_cast<QWidget*>(object)) {
             return new QAccessibleWidget(window, QAccessible::Window);
         }
     }
@@ -78,11 +95,11 @@ QAccessibleInterface* CreateAccessible(const QString& className, QObject* object
     return CreateControlAccessible(className, object);
 }
 
-void OpenPatternMenuAtFocus(TMidiTronkel& window) {
-    const QWidget* focus = window.focusWidget();
+void OpenPatternMenuAtFocus(const AccessibleWindow& window) {
+    const QWidget* focus = window.Window->focusWidget();
     const QPoint at = focus != nullptr && focus->isVisible()
                           ? focus->mapToGlobal(QPoint(0, focus->height()))
-                          : window.Root1->mapToGlobal(window.Root1->rect().center());
+                          : window.Root->mapToGlobal(window.Root->rect().center());
     window.PanelMenu->popup(at);
     // Opened from the keyboard, the menu starts on its first command, ready for Return.
     window.PanelMenu->setActiveAction(window.OpenPatternAction);
@@ -121,35 +138,38 @@ QuietFocusMove::~QuietFocusMove() {
     --quietFocusMoves;
 }
 
-void MakeAccessible(TMidiTronkel& window) {
+void MakeAccessible(const AccessibleWindow& window) {
     for (ImageView* button : {window.ButtonPlay, window.ButtonStop, window.PayPal}) {
         button->SetPressable(true);
     }
     window.ButtonPlay->setAccessibleName(QStringLiteral("Play"));
     window.ButtonStop->setAccessibleName(QStringLiteral("Stop"));
-    window.CloseButton1->setAccessibleName(QStringLiteral("Close"));
-    window.CircleButton1->setAccessibleName(QStringLiteral("Help"));
+    window.CloseButton->setAccessibleName(QStringLiteral("Close"));
+    window.HelpButton->setAccessibleName(QStringLiteral("Help"));
     window.PayPal->setAccessibleName(QStringLiteral("Donate"));
     window.AppTitle->setAccessibleName(QStringLiteral("MidiTronkel"));
-    window.ToolBar1->setAccessibleName(QStringLiteral("Title bar"));
-    window.RoundButton1->setAccessibleName(QStringLiteral("Tap tempo"));
-    window.SpinBox1->setAccessibleName(QStringLiteral("Tempo (BPM)"));
+    window.ToolBar->setAccessibleName(QStringLiteral("Title bar"));
+    window.TapButton->setAccessibleName(QStringLiteral("Tap tempo"));
+    window.BpmBox->setAccessibleName(QStringLiteral("Tempo (BPM)"));
     // The editor is what has the keyboard and what a screen reader reads on the way there.
-    window.SpinBox1->Editor()->setAccessibleName(QStringLiteral("Tempo (BPM)"));
-    window.MeasureSelectionComboBox->setAccessibleName(QStringLiteral("Measure"));
-    window.MidiDeviceComboBox->setAccessibleName(QStringLiteral("MIDI device"));
-    window.RedLED->setAccessibleName(QStringLiteral("Lit step light"));
-    window.OffLED->setAccessibleName(QStringLiteral("Unlit step light"));
+    window.BpmBox->Editor()->setAccessibleName(QStringLiteral("Tempo (BPM)"));
+    window.MeasureBox->setAccessibleName(QStringLiteral("Measure"));
+    window.DeviceBox->setAccessibleName(QStringLiteral("MIDI device"));
+    window.RedLed->setAccessibleName(QStringLiteral("Lit step light"));
+    window.OffLed->setAccessibleName(QStringLiteral("Unlit step light"));
     window.PanelMenu->setAccessibleName(QStringLiteral("Pattern"));
 
-    std::vector<QWidget*> tabOrder = {window.ButtonPlay,
-                                      window.ButtonStop,
-                                      window.SpinBox1,
-                                      window.RoundButton1,
-                                      window.MeasureSelectionComboBox,
-                                      window.MidiDeviceComboBox};
-    const ControlRec& record = window.Controls();
-    if (window.Grid().Built()) {
+    std::vector<QWidget*> tabOrder = {window.ButtonPlay, window.ButtonStop, window.BpmBox,
+                                      window.TapButton,  window.MeasureBox, window.DeviceBox};
+    const ControlRec& record = *window.Record;
+    Grids().emplace_back(window.Window, window.Record);
+    QObject::connect(window.Window, &QObject::destroyed, [shown = window.Window] {
+        auto& grids = Grids();
+        grids.erase(std::remove_if(grids.begin(), grids.end(),
+                                   [shown](const auto& grid) { return grid.first == shown; }),
+                    grids.end());
+    });
+    if (window.GridBuilt) {
         NameStepGrid(record);
         for (std::size_t step = 0; step < kStepCount; ++step) {
             tabOrder.insert(tabOrder.end(),
@@ -158,26 +178,26 @@ void MakeAccessible(TMidiTronkel& window) {
                              record.VelocityBoxes[step], record.DurationBoxes[step]});
         }
     }
-    tabOrder.insert(tabOrder.end(), {window.CircleButton1, window.PayPal, window.CloseButton1});
+    tabOrder.insert(tabOrder.end(), {window.HelpButton, window.PayPal, window.CloseButton});
     for (std::size_t i = 1; i < tabOrder.size(); ++i) {
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
 
     // The pattern menu where the keyboard is: the keys a desktop opens a context menu with.
-    auto* menuKeys = new QAction(&window);
+    auto* menuKeys = new QAction(window.Window);
     menuKeys->setObjectName(QStringLiteral("PatternMenuKeys"));
     menuKeys->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
     menuKeys->setShortcutContext(Qt::WindowShortcut);
-    QObject::connect(menuKeys, &QAction::triggered, &window,
-                     [&window] { window.Guarded([&window] { OpenPatternMenuAtFocus(window); }); });
-    window.addAction(menuKeys);
+    QObject::connect(menuKeys, &QAction::triggered, window.Window,
+                     [window] { window.Guarded([&window] { OpenPatternMenuAtFocus(window); }); });
+    window.Window->addAction(menuKeys);
 
     // After the window's own handler: the chase's moves were not announced, so the focus the
     // chase left is, once, for the keyboard to be where the screen reader says it is.
-    QObject::connect(window.ButtonStop, &ImageView::Clicked, &window, [&window] {
+    QObject::connect(window.ButtonStop, &ImageView::Clicked, window.Window, [window] {
         window.Guarded([&window] {
-            QWidget* focus = window.focusWidget();
-            if (qobject_cast<HudCheckBox*>(focus) != nullptr && window.isActiveWindow()) {
+            QWidget* focus = window.Window->focusWidget();
+            if (qobject_cast<HudCheckBox*>(focus) != nullptr && window.Window->isActiveWindow()) {
                 QAccessibleEvent event(focus, QAccessible::Focus);
                 QAccessible::updateAccessibility(&event);
             }

@@ -1,8 +1,43 @@
 #pragma once
 
+#include <functional>
+
+class QAction;
+class QMenu;
+class QWidget;
+
 namespace mt {
 
-class TMidiTronkel;
+class HudSpinBox;
+class ImageView;
+struct ControlRec;
+
+// The window's parts that assistive technology is told of, as the window hands them over: this
+// layer sees the window only through them.
+struct AccessibleWindow {
+    QWidget* Window = nullptr;
+    QWidget* Root = nullptr;
+    QWidget* ToolBar = nullptr;
+    ImageView* ButtonPlay = nullptr;
+    ImageView* ButtonStop = nullptr;
+    ImageView* PayPal = nullptr;
+    ImageView* AppTitle = nullptr;
+    ImageView* RedLed = nullptr;
+    ImageView* OffLed = nullptr;
+    QWidget* CloseButton = nullptr;
+    QWidget* HelpButton = nullptr;
+    QWidget* TapButton = nullptr;
+    HudSpinBox* BpmBox = nullptr;
+    QWidget* MeasureBox = nullptr;
+    QWidget* DeviceBox = nullptr;
+    QMenu* PanelMenu = nullptr;
+    QAction* OpenPatternAction = nullptr;
+    // The step grid's controls and the play state; GridBuilt: the grid's controls exist.
+    const ControlRec* Record = nullptr;
+    bool GridBuilt = false;
+    // Runs an action as every event handler of the window runs (its exception guard).
+    std::function<void(const std::function<void()>&)> Guarded;
+};
 
 // What assistive technology (a screen reader, GUI automation over AT-SPI) sees of the window,
 // and the keyboard's way to what a mouse reaches.
@@ -18,7 +53,7 @@ void InstallAccessibility();
 // tool bar's buttons), opens the pattern menu with the context-menu key and Shift+F10 where the
 // keyboard is, and tells assistive technology where the focus is once playback stops. Once, when
 // the window's controls and its step grid have been made.
-void MakeAccessible(TMidiTronkel& window);
+void MakeAccessible(const AccessibleWindow& window);
 
 // While one exists, a focus move is not announced to assistive technology. The chase gives the
 // playing step's check box the focus on every tick (34 times a second at 512 BPM): announced,

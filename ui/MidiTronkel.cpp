@@ -58,16 +58,18 @@ void Reflect(QWidget* control, const char* name) {
 TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       Timer1(new PreciseTimer(this)),
+      SyncTimer(new PreciseTimer(this)),
       services_(std::move(services)),
       errorBox_(this),
       errors_(errorBox_, services_.ReportError),
       guard_([this](const std::string& message) { errors_.Report(message); }),
       tickTimer_(*Timer1),
+      syncWakeup_(*SyncTimer),
       grid_(controlRec_),
-      engine_(grid_, midiClock_, tickTimer_, services_.Clock),
-      controlRec_(engine_.PlayState, engine_.StepPosition),
-      shutdown_({engine_, errors_, easyRegistry1_.get(), services_.SettingsStore, services_.Devices,
-                 [this] {
+      conductor_({grid_, services_.Sender, tickTimer_, services_.Clock, dueClock_, syncWakeup_,
+                  *this, settings_, services_.SharedTransport}),
+      controlRec_(conductor_.Engine().PlayState, conductor_.Engine().StepPosition),
+      shutdown_({conductor_.Engine(), errors_, settings_, services_.Devices, [this] {
                      if (services_.Terminate) {
                          services_.Terminate();
                      } else {
@@ -81,26 +83,13 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     setStyleSheet(hud::StyleSheet());
 
     CreateDesignedControls();
-    bpmBox_ = std::make_unique<WindowBpmBox>(*SpinBox1);
-    tempo_ = std::make_unique<TempoControl>(*bpmBox_, tickTimer_, tapState_, services_.Clock);
 
     // Designed enabled at 100 ms; start-up replaces the interval by the tempo's.
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kDesignedTimerIntervalMs);
     Timer1->start();
 
-    ClockTimer = new PreciseTimer(this);
-    ClockTimer->setObjectName(QStringLiteral("ClockTimer"));
-    engine_.SetClock(&midiClock_);
-    TransportTimer = new PreciseTimer(this);
-    TransportTimer->setObjectName(QStringLiteral("TransportTimer"));
-    if (services_.SharedTransport != nullptr) {
-        follower_ = std::make_unique<TransportFollower>(*services_.SharedTransport, engine_, grid_,
-                                                        *bpmBox_);
-    }
-    clockFollower_ = std::make_unique<ClockFollower>(engine_, grid_, *bpmBox_);
-    ClockFollowTimer = new PreciseTimer(this);
-    ClockFollowTimer->setObjectName(QStringLiteral("ClockFollowTimer"));
+    SyncTimer->setObjectName(QStringLiteral("SyncTimer"));
 
     BindEvents();
     CreatePatternCommands();
@@ -108,23 +97,42 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     CreateInputCommands();
     if (services_.Devices != nullptr) {
         services_.Devices->SetBeforeClose(
-            [this](MidiDeviceId device) { engine_.EndNotesOn(device); });
-        services_.Devices->SetStopPlaying([this] { ButtonStopClick(); });
+            [this](MidiDeviceId device) { conductor_.EndNotesOn(device); });
+        services_.Devices->SetStopPlaying([this] { conductor_.Stop(); });
         services_.Devices->SetCorrectReport([this](const std::string& was, const std::string& now,
                                                    bool over) { errors_.Correct(was, now, over); });
     }
     // A failure cuts start-up short at that step; the window still comes up.
     guard_.Run([this] { FormCreate(); });
-    guard_.Run([this] { MakeAccessible(*this); });
+    guard_.Run([this] {
+        MakeAccessible({this,
+                        Root1,
+                        ToolBar1,
+                        ButtonPlay,
+                        ButtonStop,
+                        PayPal,
+                        AppTitle,
+                        RedLED,
+                        OffLED,
+                        CloseButton1,
+                        CircleButton1,
+                        RoundButton1,
+                        SpinBox1,
+                        MeasureSelectionComboBox,
+                        MidiDeviceComboBox,
+                        PanelMenu,
+                        OpenPatternAction,
+                        &controlRec_,
+                        grid_.Built(),
+                        [this](const std::function<void()>& action) { guard_.Run(action); }});
+    });
 }
 
 TMidiTronkel::~TMidiTronkel() {
     // No tick may reach the engine while the window's members go away, and the controls go
     // first, while every handler they could still reach is intact.
     Timer1->stop();
-    ClockTimer->stop();
-    TransportTimer->stop();
-    ClockFollowTimer->stop();
+    SyncTimer->stop();
     if (InputTimer != nullptr) {
         InputTimer->stop();
     }
@@ -244,103 +252,58 @@ void TMidiTronkel::BindEvents() {
     bind(MeasureSelectionComboBox, &HudComboBox::Changed,
          &TMidiTronkel::MeasureSelectionComboBoxChange);
     connect(Timer1, &PreciseTimer::timeout, this, [this] { Tick(); });
-    connect(ClockTimer, &PreciseTimer::timeout, this, [this] { ClockPulse(); });
-    connect(TransportTimer, &PreciseTimer::timeout, this, [this] { TransportWake(); });
-    connect(ClockFollowTimer, &PreciseTimer::timeout, this, [this] { ClockFollowWake(); });
+    connect(SyncTimer, &PreciseTimer::timeout, this, [this] { SyncWake(); });
 }
 
 void TMidiTronkel::Tick() {
     guard_.Run(
         [this] {
-            engine_.Timer1Timer(Timer1->DueTime());
+            conductor_.Tick(Timer1->DueTime());
             // A tick that got through while no device fails ends the failing episode.
             if (services_.Devices == nullptr || !services_.Devices->Failing()) {
                 errors_.EndEpisode();
             }
         },
         [this](const std::string& message) { errors_.ReportFromTick(message); });
-    ArmClockTimer();
 }
 
-void TMidiTronkel::ClockPulse() {
-    guard_.Run([this] { midiClock_.SendDue(dueClock_.Now()); },
+void TMidiTronkel::SyncWake() {
+    guard_.Run([this] { conductor_.Wake(); },
                [this](const std::string& message) { errors_.ReportFromTick(message); });
-    ArmClockTimer();
-}
-
-void TMidiTronkel::ArmClockTimer() {
-    if (const std::optional<DueTime> next = midiClock_.NextPulse()) {
-        ClockTimer->StartAt(*next);
-    } else if (ClockTimer->isActive()) {
-        ClockTimer->stop();
-    }
-}
-
-void TMidiTronkel::SetSendMidiClock(bool on) {
-    midiClock_.SetEnabled(on);
-    tickTimer_.SetTempoAtNextStep(on);
-    SendMidiClockAction->setChecked(on);
-    ArmClockTimer();
 }
 
 void TMidiTronkel::SendMidiClockClick() {
-    const bool on = SendMidiClockAction->isChecked();
-    SetSendMidiClock(on);
-    if (easyRegistry1_) {
-        easyRegistry1_->WriteSetting(kSettingsSection, kSettingSendMidiClock, on ? 1 : 0);
-    }
-}
-
-void TMidiTronkel::RestoreClockSetting() {
-    // Nothing stored, or a read that fails, leaves the clock off.
-    bool on = false;
-    if (easyRegistry1_) {
-        try {
-            on = easyRegistry1_->ReadSetting(kSettingsSection, kSettingSendMidiClock, 0) != 0;
-        } catch (...) {
-            on = false;
-        }
-    }
-    SetSendMidiClock(on);
+    conductor_.SetSendClock(SendMidiClockAction->isChecked());
 }
 
 void TMidiTronkel::FormCreate() {
     move(kStartPosition, kStartPosition);
     RestoreWindowPosition();
-    RestoreClockSetting();
-    InitTapState(tapState_, services_.Clock);
+    conductor_.RestoreSendClock();
+    conductor_.StartTaps();
     if (!services_.DevicesAfterSession) {
         CreateMidiOut();
         FillDeviceList();
         ChooseStoredDevice();
         RestoreInputChoices();
     }
-    engine_.StepPosition = 1;
+    conductor_.Engine().StepPosition = 1;
     MeasureSelectionComboBox->AddItem(QStringLiteral("4/4"));
     MeasureSelectionComboBox->AddItem(QStringLiteral("3/4"));
     RedLED->hide();
     OffLED->hide();
     controlRec_.BeatsPerMeasure = 4;
     grid_.BuildStepGrid(*Root1, *RedLED, *OffLED);
-    tickTimer_.SetInterval(IntervalForBpm(SpinBox1->Value()));
-    RestoreTransportSettings();
+    conductor_.StartTempo();
+    conductor_.RestoreLeading();
     setWindowState(Qt::WindowNoState);
 }
 
 void TMidiTronkel::RestoreWindowPosition() {
-    // Nothing stored keeps the position FormCreate set; a read that fails outright falls back
-    // to it as well. A value of kUnsetPosition means "never stored properly".
-    int top = y();
-    int left = x();
-    if (easyRegistry1_) {
-        try {
-            top = easyRegistry1_->ReadSetting(kSettingsSection, kSettingFormTop, top);
-            left = easyRegistry1_->ReadSetting(kSettingsSection, kSettingFormLeft, left);
-        } catch (...) {
-            top = kStartPosition;
-            left = kStartPosition;
-        }
-    }
+    // Nothing stored, or a read that fails, keeps the position the window has. A value of
+    // kUnsetPosition means "never stored properly".
+    int top = settings_.Integer(kSettingFormTop, y());
+    int left = settings_.Integer(kSettingFormLeft, x());
     if (top == kUnsetPosition) {
         top = kUnsetReplacement;
     }
@@ -372,12 +335,11 @@ void TMidiTronkel::FillDeviceList() {
 }
 
 void TMidiTronkel::ChooseStoredDevice() {
-    if (services_.Devices == nullptr || !services_.SettingsStore) {
+    if (services_.Devices == nullptr) {
         return;
     }
     // A port that is gone, or nothing stored, leaves the choice on device 0.
-    const std::optional<std::string> portName =
-        ReadSettingText(*services_.SettingsStore, kSettingDeviceName);
+    const std::optional<std::string> portName = settings_.Text(kSettingDeviceName);
     if (portName) {
         WindowDeviceBox box(*MidiDeviceComboBox, *ButtonPlay, *ButtonStop,
                             [this](const std::string& text) { ShowMessage(text); });
@@ -438,22 +400,15 @@ void TMidiTronkel::CircleButton1Click() {
 }
 
 void TMidiTronkel::SpinBox1Change() {
-    tempo_->SpinBox1Change(SpinBox1->Value());
-    TellTransportTempo();
+    conductor_.SetTempo(SpinBox1->Value());
 }
 
 void TMidiTronkel::RoundButton1Click() {
-    // The clock's tempo is not ours to tap.
-    if (clockFollower_->Enabled()) {
-        return;
-    }
-    tempo_->RoundButton1Click();
-    TellTransportTempo();
+    conductor_.Tap();
 }
 
 void TMidiTronkel::RoundButton1DblClick() {
-    tempo_->RoundButton1DblClick();
-    TellTransportTempo();
+    conductor_.TapDoubleClick();
 }
 
 void TMidiTronkel::MidiDeviceComboBoxChange() {
@@ -474,40 +429,37 @@ void TMidiTronkel::MidiDeviceComboBoxDropDown() {
 }
 
 void TMidiTronkel::ButtonStopClick() {
-    // The clock leads: Stop only silences the program, until the clock starts again or Play.
-    if (clockFollower_->Enabled()) {
-        clockFollower_->Stop();
-        return;
-    }
-    // Following, Stop stops the transport, and with it every program that follows it.
-    if (follower_ && follower_->Enabled()) {
-        follower_->Stop();
-        return;
-    }
-    engine_.ButtonStopClick();
+    conductor_.Stop();
 }
 
 void TMidiTronkel::ButtonPlayClick() {
-    errors_.EndEpisode();
-    // The clock leads: Play joins it at its next step while it runs.
-    if (clockFollower_->Enabled()) {
-        clockFollower_->Play();
-        return;
-    }
-    if (follower_ && follower_->Enabled()) {
-        follower_->Play();
-        return;
-    }
-    engine_.ButtonPlayClick();
+    conductor_.Play();
 }
 
 void TMidiTronkel::MeasureSelectionComboBoxChange() {
     grid_.MeasureSelectionComboBoxChange(*MeasureSelectionComboBox);
-    TellTransportTempo();
+    conductor_.SetMeasure(controlRec_.BeatsPerMeasure);
 }
 
 void TMidiTronkel::Timer1Timer() {
-    engine_.Timer1Timer();
+    conductor_.Tick();
+}
+
+void TMidiTronkel::ShowTempo(float bpm) {
+    SpinBox1->SetValue(bpm);
+}
+
+void TMidiTronkel::ShowTempoTypable(bool typable) {
+    SpinBox1->SetReadOnly(!typable);
+    SpinBox1->SetDecimals(typable ? 0 : 1);
+}
+
+void TMidiTronkel::PlayAsked() {
+    errors_.EndEpisode();
+}
+
+void TMidiTronkel::Report(const std::string& message) {
+    errors_.Report(message);
 }
 
 }  // namespace mt

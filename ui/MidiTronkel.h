@@ -7,16 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "conductor/Conductor.h"
 #include "pattern/FileAccess.h"
 #include "pattern/PatternFormat.h"
-#include "sequencer/ClockFollower.h"
-#include "sequencer/MidiClock.h"
 #include "sequencer/MidiInputMessage.h"
-#include "sequencer/PlaybackEngine.h"
-#include "sequencer/RemoteControl.h"
-#include "sequencer/Tempo.h"
-#include "sequencer/TransportFollower.h"
-#include "settings/DesignedSettings.h"
+#include "settings/ProgramSettings.h"
 #include "ui/ControlRec.h"
 #include "ui/ErrorBox.h"
 #include "ui/ErrorReporting.h"
@@ -25,7 +20,6 @@
 #include "ui/PreciseTimer.h"
 #include "ui/QtTickTimer.h"
 #include "ui/StepGrid.h"
-#include "ui/WindowBpmBox.h"
 #include "ui/WindowServices.h"
 
 class QAction;
@@ -48,7 +42,10 @@ class ToolBar;
 //
 // Every handler and the Timer1 slot run through one ExceptionGuard; a failure is reported (see
 // ErrorReporting) and the program goes on (a failing tick leaves the timer running).
-class TMidiTronkel : public QWidget {
+//
+// A view of what the Conductor decides: every rule of playing is its; the handlers pass the user's
+// asks on and the window shows what it is told (ConductorView).
+class TMidiTronkel : public QWidget, private ConductorView {
     Q_OBJECT
 
   public:
@@ -82,20 +79,16 @@ class TMidiTronkel : public QWidget {
     // "Send MIDI Clock": checkable, in the panel's context menu, remembered as a setting.
     QAction* SendMidiClockAction = nullptr;
     QMenu* PanelMenu = nullptr;
-    // Wakes at each MIDI clock pulse between steps while the clock is on and playing.
-    PreciseTimer* ClockTimer = nullptr;
+    // The one wake-up of the sync side, armed by the Conductor: the MIDI clock's pulses between
+    // steps, and the looks of the clock the program follows.
+    PreciseTimer* SyncTimer = nullptr;
     // "Follow JACK Transport" and "JACK Tempo Master": checkable, beside "Send MIDI Clock", each
     // remembered as a setting; offered where the system has a shared transport.
     QAction* FollowJackTransportAction = nullptr;
     QAction* JackTempoMasterAction = nullptr;
-    // Wakes while following the transport: at each step's time, and often enough between to
-    // notice a start, a stop or a relocation.
-    PreciseTimer* TransportTimer = nullptr;
     // "Follow MIDI Clock": checkable, beside the transport's switches, remembered as a setting;
     // exclusive with "Follow JACK Transport".
     QAction* FollowMidiClockAction = nullptr;
-    // Wakes while following a running MIDI clock, when it would have stopped arriving.
-    PreciseTimer* ClockFollowTimer = nullptr;
     // "MIDI Input": the system's MIDI sources as they are when it opens, and "None"; in the
     // panel's context menu where the window was given an input.
     QMenu* MidiInputMenu = nullptr;
@@ -108,7 +101,7 @@ class TMidiTronkel : public QWidget {
     QTimer* InputTimer = nullptr;
 
     // The controls MIDI learn binds a message to.
-    enum class Remote { Play, Stop, TapBpm };
+    using Remote = mt::Remote;
 
     // Handlers. Each is also reachable directly, unguarded, for tests and later start-up work.
     void FormCreate();
@@ -163,9 +156,11 @@ class TMidiTronkel : public QWidget {
     void LearnMidiControl(Remote control);
     void ForgetMidiControl(Remote control);
     // The control's binding; nullopt when none.
-    std::optional<RemoteBinding> Binding(Remote control) const;
+    std::optional<RemoteBinding> Binding(Remote control) const {
+        return conductor_.Binding(control);
+    }
     // The control MIDI learn is waiting for a message for.
-    std::optional<Remote> Learning() const { return learning_; }
+    std::optional<Remote> Learning() const { return conductor_.Learning(); }
     // A press of Stop at nowMs of the tick clock (a click, or a bound message's arrival): Stop,
     // and a panic when it is the second within half a second (see StopPanic): besides every
     // sounding note's Note Off, All Notes Off (CC 123) on all 16 channels of the chosen device.
@@ -174,7 +169,7 @@ class TMidiTronkel : public QWidget {
     // A right click on the panel's bare background opens the pattern menu there.
     void Root1ContextMenu(const QPoint& position);
 
-    // The pattern as the window shows it: the grid, the measure and the BPM box's value.
+    // The pattern as the window shows it: the grid, the measure and the tempo.
     PatternData PatternSnapshot() const;
     // Takes a pattern over while playing or not: the next playing tick plays it. The measure
     // and the tempo go through the measure box's and the BPM box's own handlers.
@@ -211,16 +206,14 @@ class TMidiTronkel : public QWidget {
     }
 
     // EasyRegistry1, the window's settings component; null when the window was given no store.
-    TEasyRegistry* EasyRegistry1() const { return easyRegistry1_.get(); }
+    TEasyRegistry* EasyRegistry1() const { return settings_.Component(); }
 
-    PlaybackEngine& Engine() { return engine_; }
-    MidiClock& Clock() { return midiClock_; }
-    // Null where the system has no shared transport.
-    TransportFollower* Follower() { return follower_.get(); }
-    ClockFollower& MidiClockFollower() { return *clockFollower_; }
+    // Who decides playing.
+    Conductor& Playing() { return conductor_; }
+    PlaybackEngine& Engine() { return conductor_.Engine(); }
     StepGrid& Grid() { return grid_; }
     ControlRec& Controls() { return controlRec_; }
-    TapState& Taps() { return tapState_; }
+    TapState& Taps() { return conductor_.Taps(); }
     TickTimer& Ticker() { return tickTimer_; }
     ErrorBox& DefaultErrorReport() { return errorBox_; }
     ErrorReporting& Errors() { return errors_; }
@@ -238,30 +231,8 @@ class TMidiTronkel : public QWidget {
     void BindEvents();
     // Timer1's slot: the tick, due at the timer's deadline however late it woke.
     void Tick();
-    // ClockTimer's slot: the pulses due by now.
-    void ClockPulse();
-    // ClockTimer set for the next pulse the clock owes, or stopped when it owes none.
-    void ArmClockTimer();
-    // The clock and the tick timer's tempo rule on or off.
-    void SetSendMidiClock(bool on);
-    void RestoreClockSetting();
-    // TransportTimer's slot: the transport looked at, the steps due played.
-    void TransportWake();
-    void ArmTransportTimer();
-    // Turns following on or off; false (and off) when it cannot be on, after saying why.
-    bool SetFollowJackTransport(bool on);
-    // Becomes the timebase master or lets go; false (and off) when it cannot, after saying why.
-    bool SetJackTempoMaster(bool on, bool takeOver);
-    // Our tempo and measure to the transport, as master, and to the follower, as its own.
-    void TellTransportTempo();
-    void RestoreTransportSettings();
-    // Turns following the MIDI clock on or off; the BPM box read-only while on.
-    void SetFollowMidiClock(bool on);
-    // ClockFollowTimer's slot: a clock that stopped arriving stops playing.
-    void ClockFollowWake();
-    void ArmClockFollowTimer();
-    bool ReadSwitch(const char* name);
-    void StoreSwitch(const char* name, bool on);
+    // SyncTimer's slot.
+    void SyncWake();
     void CreateTransportCommands();
     void CreateInputCommands();
     // The stored input and bindings taken (again), the input opened.
@@ -269,10 +240,17 @@ class TMidiTronkel : public QWidget {
     void StartInputTimer();
     void ShowRemoteMenu(Remote control, QWidget* widget, const QPoint& position);
     QWidget* RemoteWidget(Remote control) const;
+
+    // ConductorView.
+    void ShowTempo(float bpm) override;
+    void ShowTempoTypable(bool typable) override;
+    void ShowLeader(LeaderMode mode) override;
+    void ShowTempoMaster(bool on) override;
+    void ShowSendClock(bool on) override;
     // The control's tool tip: its own, and its binding or that it is learning.
-    void ShowBinding(Remote control);
-    // The panic: All Notes Off (controller 123) on every channel of the chosen device.
-    void SendAllNotesOffMessages();
+    void ShowBinding(Remote control) override;
+    void PlayAsked() override;
+    void Report(const std::string& message) override;
 
     // Start-up steps that the settings, the device set and the device list fill in.
     void RestoreWindowPosition();
@@ -287,38 +265,26 @@ class TMidiTronkel : public QWidget {
     void RememberPatternFile(const QString& file);
 
     WindowServices services_;
-    std::unique_ptr<TEasyRegistry> easyRegistry1_ =
-        services_.SettingsStore ? CreateEasyRegistry1(services_.SettingsStore) : nullptr;
+    ProgramSettings settings_{services_.SettingsStore};
     ErrorBox errorBox_;
     ErrorReporting errors_;
     ExceptionGuard guard_;
     QtTickTimer tickTimer_;
-    TapState tapState_;
+    QtWakeup syncWakeup_;
     // The grid keeps a reference to controlRec_, which is built after the engine it refers to;
     // the grid does not touch it before BuildStepGrid.
     StepGrid grid_;
-    // The engine sends through the clock, which lets its due pulses go first.
     SteadyDueClock dueClock_;
-    MidiClock midiClock_{services_.Sender, dueClock_};
-    PlaybackEngine engine_;
+    Conductor conductor_;
     ControlRec controlRec_;
     OrderlyShutdown shutdown_;
-    std::unique_ptr<WindowBpmBox> bpmBox_;
-    std::unique_ptr<TempoControl> tempo_;
-    std::unique_ptr<TransportFollower> follower_;
-    std::unique_ptr<ClockFollower> clockFollower_;
-    // The user asked to lead while another program was the master: the next ask takes over.
-    bool takeOverMaster_ = false;
     std::unique_ptr<FileAccess> patternFiles_ = CreatePlatformFileAccess();
     // Where the pattern dialogs start, remembered for the run.
     QString patternFolder_;
     QString patternName_;
     SessionCommands session_;
-    std::optional<Remote> learning_;
-    std::array<std::optional<RemoteBinding>, 3> bindings_{};
     // The controls' own tool tips, before a binding is added to them.
     std::array<QString, 3> remoteTips_{};
-    StopPanic stopPanic_;
     QSocketNotifier* inputNotifier_ = nullptr;
 };
 

@@ -20,16 +20,8 @@ namespace {
 constexpr int kCheckIntervalMs = static_cast<int>(MidiListener::kCheckIntervalMs);
 constexpr int kPollIntervalMs = 5;
 
-constexpr const char* kRemoteSettings[] = {kSettingRemotePlay, kSettingRemoteStop,
-                                           kSettingRemoteTapBpm};
-
 std::size_t IndexOf(TMidiTronkel::Remote control) {
     return static_cast<std::size_t>(control);
-}
-
-// The tick clock's time (ms) of a message's arrival: both are the monotonic clock.
-std::int64_t ArrivalMs(const MidiInputMessage& message) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(message.Arrival).count();
 }
 
 }  // namespace
@@ -91,18 +83,8 @@ void TMidiTronkel::RestoreInputChoices() {
     if (services_.Input == nullptr) {
         return;
     }
-    for (const Remote control : {Remote::Play, Remote::Stop, Remote::TapBpm}) {
-        std::optional<std::string> text;
-        if (services_.SettingsStore) {
-            text = ReadSettingText(*services_.SettingsStore, kRemoteSettings[IndexOf(control)]);
-        }
-        bindings_[IndexOf(control)] = text ? RemoteBinding::FromSetting(*text) : std::nullopt;
-        ShowBinding(control);
-    }
-    std::optional<std::string> name;
-    if (services_.SettingsStore) {
-        name = ReadSettingText(*services_.SettingsStore, kSettingMidiInput);
-    }
+    conductor_.RestoreBindings();
+    const std::optional<std::string> name = settings_.Text(kSettingMidiInput);
     // A source that is not there yet opens once it appears; one that refuses says why.
     const std::string report = services_.Input->Choose(name.value_or(std::string()));
     StartInputTimer();
@@ -149,9 +131,7 @@ void TMidiTronkel::ChooseMidiInput(const std::string& name) {
         return;
     }
     const std::string report = services_.Input->Choose(name);
-    if (services_.SettingsStore) {
-        WriteSettingText(*services_.SettingsStore, kSettingMidiInput, name);
-    }
+    settings_.SetText(kSettingMidiInput, name);
     StartInputTimer();
     if (!report.empty()) {
         errors_.Report(report);
@@ -176,41 +156,11 @@ void TMidiTronkel::InputWake() {
 }
 
 void TMidiTronkel::HandleInputMessage(const MidiInputMessage& message) {
-    if (learning_) {
-        if (const std::optional<RemoteBinding> learned = RemoteBinding::LearnFrom(message)) {
-            const Remote control = *learning_;
-            learning_.reset();
-            // One pad, one control: a pad bound before to another control leaves it.
-            for (const Remote other : {Remote::Play, Remote::Stop, Remote::TapBpm}) {
-                if (other != control && bindings_[IndexOf(other)] == learned) {
-                    ForgetMidiControl(other);
-                }
-            }
-            bindings_[IndexOf(control)] = learned;
-            if (services_.SettingsStore) {
-                WriteSettingText(*services_.SettingsStore, kRemoteSettings[IndexOf(control)],
-                                 learned->ToSetting());
-            }
-            ShowBinding(control);
-        }
-        return;
-    }
-    if (bindings_[IndexOf(Remote::Play)] && bindings_[IndexOf(Remote::Play)]->PressedBy(message)) {
-        ButtonPlayClick();
-    }
-    if (bindings_[IndexOf(Remote::Stop)] && bindings_[IndexOf(Remote::Stop)]->PressedBy(message)) {
-        StopPressed(ArrivalMs(message));
-    }
-    // While the MIDI clock leads, its tempo is not ours to tap.
-    if (bindings_[IndexOf(Remote::TapBpm)] && !clockFollower_->Enabled() &&
-        bindings_[IndexOf(Remote::TapBpm)]->PressedBy(message)) {
-        tempo_->TapAt(ArrivalMs(message));
-        TellTransportTempo();
-    }
+    conductor_.HandleInputMessage(message);
 }
 
 void TMidiTronkel::ShowRemoteMenu(Remote control, QWidget* widget, const QPoint& position) {
-    ForgetMidiControlAction->setEnabled(bindings_[IndexOf(control)].has_value());
+    ForgetMidiControlAction->setEnabled(conductor_.Binding(control).has_value());
     QAction* chosen = RemoteMenu->exec(widget->mapToGlobal(position));
     if (chosen == LearnMidiControlAction) {
         LearnMidiControl(control);
@@ -220,12 +170,7 @@ void TMidiTronkel::ShowRemoteMenu(Remote control, QWidget* widget, const QPoint&
 }
 
 void TMidiTronkel::LearnMidiControl(Remote control) {
-    const std::optional<Remote> before = learning_;
-    learning_ = control;
-    if (before && *before != control) {
-        ShowBinding(*before);
-    }
-    ShowBinding(control);
+    conductor_.LearnMidiControl(control);
     if (services_.Input != nullptr && services_.Input->Chosen().empty()) {
         errors_.Report(
             "Learn MIDI Control listens to the MIDI input: choose one under \"MIDI Input\" in "
@@ -234,26 +179,14 @@ void TMidiTronkel::LearnMidiControl(Remote control) {
 }
 
 void TMidiTronkel::ForgetMidiControl(Remote control) {
-    if (learning_ == control) {
-        learning_.reset();
-    }
-    bindings_[IndexOf(control)].reset();
-    if (services_.SettingsStore) {
-        WriteSettingText(*services_.SettingsStore, kRemoteSettings[IndexOf(control)],
-                         std::string());
-    }
-    ShowBinding(control);
-}
-
-std::optional<RemoteBinding> TMidiTronkel::Binding(Remote control) const {
-    return bindings_[IndexOf(control)];
+    conductor_.ForgetMidiControl(control);
 }
 
 void TMidiTronkel::ShowBinding(Remote control) {
     QString tip = remoteTips_[IndexOf(control)];
-    if (learning_ == control) {
+    if (conductor_.Learning() == control) {
         tip += QStringLiteral(" (MIDI: press a pad, key or button to bind it)");
-    } else if (const auto& binding = bindings_[IndexOf(control)]) {
+    } else if (const auto binding = conductor_.Binding(control)) {
         tip += QStringLiteral(" (MIDI: %1)").arg(QString::fromStdString(binding->Describe()));
     }
     RemoteWidget(control)->setToolTip(tip);
@@ -264,31 +197,7 @@ void TMidiTronkel::ButtonStopPressed() {
 }
 
 void TMidiTronkel::StopPressed(std::int64_t nowMs) {
-    const bool panic = stopPanic_.Press(nowMs);
-    try {
-        ButtonStopClick();
-    } catch (...) {
-        // The press reports its first failure; a device that refused the Note Offs is given
-        // the All Notes Off all the same.
-        if (panic) {
-            try {
-                SendAllNotesOffMessages();
-            } catch (...) {
-            }
-        }
-        throw;
-    }
-    if (panic) {
-        SendAllNotesOffMessages();
-    }
-}
-
-void TMidiTronkel::SendAllNotesOffMessages() {
-    // Stop has ended the notes the engine sounds; this ends what the device still holds.
-    const MidiDeviceId device = midiClock_.ChosenDevice();
-    for (std::uint8_t channel = 0; channel < 16; ++channel) {
-        midiClock_.Send(device, static_cast<std::uint8_t>(0xB0 | channel), 123, 0, kDueNow);
-    }
+    conductor_.StopPressed(nowMs);
 }
 
 }  // namespace mt

@@ -156,7 +156,7 @@ PatternData TMidiTronkel::PatternSnapshot() const {
     PatternData pattern;
     pattern.Steps = grid_.Snapshot();
     pattern.Measure = controlRec_.BeatsPerMeasure == 4 ? 4 : 3;
-    pattern.Bpm = SpinBox1->Value();
+    pattern.Bpm = conductor_.Tempo();
     return pattern;
 }
 

@@ -13,11 +13,7 @@ namespace mt {
 void TMidiTronkel::LeaveDevices() {
     // Playing stops and every sounding note ends where it sounds; then every device is closed,
     // whoever opened it, so that nothing holds the MIDI system's client any longer.
-    // Following a MIDI clock, playing waits for the clock to start again after the switch.
-    if (clockFollower_->Enabled()) {
-        clockFollower_->Stop();
-    }
-    engine_.ButtonStopClick();
+    conductor_.LeaveDevices();
     // The input holds the MIDI system's client as well: closed, and opened again by the next
     // session's choice.
     if (services_.Input != nullptr) {

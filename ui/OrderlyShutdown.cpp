@@ -5,25 +5,24 @@
 
 #include "midi/MidiRouter.h"
 #include "sequencer/PlaybackEngine.h"
-#include "settings/DesignedSettings.h"
+#include "settings/ProgramSettings.h"
 
 namespace mt {
 
 void OrderlyShutdown::WriteSettings(QPoint position) {
-    // The component reports nothing, so each write is attempted whatever became of the one
-    // before.
-    if (parts_.Registry != nullptr) {
+    // Each write is attempted whatever became of the one before.
+    if (parts_.Settings.Kept()) {
         const std::int32_t device = parts_.Devices != nullptr ? parts_.Devices->DeviceIndex() : 0;
-        parts_.Registry->WriteSetting(kSettingsSection, kSettingFormTop, position.y());
-        parts_.Registry->WriteSetting(kSettingsSection, kSettingFormLeft, position.x());
-        parts_.Registry->WriteSetting(kSettingsSection, kSettingDevice, device);
+        parts_.Settings.SetInteger(kSettingFormTop, position.y());
+        parts_.Settings.SetInteger(kSettingFormLeft, position.x());
+        parts_.Settings.SetInteger(kSettingDevice, device);
     }
     // Beside the index, the name that finds the device again. A run without devices keeps the
     // name of the last one for the next.
-    if (parts_.Store && parts_.Devices != nullptr) {
+    if (parts_.Settings.Kept() && parts_.Devices != nullptr) {
         const std::string portName = parts_.Devices->ChosenPortName();
         if (!portName.empty()) {
-            WriteSettingText(*parts_.Store, kSettingDeviceName, portName);
+            parts_.Settings.SetText(kSettingDeviceName, portName);
         }
     }
 }

@@ -10,8 +10,7 @@ namespace mt {
 
 class MidiRouter;
 class PlaybackEngine;
-class RegistryStore;
-class TEasyRegistry;
+class ProgramSettings;
 
 // The orderly end of the program, run once whichever way the program ends first: the settings
 // are written, every sounding note is ended, the device chosen in the box is closed, MidiOut is
@@ -25,9 +24,8 @@ class OrderlyShutdown {
     struct Parts {
         PlaybackEngine& Engine;
         ErrorReporting& Errors;
-        // Null where the window has none: nothing of theirs is written, closed or released.
-        TEasyRegistry* Registry = nullptr;
-        std::shared_ptr<RegistryStore> Store{};
+        // Without a store nothing is written; without devices nothing is closed or released.
+        ProgramSettings& Settings;
         MidiRouter* Devices = nullptr;
         // Ends the application's event loop.
         std::function<void()> Terminate{};

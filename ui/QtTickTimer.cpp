@@ -38,4 +38,14 @@ std::uint32_t QtTickTimer::Interval() const {
     return static_cast<std::uint32_t>(timer_.interval());
 }
 
+void QtWakeup::WakeAt(DueTime due) {
+    timer_.StartAt(due);
+}
+
+void QtWakeup::Sleep() {
+    if (timer_.isActive()) {
+        timer_.stop();
+    }
+}
+
 }  // namespace mt

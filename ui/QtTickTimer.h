@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conductor/Conductor.h"
 #include "sequencer/TickClock.h"
 
 namespace mt {
@@ -15,14 +16,23 @@ class QtTickTimer : public TickTimer {
     bool Enabled() const override;
     void SetInterval(std::uint32_t ms) override;
     std::uint32_t Interval() const override;
-    // On: a new interval on a running timer takes effect at its next deadline instead of
-    // beginning a fresh period now, so the step in progress keeps its length (the MIDI clock's
-    // receivers would otherwise hear pulses bunch or gap). Off by default.
-    void SetTempoAtNextStep(bool on) { tempoAtNextStep_ = on; }
+    void SetTempoAtNextStep(bool on) override { tempoAtNextStep_ = on; }
 
   private:
     PreciseTimer& timer_;
     bool tempoAtNextStep_ = false;
+};
+
+// The Conductor's wake-up on a precise timer of the window.
+class QtWakeup : public Wakeup {
+  public:
+    explicit QtWakeup(PreciseTimer& timer) : timer_(timer) {}
+
+    void WakeAt(DueTime due) override;
+    void Sleep() override;
+
+  private:
+    PreciseTimer& timer_;
 };
 
 }  // namespace mt

@@ -20,6 +20,8 @@
 #include "app/Project1.h"
 #include "midi/MidiListener.h"
 #include "midi/platform/jack/JackMidiPlatform.h"
+#include "sequencer/ClockFollower.h"
+#include "sequencer/TransportFollower.h"
 #include "settings/FileRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
 #include "tests/e2e/JackMidiSender.h"
@@ -60,7 +62,7 @@ TEST(ProgramFollowingMidiClock, EachNoteLiesTheOutputLatencyAfterItsSixthPulseAn
     // the Stop.
     const std::map<int, int> stepOfNote = test::GiveEveryStepANoteOfItsOwn(window, kStepCount, 21);
     window.FollowMidiClockAction->trigger();
-    ASSERT_TRUE(window.MidiClockFollower().Enabled());
+    ASSERT_TRUE(window.Playing().MidiClockFollower().Enabled());
 
     window.ChooseMidiInput(drums.PortName());
     ASSERT_TRUE(program->Input().Open());
@@ -82,8 +84,8 @@ TEST(ProgramFollowingMidiClock, EachNoteLiesTheOutputLatencyAfterItsSixthPulseAn
     ASSERT_TRUE(QTest::qWaitFor([&] { return drums.WaitSent(0ms); }, kPatienceMs));
     const std::vector<std::uint32_t> sent = drums.SentFrames();
     ASSERT_EQ(sent.size(), script.size());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !window.MidiClockFollower().Playing(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Playing().MidiClockFollower().Playing(); },
+                                kPatienceMs));
     EXPECT_NE(window.Engine().PlayState, kPlayStatePlay);
 
     FrameClock frames;
@@ -132,7 +134,7 @@ TEST(ProgramFollowingMidiClock, EachNoteLiesTheOutputLatencyAfterItsSixthPulseAn
     }
     EXPECT_EQ(notes, 20u);
     EXPECT_GE(endedAtStop, 10u) << "the notes sounding at the Stop end on its frame";
-    EXPECT_NEAR(window.MidiClockFollower().Tempo(), 150.0, 0.1);
+    EXPECT_NEAR(window.Playing().MidiClockFollower().Tempo(), 150.0, 0.1);
     EXPECT_EQ(window.SpinBox1->Text(), QStringLiteral("150.0"));
     EXPECT_FALSE(server.Overran() && notes != 20u) << server.Log();
 }

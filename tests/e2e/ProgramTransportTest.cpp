@@ -30,6 +30,7 @@
 
 #include "app/Project1.h"
 #include "midi/platform/jack/JackMidiPlatform.h"
+#include "sequencer/TransportFollower.h"
 #include "settings/FileRegistryStore.h"
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/JackMidiReceiver.h"
@@ -220,7 +221,7 @@ class ProgramFollowingJack : public ::testing::Test {
         stepOfNote = test::GiveEveryStepANoteOfItsOwn(*window, kStepCount, 1);
         ASSERT_EQ(stepOfNote.size(), static_cast<std::size_t>(kStepCount));
         window->FollowJackTransportAction->trigger();
-        ASSERT_TRUE(window->Follower()->Enabled());
+        ASSERT_TRUE(window->Playing().Follower()->Enabled());
         probe = probePlatform.TransportControl();
         ASSERT_TRUE(probe->Watch(true));
     }
@@ -232,7 +233,8 @@ class ProgramFollowingJack : public ::testing::Test {
     }
     // After the transport stopped: playing stops, every note ends, and nothing plays after.
     void ExpectStoppedAndSilent() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Follower()->Playing(); }, kPatienceMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !window->Playing().Follower()->Playing(); }, kPatienceMs));
         EXPECT_NE(window->Engine().PlayState, kPlayStatePlay);
         std::map<int, int> sounding;
         const auto ended = [&] {
@@ -332,7 +334,7 @@ TEST_F(ProgramFollowingJack, TakesTheTransportMastersTempoChangeAfterAnotherProg
                         kRate * 60 / 480, static_cast<double>(r.CycleFrame)});
     ASSERT_TRUE(WaitForNotes(NotesOn(*receiver), kNotesEach));
     EXPECT_EQ(window->SpinBox1->Value(), 120.0f) << "the BPM box shows the master's new tempo";
-    EXPECT_EQ(window->Follower()->Tempo(), 120.0);
+    EXPECT_EQ(window->Playing().Follower()->Tempo(), 120.0);
 
     master.Stop();
     ASSERT_TRUE(WaitForReading(*probe, r, [](const TransportSnapshot& s) { return !s.Rolling; }));

@@ -17,6 +17,7 @@
 
 #include "midi/MidiListener.h"
 #include "sequencer/ClockFollower.h"
+#include "sequencer/TransportFollower.h"
 #include "settings/DesignedSettings.h"
 #include "settings/MemoryRegistryStore.h"
 #include "tests/support/FakeTime.h"
@@ -95,19 +96,19 @@ TEST_F(ClockFollowMenu, OffByDefaultBesideTheOtherSwitchesAndRemembered) {
             withTransport ? window->JackTempoMasterAction : window->SendMidiClockAction;
         EXPECT_EQ(menu.indexOf(action), menu.indexOf(before) + 1) << "beside the sync switches";
         EXPECT_FALSE(action->isChecked());
-        EXPECT_FALSE(window->MidiClockFollower().Enabled());
+        EXPECT_FALSE(window->Playing().MidiClockFollower().Enabled());
         EXPECT_EQ(Stored(kSettingFollowMidiClock), -1) << "nothing written before a toggle";
 
         action->trigger();
         EXPECT_TRUE(action->isChecked());
-        EXPECT_TRUE(window->MidiClockFollower().Enabled());
+        EXPECT_TRUE(window->Playing().MidiClockFollower().Enabled());
         EXPECT_EQ(Stored(kSettingFollowMidiClock), 1);
 
         window = MakeWindow(withTransport);  // the next run
         EXPECT_TRUE(window->FollowMidiClockAction->isChecked());
-        EXPECT_TRUE(window->MidiClockFollower().Enabled());
+        EXPECT_TRUE(window->Playing().MidiClockFollower().Enabled());
         window->FollowMidiClockAction->trigger();
-        EXPECT_FALSE(window->MidiClockFollower().Enabled());
+        EXPECT_FALSE(window->Playing().MidiClockFollower().Enabled());
         EXPECT_EQ(Stored(kSettingFollowMidiClock), 0);
         window = MakeWindow(withTransport);
         EXPECT_FALSE(window->FollowMidiClockAction->isChecked());
@@ -120,21 +121,21 @@ TEST_F(ClockFollowMenu, OffByDefaultBesideTheOtherSwitchesAndRemembered) {
 TEST_F(ClockFollowMenu, ExclusiveWithFollowJackTransport) {
     auto window = MakeWindow();
     window->FollowJackTransportAction->trigger();
-    ASSERT_TRUE(window->Follower()->Enabled());
+    ASSERT_TRUE(window->Playing().Follower()->Enabled());
 
     window->FollowMidiClockAction->trigger();
-    EXPECT_TRUE(window->MidiClockFollower().Enabled());
+    EXPECT_TRUE(window->Playing().MidiClockFollower().Enabled());
     EXPECT_FALSE(window->FollowJackTransportAction->isChecked());
-    EXPECT_FALSE(window->Follower()->Enabled());
+    EXPECT_FALSE(window->Playing().Follower()->Enabled());
     EXPECT_FALSE(transport.watching);
-    EXPECT_FALSE(window->TransportTimer->isActive());
+    EXPECT_FALSE(window->SyncTimer->isActive());
     EXPECT_EQ(Stored(kSettingFollowJackTransport), 0);
     EXPECT_EQ(Stored(kSettingFollowMidiClock), 1);
 
     window->FollowJackTransportAction->trigger();
-    EXPECT_TRUE(window->Follower()->Enabled());
+    EXPECT_TRUE(window->Playing().Follower()->Enabled());
     EXPECT_FALSE(window->FollowMidiClockAction->isChecked());
-    EXPECT_FALSE(window->MidiClockFollower().Enabled());
+    EXPECT_FALSE(window->Playing().MidiClockFollower().Enabled());
     EXPECT_FALSE(window->SpinBox1->ReadOnly());
     EXPECT_EQ(Stored(kSettingFollowJackTransport), 1);
     EXPECT_EQ(Stored(kSettingFollowMidiClock), 0);
@@ -142,8 +143,8 @@ TEST_F(ClockFollowMenu, ExclusiveWithFollowJackTransport) {
     // Both stored on (a settings file edited by hand): one of them is on at start, the clock.
     Store(kSettingFollowMidiClock, 1);
     window = MakeWindow();
-    EXPECT_TRUE(window->MidiClockFollower().Enabled());
-    EXPECT_FALSE(window->Follower()->Enabled());
+    EXPECT_TRUE(window->Playing().MidiClockFollower().Enabled());
+    EXPECT_FALSE(window->Playing().Follower()->Enabled());
     EXPECT_EQ(Stored(kSettingFollowJackTransport), 0);
     EXPECT_TRUE(reports.empty());
 }
@@ -223,10 +224,10 @@ TEST_F(ClockFollowMenu, PlayAndStopActOnTheProgramWhileTheClockLeads) {
     EXPECT_FALSE(window->Ticker().Enabled());
 
     // The clock stops arriving: two beats at 300 BPM after its last pulse, playing stops.
-    EXPECT_TRUE(window->ClockFollowTimer->isActive());
+    EXPECT_TRUE(window->SyncTimer->isActive());
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return window->Engine().PlayState != kPlayStatePlay; }, kPatienceMs));
-    EXPECT_FALSE(window->MidiClockFollower().ClockRunning());
+    EXPECT_FALSE(window->Playing().MidiClockFollower().ClockRunning());
     for (const StepVoice& voice : window->Engine().StepVoices) {
         EXPECT_FALSE(voice.Sounding);
     }
@@ -277,7 +278,8 @@ TEST_F(ClockFollowInput, TheChosenInputsClockPlaysTheProgram) {
     EXPECT_EQ(reports[0],
               "Follow MIDI Clock listens to the MIDI input: choose one under \"MIDI Input\" in "
               "the panel's menu.");
-    EXPECT_TRUE(window->MidiClockFollower().Enabled()) << "on all the same, for when one is";
+    EXPECT_TRUE(window->Playing().MidiClockFollower().Enabled())
+        << "on all the same, for when one is";
 
     window->ChooseMidiInput("Drum machine:clock");
     ASSERT_TRUE(listener->Open());

@@ -61,23 +61,23 @@ TEST_F(ClockMenu, IsACheckableSwitchInThePanelMenuOffByDefaultAndRememberedWhenT
     EXPECT_TRUE(action->isCheckable());
     EXPECT_TRUE(window->PanelMenu->actions().contains(action));
     EXPECT_FALSE(action->isChecked());
-    EXPECT_FALSE(window->Clock().Enabled());
+    EXPECT_FALSE(window->Playing().Clock().Enabled());
     EXPECT_EQ(Stored(), -1) << "nothing is written before the user toggles it";
 
     action->trigger();
     EXPECT_TRUE(action->isChecked());
-    EXPECT_TRUE(window->Clock().Enabled());
+    EXPECT_TRUE(window->Playing().Clock().Enabled());
     EXPECT_EQ(Stored(), 1);
 
     window = MakeWindow();  // the next run
     EXPECT_TRUE(window->SendMidiClockAction->isChecked());
-    EXPECT_TRUE(window->Clock().Enabled());
+    EXPECT_TRUE(window->Playing().Clock().Enabled());
     window->SendMidiClockAction->trigger();
-    EXPECT_FALSE(window->Clock().Enabled());
+    EXPECT_FALSE(window->Playing().Clock().Enabled());
     EXPECT_EQ(Stored(), 0);
     window = MakeWindow();
     EXPECT_FALSE(window->SendMidiClockAction->isChecked());
-    EXPECT_FALSE(window->Clock().Enabled());
+    EXPECT_FALSE(window->Playing().Clock().Enabled());
     EXPECT_TRUE(reports.empty());
 }
 
@@ -91,7 +91,7 @@ TEST_F(ClockMenu, OffPlayingSendsTheNotesAndNothingElse) {
     for (const SentMessage& m : sender.sent) {
         EXPECT_TRUE(m.status == 0x90 || m.status == 0x80) << int{m.status};
     }
-    EXPECT_FALSE(window->ClockTimer->isActive());
+    EXPECT_FALSE(window->SyncTimer->isActive());
 }
 
 // On the real wake-ups: Start at Play, the pulses between the ticks from the window's own
@@ -142,7 +142,7 @@ TEST_F(ClockMenu, OnThePulsesComeBetweenTheTicksOnTheGridAndATempoChangeWaitsFor
         }
     }
     EXPECT_NE(newOrigin, 0) << "the new tempo never took effect";
-    EXPECT_FALSE(window->Clock().NextPulse());
+    EXPECT_FALSE(window->Playing().Clock().NextPulse());
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "sequencer/ClockFollower.h"
+#include "sequencer/TransportFollower.h"
 #include "settings/DesignedSettings.h"
 #include "settings/MemoryRegistryStore.h"
 #include "tests/support/FakeTime.h"
@@ -71,25 +73,25 @@ TEST_F(TransportMenu, TwoSwitchesBesideTheClockOffByDefaultAndEachRememberedOnIt
         EXPECT_FALSE(s.action->isChecked());
         EXPECT_EQ(Stored(s.setting), -1) << "nothing is written before the user toggles it";
     }
-    EXPECT_FALSE(window->Follower()->Enabled());
+    EXPECT_FALSE(window->Playing().Follower()->Enabled());
     EXPECT_FALSE(transport.watching);
     EXPECT_FALSE(transport.master);
 
     window->FollowJackTransportAction->trigger();
     EXPECT_TRUE(window->FollowJackTransportAction->isChecked());
-    EXPECT_TRUE(window->Follower()->Enabled());
+    EXPECT_TRUE(window->Playing().Follower()->Enabled());
     EXPECT_EQ(Stored(kSettingFollowJackTransport), 1);
     EXPECT_EQ(Stored(kSettingJackTempoMaster), -1) << "each on its own";
 
     window = MakeWindow();  // the next run
     EXPECT_TRUE(window->FollowJackTransportAction->isChecked());
-    EXPECT_TRUE(window->Follower()->Enabled());
+    EXPECT_TRUE(window->Playing().Follower()->Enabled());
     EXPECT_FALSE(window->JackTempoMasterAction->isChecked());
     window->JackTempoMasterAction->trigger();
     EXPECT_TRUE(transport.master);
     EXPECT_EQ(Stored(kSettingJackTempoMaster), 1);
     window->FollowJackTransportAction->trigger();
-    EXPECT_FALSE(window->Follower()->Enabled());
+    EXPECT_FALSE(window->Playing().Follower()->Enabled());
     EXPECT_FALSE(transport.watching);
     EXPECT_EQ(Stored(kSettingFollowJackTransport), 0);
 
@@ -108,7 +110,7 @@ TEST_F(TransportMenu, WhereTheSystemHasNoTransportTheSwitchesAreNotOffered) {
     auto window = MakeWindow(false);
     EXPECT_FALSE(window->PanelMenu->actions().contains(window->FollowJackTransportAction));
     EXPECT_FALSE(window->PanelMenu->actions().contains(window->JackTempoMasterAction));
-    EXPECT_EQ(window->Follower(), nullptr);
+    EXPECT_EQ(window->Playing().Follower(), nullptr);
 }
 
 // No JACK server: the switch stays off and says why, once for each time it is asked; stored on
@@ -118,7 +120,7 @@ TEST_F(TransportMenu, WithNoServerASwitchStaysOffAndSaysWhyOnce) {
     auto window = MakeWindow();
     window->FollowJackTransportAction->trigger();
     EXPECT_FALSE(window->FollowJackTransportAction->isChecked());
-    EXPECT_FALSE(window->Follower()->Enabled());
+    EXPECT_FALSE(window->Playing().Follower()->Enabled());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "Follow JACK Transport is off: No JACK server is running.");
     EXPECT_EQ(Stored(kSettingFollowJackTransport), 0);
@@ -169,9 +171,9 @@ TEST_F(TransportMenu, TheMastersPlaceIsTakenOnlyWhenTheUserAsksAgain) {
 TEST_F(TransportMenu, FollowingPlayAndStopAreTheTransportsAndTheTimerStaysOff) {
     auto window = MakeWindow();
     window->FollowJackTransportAction->trigger();
-    ASSERT_TRUE(window->Follower()->Enabled());
+    ASSERT_TRUE(window->Playing().Follower()->Enabled());
     EXPECT_FALSE(window->Ticker().Enabled()) << "the transport plays the program, not the timer";
-    EXPECT_TRUE(window->TransportTimer->isActive()) << "it wakes to look at the transport";
+    EXPECT_TRUE(window->SyncTimer->isActive()) << "it wakes to look at the transport";
     window->ButtonPlayClick();
     EXPECT_EQ(transport.starts, 1);
     EXPECT_NE(window->Engine().PlayState, kPlayStatePlay) << "playing waits for the transport";
@@ -181,7 +183,7 @@ TEST_F(TransportMenu, FollowingPlayAndStopAreTheTransportsAndTheTimerStaysOff) {
 
     // Off again: Play is the program's own.
     window->FollowJackTransportAction->trigger();
-    EXPECT_FALSE(window->TransportTimer->isActive());
+    EXPECT_FALSE(window->SyncTimer->isActive());
     window->ButtonPlayClick();
     EXPECT_EQ(transport.starts, 1);
     EXPECT_EQ(window->Engine().PlayState, kPlayStatePlay);
@@ -198,7 +200,7 @@ TEST_F(TransportMenu, FollowingAServerThatGoesStopsPlayingEndsEveryNoteAndSaysSo
         window->Controls().StepCheckBoxes[step]->setChecked(true);
     }
     window->FollowJackTransportAction->trigger();
-    ASSERT_TRUE(window->Follower()->Enabled());
+    ASSERT_TRUE(window->Playing().Follower()->Enabled());
     transport.rolling = true;
     transport.Cycle();
     ASSERT_TRUE(

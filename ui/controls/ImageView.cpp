@@ -4,8 +4,44 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <vector>
 
 namespace mt {
+namespace {
+
+// A picture drawn smaller than it is, as one look at one size: the scaled drawing is made once
+// and then only copied. The step LEDs are the pictures of the two LEDs at a tenth of their area,
+// and the chase repaints two of them at every tick.
+struct ScaledPicture {
+    qint64 Key = 0;
+    QSize Size;
+    qreal Ratio = 0;
+    bool Mirrored = false;
+    qreal Opacity = 0;
+    QPixmap Drawn;
+};
+
+// The looks drawn so far; a handful in this window, forgotten all at once should there ever be
+// many more.
+std::vector<ScaledPicture>& ScaledPictures() {
+    static std::vector<ScaledPicture> pictures;
+    return pictures;
+}
+constexpr std::size_t kMostScaledPictures = 32;
+
+void DrawPicture(QPainter& painter, const QPixmap& picture, const QRectF& target, qreal opacity,
+                 bool mirrored, qreal width) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(opacity);
+    if (mirrored) {
+        painter.translate(width, 0);
+        painter.scale(-1, 1);
+    }
+    painter.drawPixmap(target, picture, QRectF(picture.rect()));
+}
+
+}  // namespace
 
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {}
 
@@ -52,15 +88,34 @@ void ImageView::paintEvent(QPaintEvent* /*event*/) {
     if (picture_.isNull()) {
         return;
     }
+    const QRectF target = PictureRect();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(opacity_);
-    if (mirrored_) {
-        painter.translate(width(), 0);
-        painter.scale(-1, 1);
+    if (target.size() == picture_.deviceIndependentSize()) {
+        DrawPicture(painter, picture_, target, opacity_, mirrored_, width());
+        return;
     }
-    painter.drawPixmap(PictureRect(), picture_, QRectF(picture_.rect()));
+    const qreal ratio = devicePixelRatioF();
+    auto& pictures = ScaledPictures();
+    const auto found = std::find_if(pictures.begin(), pictures.end(), [&](const ScaledPicture& p) {
+        return p.Key == picture_.cacheKey() && p.Size == size() && p.Ratio == ratio &&
+               p.Mirrored == mirrored_ && p.Opacity == opacity_;
+    });
+    if (found != pictures.end()) {
+        painter.drawPixmap(0, 0, found->Drawn);
+        return;
+    }
+    if (pictures.size() >= kMostScaledPictures) {
+        pictures.clear();
+    }
+    QPixmap drawn(size() * ratio);
+    drawn.setDevicePixelRatio(ratio);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter scaled(&drawn);
+        DrawPicture(scaled, picture_, target, opacity_, mirrored_, width());
+    }
+    pictures.push_back({picture_.cacheKey(), size(), ratio, mirrored_, opacity_, drawn});
+    painter.drawPixmap(0, 0, drawn);
 }
 
 void ImageView::mousePressEvent(QMouseEvent* event) {

@@ -1,0 +1,450 @@
+// Who decides playing, on fake clocks: the leader switches, Play, Stop and Tap under each
+// leader, the tempo given to the transport, the one wake-up, the panic and MIDI learn.
+#include "conductor/Conductor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sequencer/ClockFollower.h"
+#include "sequencer/TransportFollower.h"
+#include "settings/MemoryRegistryStore.h"
+#include "settings/ProgramSettings.h"
+#include "tests/support/FakeTime.h"
+#include "tests/support/FakeTransport.h"
+#include "tests/support/RecordingSender.h"
+
+namespace mt {
+namespace {
+
+using test::FakeTransport;
+
+class FakeDueClock : public DueClock {
+  public:
+    DueTime now{0};
+    DueTime Now() override { return now; }
+};
+
+class FakeWakeup : public Wakeup {
+  public:
+    std::optional<DueTime> due;
+    int arms = 0;
+    void WakeAt(DueTime at) override {
+        ++arms;
+        due = at;
+    }
+    void Sleep() override { due.reset(); }
+};
+
+class RecordingView : public ConductorView {
+  public:
+    float tempo = 0;
+    bool typable = true;
+    LeaderMode leader = LeaderMode::Program;
+    bool master = false;
+    bool sendClock = false;
+    int playAsks = 0;
+    std::vector<Remote> bindingsShown;
+    std::vector<std::string> reports;
+    void ShowTempo(float bpm) override { tempo = bpm; }
+    void ShowTempoTypable(bool on) override { typable = on; }
+    void ShowLeader(LeaderMode mode) override { leader = mode; }
+    void ShowTempoMaster(bool on) override { master = on; }
+    void ShowSendClock(bool on) override { sendClock = on; }
+    void ShowBinding(Remote control) override { bindingsShown.push_back(control); }
+    void PlayAsked() override { ++playAsks; }
+    void Report(const std::string& message) override { reports.push_back(message); }
+};
+
+MidiInputMessage Message(std::uint8_t status, std::uint8_t data1 = 0, std::uint8_t data2 = 0,
+                         DueTime arrival = DueTime(0)) {
+    MidiInputMessage message;
+    message.Status = status;
+    message.Data1 = data1;
+    message.Data2 = data2;
+    message.Arrival = arrival;
+    return message;
+}
+
+class Conducting : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pattern.Steps[0].Plays = true;
+        timer.enabled = false;
+    }
+    // A conductor with the system's transport, or without one (Windows).
+    Conductor& Make(bool withTransport = true) {
+        conductor = std::make_unique<Conductor>(
+            ConductorParts{pattern, sender, timer, clock, due, wakeup, view, settings,
+                           withTransport ? &transport : nullptr});
+        return *conductor;
+    }
+    // Wakes the conductor when it asks to, until done says so (or it asks no more).
+    template <typename Done>
+    void WakeUntil(Done&& done) {
+        for (int i = 0; i < 1000 && !done() && wakeup.due; ++i) {
+            due.now = std::max(due.now, *wakeup.due);
+            conductor->Wake();
+        }
+    }
+    std::int32_t Stored(const char* name) const { return settings.Integer(name, -1); }
+    std::size_t Sent(std::uint8_t status) const {
+        return static_cast<std::size_t>(
+            std::count_if(sender.sent.begin(), sender.sent.end(),
+                          [status](const test::SentMessage& m) { return m.status == status; }));
+    }
+
+    StepPattern pattern;
+    test::RecordingSender sender;
+    test::FakeTimer timer;
+    test::FakeClock clock;
+    FakeDueClock due;
+    FakeWakeup wakeup;
+    RecordingView view;
+    std::shared_ptr<MemoryRegistryStore> store = std::make_shared<MemoryRegistryStore>();
+    ProgramSettings settings{store};
+    FakeTransport transport;
+    std::unique_ptr<Conductor> conductor;
+};
+
+// One leader at a time, whatever the order the switches are toggled in; a switch that cannot be
+// on says why and is stored off, and the leader that gave way is stored off too.
+TEST_F(Conducting, OneLeaderAtATime) {
+    struct Step {
+        LeaderMode mode;
+        bool on;
+    };
+    const struct Case {
+        const char* name;
+        bool withTransport;
+        bool reachable;
+        std::vector<Step> steps;
+        LeaderMode leading;
+        std::int32_t storedTransport;
+        std::int32_t storedClock;
+        bool typable;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"the transport",
+         true,
+         true,
+         {{LeaderMode::JackTransport, true}},
+         LeaderMode::JackTransport,
+         1,
+         -1,
+         true,
+         {}},
+        {"the clock",
+         true,
+         true,
+         {{LeaderMode::MidiClock, true}},
+         LeaderMode::MidiClock,
+         -1,
+         1,
+         false,
+         {}},
+        {"the clock after the transport",
+         true,
+         true,
+         {{LeaderMode::JackTransport, true}, {LeaderMode::MidiClock, true}},
+         LeaderMode::MidiClock,
+         0,
+         1,
+         false,
+         {}},
+        {"the transport after the clock",
+         true,
+         true,
+         {{LeaderMode::MidiClock, true}, {LeaderMode::JackTransport, true}},
+         LeaderMode::JackTransport,
+         1,
+         0,
+         true,
+         {}},
+        {"off again",
+         true,
+         true,
+         {{LeaderMode::MidiClock, true}, {LeaderMode::MidiClock, false}},
+         LeaderMode::Program,
+         -1,
+         0,
+         true,
+         {}},
+        {"the program again",
+         true,
+         true,
+         {{LeaderMode::JackTransport, true}, {LeaderMode::Program, true}},
+         LeaderMode::Program,
+         0,
+         -1,
+         true,
+         {}},
+        {"no server",
+         true,
+         false,
+         {{LeaderMode::JackTransport, true}},
+         LeaderMode::Program,
+         0,
+         -1,
+         true,
+         {"Follow JACK Transport is off: No JACK server is running."}},
+        {"no transport on this system: the clock stays",
+         false,
+         true,
+         {{LeaderMode::MidiClock, true}, {LeaderMode::JackTransport, true}},
+         LeaderMode::MidiClock,
+         0,
+         1,
+         false,
+         {"Follow JACK Transport is off: this system has no JACK transport."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = std::make_shared<MemoryRegistryStore>();
+        settings = ProgramSettings(store);
+        view = RecordingView{};
+        transport = FakeTransport{};
+        transport.reachable = c.reachable;
+        Conductor& playing = Make(c.withTransport);
+        playing.SetTempo(100.0f);
+        for (const Step& step : c.steps) {
+            playing.Follow(step.mode, step.on);
+        }
+        EXPECT_EQ(playing.Leading(), c.leading);
+        EXPECT_EQ(view.leader, c.leading);
+        EXPECT_EQ(Stored(kSettingFollowJackTransport), c.storedTransport);
+        EXPECT_EQ(Stored(kSettingFollowMidiClock), c.storedClock);
+        EXPECT_EQ(view.typable, c.typable);
+        EXPECT_EQ(view.reports, c.reports);
+        EXPECT_EQ(transport.watching, c.leading == LeaderMode::JackTransport);
+        EXPECT_EQ(playing.MidiClockFollower().Enabled(), c.leading == LeaderMode::MidiClock);
+        if (c.leading != LeaderMode::Program) {
+            EXPECT_FALSE(timer.enabled) << "the leader plays the program, not its timer";
+        }
+        EXPECT_EQ(timer.interval, IntervalForBpm(100.0f));
+    }
+}
+
+// Play, Stop and Tap are the leader's: the program's own engine, the transport's start and stop,
+// a clock that is not ours to start or tap.
+TEST_F(Conducting, PlayStopAndTapAreTheLeaders) {
+    const struct Case {
+        LeaderMode leader;
+        bool enginePlays;
+        int transportStarts;
+        int transportStops;
+        float tempoAfterTaps;
+    } cases[] = {
+        {LeaderMode::Program, true, 0, 0, 120.0f},
+        {LeaderMode::JackTransport, false, 1, 1, 120.0f},
+        {LeaderMode::MidiClock, false, 0, 0, 100.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.leader));
+        transport = FakeTransport{};
+        Conductor& playing = Make();
+        playing.SetTempo(100.0f);
+        if (c.leader != LeaderMode::Program) {
+            playing.Follow(c.leader, true);
+        }
+        view.playAsks = 0;
+        playing.Play();
+        EXPECT_EQ(view.playAsks, 1);
+        EXPECT_EQ(playing.Engine().PlayState == kPlayStatePlay, c.enginePlays);
+        EXPECT_EQ(transport.starts, c.transportStarts);
+        playing.Stop();
+        EXPECT_NE(playing.Engine().PlayState, kPlayStatePlay);
+        EXPECT_EQ(transport.stops, c.transportStops);
+        // Two taps half a second apart: 120 BPM where the tempo is ours.
+        clock.now = 100'000;
+        playing.Tap();
+        clock.now += 500;
+        playing.Tap();
+        EXPECT_EQ(playing.Tempo(), c.tempoAfterTaps);
+        EXPECT_EQ(view.tempo, c.tempoAfterTaps);
+    }
+}
+
+// The tempo is a value of the program's: clamped, shown, the timer's interval, and with the
+// measure given to the transport as its master; a master's tempo followed is not ours to give.
+TEST_F(Conducting, TheTempoIsOursToGiveUnlessAnotherMasterGivesIt) {
+    Conductor& playing = Make();
+    playing.SetTempoMaster(true);
+    ASSERT_TRUE(transport.master);
+    EXPECT_TRUE(view.master);
+    EXPECT_EQ(Stored(kSettingJackTempoMaster), 1);
+    playing.SetTempo(700.0f);
+    EXPECT_EQ(playing.Tempo(), kMaxBpm);
+    EXPECT_EQ(view.tempo, kMaxBpm);
+    EXPECT_EQ(timer.interval, IntervalForBpm(kMaxBpm));
+    playing.SetMeasure(3);
+    EXPECT_EQ(transport.tempo.BeatsPerMinute, 512.0);
+    EXPECT_EQ(transport.tempo.BeatsPerBar, 3);
+
+    // Another program takes the master's place and gives 140 while we follow it.
+    transport.master = false;
+    transport.otherMaster = true;
+    transport.masterBpm = 140;
+    playing.Follow(LeaderMode::JackTransport, true);
+    transport.rolling = true;
+    transport.Cycle();
+    due.now = transport.latest.CycleTime;
+    playing.Wake();
+    EXPECT_NEAR(view.tempo, 140.0f, 0.01);
+    playing.SetMeasure(4);
+    EXPECT_EQ(transport.tempo.BeatsPerMinute, 512.0) << "its tempo is not given back";
+
+    // Asked while another is the master, the program says so; asked again, it takes its place.
+    playing.SetTempoMaster(false);
+    playing.SetTempoMaster(true);
+    EXPECT_FALSE(transport.master);
+    ASSERT_EQ(view.reports.size(), 1u);
+    EXPECT_EQ(view.reports[0],
+              "JACK Tempo Master is off: Another program is the JACK timebase master. Choose "
+              "\"JACK Tempo Master\" again to take its place.");
+    EXPECT_EQ(Stored(kSettingJackTempoMaster), 0);
+    playing.SetTempoMaster(true);
+    EXPECT_TRUE(transport.master);
+}
+
+// Everything timed on the sync side shares one wake-up: the clock's pulses between steps and the
+// leader's looks, each done when it is due.
+TEST_F(Conducting, OneWakeupForThePulsesAndTheLeadersLooks) {
+    Conductor& playing = Make();
+    playing.SetSendClock(true);
+    EXPECT_TRUE(view.sendClock);
+    EXPECT_EQ(Stored(kSettingSendMidiClock), 1);
+    playing.Play();
+    EXPECT_FALSE(wakeup.due) << "no pulse is owed before the first step";
+    playing.Tick(DueTime(0));
+    ASSERT_TRUE(wakeup.due);
+    // 90 BPM: a step of 167 ms, a pulse every sixth of it.
+    EXPECT_EQ(*wakeup.due, playing.Clock().NextPulse());
+    const std::size_t pulses = Sent(kTimingClockStatus);
+    due.now = *wakeup.due;
+    playing.Wake();
+    EXPECT_EQ(Sent(kTimingClockStatus), pulses + 1);
+    playing.Stop();
+    EXPECT_FALSE(wakeup.due);
+
+    // Following the transport, the wake-up looks at it: rolling starts playing, a server gone
+    // stops it and says so once.
+    playing.Follow(LeaderMode::JackTransport, true);
+    ASSERT_TRUE(wakeup.due);
+    EXPECT_LE(*wakeup.due, due.now + TransportFollower::kPollInterval);
+    transport.rolling = true;
+    transport.Cycle();
+    due.now = std::max(*wakeup.due, transport.latest.CycleTime);
+    playing.Wake();
+    EXPECT_TRUE(playing.Follower()->Playing());
+    transport.reachable = false;
+    WakeUntil([&] { return !view.reports.empty(); });
+    EXPECT_FALSE(playing.Follower()->Playing());
+    EXPECT_EQ(view.reports,
+              std::vector<std::string>{"Playing stopped: the JACK server has stopped."});
+}
+
+// The clock on the input plays the program through the conductor, its tempo shown and given to
+// the transport as our master's.
+TEST_F(Conducting, TheInputsClockLeadsAndItsTempoGoesToTheTransport) {
+    Conductor& playing = Make();
+    playing.SetTempoMaster(true);
+    playing.Follow(LeaderMode::MidiClock, true);
+    DueTime at{0};
+    const DueTime pulse = std::chrono::nanoseconds(60'000'000'000LL / (150 * 24));
+    playing.FollowInput(Message(kClockStartStatus, 0, 0, at));
+    for (int i = 0; i < 48; ++i) {
+        at += pulse;
+        playing.FollowInput(Message(kTimingClockStatus, 0, 0, at));
+    }
+    EXPECT_EQ(playing.Engine().PlayState, kPlayStatePlay);
+    EXPECT_NEAR(view.tempo, 150.0f, 0.05);
+    EXPECT_NEAR(transport.tempo.BeatsPerMinute, 150.0, 0.05);
+    // It stops arriving: the wake-up comes where it would have stopped, and playing stops.
+    WakeUntil([&] { return playing.Engine().PlayState != kPlayStatePlay; });
+    EXPECT_NE(playing.Engine().PlayState, kPlayStatePlay);
+    // Off again, the tempo is the program's to type once more.
+    playing.Follow(LeaderMode::MidiClock, false);
+    EXPECT_TRUE(view.typable);
+    EXPECT_EQ(timer.interval, IntervalForBpm(view.tempo));
+}
+
+// Stop twice within half a second is a panic: All Notes Off on every channel of the device.
+TEST_F(Conducting, StopTwiceWithinHalfASecondIsAPanic) {
+    const struct Case {
+        std::int64_t apartMs;
+        std::size_t allNotesOff;
+    } cases[] = {{100, 16}, {500, 16}, {501, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.apartMs);
+        sender.sent.clear();
+        Conductor& playing = Make();
+        playing.StopPressed(10'000);
+        playing.StopPressed(10'000 + c.apartMs);
+        EXPECT_EQ(Sent(0xB0) + Sent(0xB9), c.allNotesOff == 16 ? 2u : 0u);
+        const auto notesOff = std::count_if(
+            sender.sent.begin(), sender.sent.end(),
+            [](const test::SentMessage& m) { return (m.status & 0xF0) == 0xB0 && m.data1 == 123; });
+        EXPECT_EQ(static_cast<std::size_t>(notesOff), c.allNotesOff);
+    }
+}
+
+// MIDI learn binds the next pad pressed, remembers it, and the pad then acts as its control, at
+// the time it arrived; one pad, one control.
+TEST_F(Conducting, ALearnedPadActsAsItsControl) {
+    Conductor& playing = Make();
+    playing.LearnMidiControl(Remote::Play);
+    EXPECT_EQ(playing.Learning(), Remote::Play);
+    playing.HandleInputMessage(Message(0x99, 36, 100));
+    EXPECT_FALSE(playing.Learning());
+    EXPECT_EQ(settings.Text(kSettingRemotePlay), "Note 10 36");
+    playing.HandleInputMessage(Message(0x99, 36, 100));
+    EXPECT_EQ(playing.Engine().PlayState, kPlayStatePlay);
+
+    // The same pad learned for Tap BPM leaves Play; taps are taken at their arrival.
+    playing.LearnMidiControl(Remote::TapBpm);
+    playing.HandleInputMessage(Message(0x99, 36, 100));
+    EXPECT_FALSE(playing.Binding(Remote::Play));
+    EXPECT_EQ(settings.Text(kSettingRemotePlay), "");
+    playing.HandleInputMessage(Message(0x99, 36, 100, std::chrono::milliseconds(200'000)));
+    playing.HandleInputMessage(Message(0x99, 36, 100, std::chrono::milliseconds(200'400)));
+    EXPECT_EQ(playing.Tempo(), 150.0f);
+
+    // The next run finds the binding again.
+    Conductor& next = Make();
+    next.RestoreBindings();
+    EXPECT_EQ(next.Binding(Remote::TapBpm), RemoteBinding::FromSetting("Note 10 36"));
+}
+
+// At start-up the stored switches are taken without being written back: a transport that cannot
+// be reached now is followed again in the next run.
+TEST_F(Conducting, StartUpTakesTheStoredSwitchesWithoutWritingThemBack) {
+    settings.SetSwitch(kSettingSendMidiClock, true);
+    settings.SetSwitch(kSettingFollowJackTransport, true);
+    settings.SetSwitch(kSettingJackTempoMaster, true);
+    transport.reachable = false;
+    Conductor& playing = Make();
+    playing.RestoreSendClock();
+    playing.RestoreLeading();
+    EXPECT_TRUE(playing.SendsClock());
+    EXPECT_EQ(playing.Leading(), LeaderMode::Program);
+    EXPECT_EQ(view.reports.size(), 2u);
+    EXPECT_EQ(Stored(kSettingFollowJackTransport), 1);
+    EXPECT_EQ(Stored(kSettingJackTempoMaster), 1);
+
+    // Both followers stored on (by hand): the clock, the later, leads, and the transport is
+    // stored off as it gives way.
+    transport.reachable = true;
+    settings.SetSwitch(kSettingFollowMidiClock, true);
+    Conductor& again = Make();
+    again.RestoreLeading();
+    EXPECT_EQ(again.Leading(), LeaderMode::MidiClock);
+    EXPECT_EQ(Stored(kSettingFollowJackTransport), 0);
+}
+
+}  // namespace
+}  // namespace mt
