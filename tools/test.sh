@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and with the address and
 # undefined-behaviour sanitizers, and runs every test through ctest; then builds the Qt-free core
-# for Windows with MinGW and runs its tests under Wine. Exits non-zero on any failure.
+# for Windows with MinGW and runs its tests under Wine; last the whole program for Windows and its
+# installer under Wine, building Qt for Windows first when the cache has none. Exits non-zero on
+# any failure. Each part's time is printed after it and all of them at the end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+times=()
+part_start=$SECONDS
+part_done() { # name of the part that just ended
+    local took=$((SECONDS - part_start))
+    times+=("$(printf '%-18s %3d min %2d s' "$1" $((took / 60)) $((took % 60)))")
+    echo "== $1: $((took / 60)) min $((took % 60)) s"
+    part_start=$SECONDS
+}
+
 "$root/tools/deps.sh"
+part_done packages
 
 echo "== install and run steps against stand-ins (apt-get, dpkg-query, sudo; cmake, the program)"
 "$root/tests/tools/deps_test.sh"
@@ -12,6 +25,7 @@ echo "== install and run steps against stand-ins (apt-get, dpkg-query, sudo; cma
 
 echo "== format check"
 "$root/tools/format.sh" --check
+part_done "script tests"
 
 echo "== core layers build without Qt"
 cmake -S "$root" -B "$root/build/core" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -22,6 +36,7 @@ echo "== test build (sanitizers, warnings as errors)"
 cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DMIDITRONKEL_SANITIZE=ON -DMIDITRONKEL_WERROR=ON >/dev/null
 cmake --build "$root/build/test"
+part_done builds
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
@@ -48,9 +63,9 @@ ctest_all_run() { # build folder, ctest arguments...
     return "$status"
 }
 ctest_all_run "$root/build/test" "$@"
+part_done "Linux tests"
 
 echo "== Windows build of the core (MinGW, warnings as errors) and its tests under Wine"
-windows_start=$SECONDS
 # No build type: no optimisation and no debug information, which would only make the statically
 # linked test programs slower to link.
 cmake -S "$root" -B "$root/build/windows" -G Ninja -DCMAKE_BUILD_TYPE= \
@@ -72,14 +87,18 @@ wine cmd /c exit >/dev/null 2>&1
 probe="$(winepath -w "$root/build/windows/tests/system/shell_probe.exe")"
 wine reg add 'HKCR\http\shell\open\command' /ve /d "\"$probe\" \"%1\"" /f >/dev/null
 ctest_all_run "$root/build/windows" -j2 "$@"
-echo "== Windows part: $((SECONDS - windows_start)) s"
+part_done "Windows core"
 
-if "$root/tools/windows-qt.sh" --installed >/dev/null; then
-    echo "== the Windows program and its installer under Wine"
-    windows_start=$SECONDS
-    "$root/tools/windows-program.sh"
-    echo "== Windows program: $((SECONDS - windows_start)) s"
-else
-    echo "== Windows program not tested: no Qt for Windows in the cache yet;" \
-        "tools/windows-qt.sh makes it (about an hour on 2 cores)"
+if ! "$root/tools/windows-qt.sh" --installed >/dev/null; then
+    echo "== Qt for Windows, once into the cache (a few minutes on many cores, about 20 on 2)"
+    "$root/tools/windows-qt.sh" --jobs "$(nproc)"
 fi
+part_done "Qt for Windows"
+
+echo "== the Windows program and its installer under Wine"
+"$root/tools/windows-program.sh"
+part_done "Windows program"
+
+echo "== every part took:"
+printf '   %s\n' "${times[@]}"
+echo "   $(printf '%-18s %3d min %2d s' all $((SECONDS / 60)) $((SECONDS % 60)))"

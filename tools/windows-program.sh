@@ -19,7 +19,7 @@ while (($#)); do
     esac
 done
 if ! qt="$("$root/tools/windows-qt.sh" --installed)"; then
-    echo "No Qt for Windows yet: tools/windows-qt.sh makes it (about an hour on 2 cores)" >&2
+    echo "No Qt for Windows yet: tools/windows-qt.sh --jobs \"\$(nproc)\" makes it (about 20 minutes on 2 cores)" >&2
     exit 1
 fi
 
