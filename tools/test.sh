@@ -7,13 +7,31 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# The CPU time of the programs run so far (user and system, whole seconds) into cpu_now: beside
+# the wall time it tells how long a part takes on a machine with fewer cores. `times` counts this
+# shell's own children only where it runs itself, not in a pipe or a $( ).
+times_file="$(mktemp)"
+trap 'rm -f "$times_file"' EXIT
+cpu_now=0
+read_cpu() {
+    times >"$times_file"
+    cpu_now="$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] }
+                              printf "%d", t }' "$times_file")"
+}
+span() { # label, wall seconds, CPU seconds
+    printf '%-15s %3d min %2d s  (CPU %3d min %2d s)' "$1" $(($2 / 60)) $(($2 % 60)) $(($3 / 60)) $(($3 % 60))
+}
 times=()
 part_start=$SECONDS
+part_cpu=0
 part_done() { # name of the part that just ended
-    local took=$((SECONDS - part_start))
-    times+=("$(printf '%-18s %3d min %2d s' "$1" $((took / 60)) $((took % 60)))")
-    echo "== $1: $((took / 60)) min $((took % 60)) s"
+    read_cpu
+    local line
+    line="$(span "$1" $((SECONDS - part_start)) $((cpu_now - part_cpu)))"
+    times+=("$line")
+    echo "== $line"
     part_start=$SECONDS
+    part_cpu=$cpu_now
 }
 
 "$root/tools/deps.sh"
@@ -78,7 +96,7 @@ cmake --build "$root/build/windows"
 export WINEPREFIX="$(mktemp -d)"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winealsa.drv,winepulse.drv=d"
-trap 'wineserver -k || true; rm -rf "$WINEPREFIX"' EXIT
+trap 'wineserver -k || true; rm -rf "$WINEPREFIX" "$times_file"' EXIT
 # A wineserver started by a test would hold ctest's output pipes open, and ctest would wait for
 # it after the last test: one started here serves every test and ends 30 s after the last.
 wineserver -p30
@@ -101,4 +119,5 @@ part_done "Windows program"
 
 echo "== every part took:"
 printf '   %s\n' "${times[@]}"
-echo "   $(printf '%-18s %3d min %2d s' all $((SECONDS / 60)) $((SECONDS % 60)))"
+read_cpu
+echo "   $(span all "$SECONDS" "$cpu_now")"
