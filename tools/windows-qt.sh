@@ -5,7 +5,7 @@
 # Debian packages no Qt for Windows; the source is the one its Linux Qt is built from, so the
 # Windows program is built against the same Qt version as the Linux one.
 #
-# About 990 build steps, some 34 minutes of CPU: 4 minutes with 14 jobs, about 20 minutes on 2
+# About 1060 build steps, some 34 minutes of CPU: 4 minutes with 14 jobs, about 20 minutes on 2
 # quiet cores, longer beside other builds; 80 MB installed. The source and the build folder beside
 # it take about 2 GB and are kept, so that a run that was stopped continues where it was. An
 # installed Qt of the right version and configuration is left alone. Run it at low priority beside
