@@ -217,10 +217,18 @@ void JackTestServer::Launch() {
     }
 
     // -r: no realtime scheduling (needs no privileges); -p 64: few ports, little shared memory.
-    const pid_t pid = Spawn(jackd,
-                            {"-r", "-p", "64", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
-                             std::to_string(periodFrames_)},
-                            logPath_);
+    const std::vector<std::string> args = {"-r",
+                                           "-p",
+                                           "64",
+                                           "-n",
+                                           name_,
+                                           "-d",
+                                           "dummy",
+                                           "-r",
+                                           "48000",
+                                           "-p",
+                                           std::to_string(periodFrames_)};
+    pid_t pid = Spawn(jackd, args, logPath_);
     if (pid < 0) {
         reason_ = "cannot start jackd";
         return;
@@ -230,6 +238,15 @@ void JackTestServer::Launch() {
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
+            // The server of a test that ended without stopping it (crashed, or killed) ends on
+            // its own once that test is gone, but may still be ending when the next one starts.
+            if (ReadFile(logPath_).find("server already active") != std::string::npos) {
+                std::this_thread::sleep_for(100ms);
+                pid = Spawn(jackd, args, logPath_);
+                if (pid > 0) {
+                    continue;
+                }
+            }
             reason_ = "jackd exited at once: " + ReadFile(logPath_);
             return;
         }
