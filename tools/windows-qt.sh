@@ -5,11 +5,14 @@
 # Debian packages no Qt for Windows; the source is the one its Linux Qt is built from, so the
 # Windows program is built against the same Qt version as the Linux one.
 #
-# About 35 minutes of CPU (20 minutes on 2 quiet cores; about 990 build steps), 78 MB installed;
-# the source and the build folder beside it take about 2 GB and are kept, so that a run that was
-# stopped continues where it was. An installed Qt of the right version and configuration is left
-# alone. Run it at low priority beside other work:
-#     nice -n 19 ionice -c3 tools/windows-qt.sh
+# About 1060 build steps, some 34 minutes of CPU: 4 minutes with 14 jobs, about 20 minutes on 2
+# quiet cores, longer beside other builds; 80 MB installed. The source and the build folder beside
+# it take about 2 GB and are kept, so that a run that was stopped continues where it was. An
+# installed Qt of the right version and configuration is left alone. Run it at low priority beside
+# other work:
+#     nice -n 19 ionice -c3 tools/windows-qt.sh --jobs "$(nproc)"
+# Runs as root or as any user (it writes only below the cache folder; apt-get runs unprivileged
+# on lists of its own there).
 # Options: --jobs N (default 2), --remove-build (delete the source and build folders afterwards),
 # --installed (build nothing: print the folder and succeed when Qt is installed there, else fail).
 set -euo pipefail
@@ -33,7 +36,7 @@ work="$cache/qt-$qt_version-mingw64-build"
 stamp="$prefix/miditronkel-qt.stamp"
 start=$SECONDS
 
-step() { echo "== windows-qt [$(((SECONDS - start) / 60)) min] $*"; }
+step() { echo "== windows-qt [$(((SECONDS - start) / 60)) min $(((SECONDS - start) % 60)) s] $*"; }
 
 # Everything that decides what gets built; a change here makes the stamp stale and the next run
 # configures and builds again (in the same build folder, so only what changed is rebuilt).
@@ -99,20 +102,33 @@ if [[ ! -f "$src_done" ]]; then
     rm -rf "$apt_dir" "$work/src"
     mkdir -p "$apt_dir/sources.list.d" "$apt_dir/state/lists/partial" \
         "$apt_dir/cache/archives/partial" "$work/src"
-    system_sources=/etc/apt/sources.list.d/debian.sources
-    if [[ ! -f "$system_sources" ]]; then
-        echo "windows-qt: $system_sources is missing; it names the Debian mirror to fetch from" >&2
+    # Debian 12's images name the mirrors in debian.sources, its installer in sources.list: each
+    # of their binary sources becomes a source-package source.
+    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+        sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+            >"$apt_dir/sources.list.d/debian.sources"
+    fi
+    if [[ -f /etc/apt/sources.list ]]; then
+        sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$apt_dir/sources.list"
+    else
+        : >"$apt_dir/sources.list"
+    fi
+    if [[ ! -s "$apt_dir/sources.list" && ! -f "$apt_dir/sources.list.d/debian.sources" ]]; then
+        echo "windows-qt: no Debian mirror in /etc/apt/sources.list.d/debian.sources" \
+            "or /etc/apt/sources.list to fetch the source from" >&2
         exit 1
     fi
-    sed 's/^Types:.*/Types: deb-src/' "$system_sources" >"$apt_dir/sources.list.d/debian.sources"
-    : >"$apt_dir/sources.list"
     apt_options=(
         -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
         -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
         -o "Dir::State=$apt_dir/state"
         -o "Dir::Cache=$apt_dir/cache"
-        -o "APT::Sandbox::User=$(id -un)"
     )
+    # As root apt-get hands its downloads to the _apt user, who may not write into root's cache
+    # folder; the lists and files here are ours, so it keeps them itself.
+    if [[ $(id -u) -eq 0 ]]; then
+        apt_options+=(-o "APT::Sandbox::User=root")
+    fi
     apt-get "${apt_options[@]}" -qq update
     (cd "$work/src" && apt-get "${apt_options[@]}" -qq source --download-only "qt6-base")
     dsc="$(ls "$work/src"/qt6-base_"$qt_version"*.dsc 2>/dev/null | head -n1 || true)"
@@ -160,7 +176,7 @@ if [[ ! -f "$build/build.ninja" || ! -f "$build/configure.stamp" ||
 fi
 
 total="$(ninja -C "$build" -n 2>/dev/null | grep -c '^\[' || true)"
-step "building: $total steps left with $jobs jobs (about 20 minutes for all of them on 2 quiet cores)"
+step "building: $total steps left with $jobs jobs (all of them: 4 minutes with 14 jobs, about 20 on 2 quiet cores)"
 # ninja prints one line per step as [done/total]; only every 25th and the last are shown.
 NINJA_STATUS="[%f/%t %e s] " ninja -C "$build" -j "$jobs" |
     awk '/^\[/ { n++; if (n % 25 == 0) { print; fflush() } last = $0; next } { print; fflush() } END { if (last != "") print last }'

@@ -50,6 +50,16 @@ bool Gone(pid_t pid) {
     return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// Whether a server's place names a process that is no JACK server: its server was killed and the
+// number went to another process (process numbers come round fast on a busy machine). jackd only
+// asks whether the process lives, and would refuse to start under that name for as long as the
+// other process runs.
+bool NoLongerAServer(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    return std::getline(comm, name) && name.rfind("jackd", 0) != 0;
+}
+
 // jackd's lock of the registry, taken the way jackd takes it (undone by the kernel should this
 // process die holding it).
 class RegistryLock {
@@ -250,7 +260,7 @@ std::string ReclaimDeadJackServers(const std::string& shmFolder) {
         if (pid == 0) {
             continue;
         }
-        if (Gone(pid)) {
+        if (Gone(pid) || NoLongerAServer(pid)) {
             freed << "server place " << i << " of " << name << " (process " << pid << ", gone)\n";
             std::memset(place, 0, kServerPlaceBytes);
             continue;

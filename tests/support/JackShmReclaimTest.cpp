@@ -7,7 +7,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -106,9 +108,29 @@ TEST(JackShmReclaim, FreesWhatDeadServersLeftAndKeepsWhatIsInUse) {
     ASSERT_GE(segmentFd, 0);
     close(segmentFd);
 
+    // A running server: a process of that name. This one is none: a killed server's number that
+    // went to another process.
+    const pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        prctl(PR_SET_NAME, "jackd");
+        for (;;) {
+            pause();
+        }
+    }
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream comm("/proc/" + std::to_string(server) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "jackd") {
+            break;
+        }
+        usleep(10000);
+    }
+
     Registry registry;
-    registry.Server(0, getpid(), "jack-" + uid + ":alive:");
+    registry.Server(0, server, "jack-" + uid + ":alive:");
     registry.Server(3, dead, "jack-" + uid + ":dead:");
+    registry.Server(5, getpid(), "jack-" + uid + ":reused:");
     registry.Segment(0, getpid(), "/jack-" + uid + "-0");
     registry.Segment(5, dead, segment);
     registry.Write(shm / "jack-shm-registry");
@@ -130,10 +152,13 @@ TEST(JackShmReclaim, FreesWhatDeadServersLeftAndKeepsWhatIsInUse) {
 
     const std::string freed = test::ReclaimDeadJackServers(shm.string());
     munmap(mapped, 4);
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
 
     const std::vector<unsigned char> after = Registry::Read(shm / "jack-shm-registry");
-    EXPECT_EQ(Registry::At(after, 24), getpid()) << "the running server's place";
+    EXPECT_EQ(Registry::At(after, 24), server) << "the running server's place";
     EXPECT_EQ(Registry::At(after, 24 + 3 * 264), 0) << "the dead server's place";
+    EXPECT_EQ(Registry::At(after, 24 + 5 * 264), 0) << "the place whose number went elsewhere";
     EXPECT_EQ(after[24 + 3 * 264 + 4], 0) << "its name";
     EXPECT_EQ(Registry::At(after, kHeader + 4), getpid()) << "the running server's segment";
     EXPECT_EQ(Registry::At(after, kHeader + 5 * kEntry + 4), 0) << "the dead one's segment";

@@ -5,11 +5,13 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -29,7 +31,10 @@ using namespace std::chrono_literals;
 // jackd is ready after about a second here; a loaded machine gets ten.
 constexpr auto kReadyTimeout = 10s;
 constexpr auto kStopTimeout = 3s;
-constexpr auto kLockTimeout = 120s;
+// The turn below is shared by every run on the machine: on a busy one a test may wait through many
+// turns of others (one waited more than two minutes), so the bound is on one holder keeping it,
+// longer than tools/test.sh lets a whole test run.
+constexpr auto kTurnTimeout = 300s;
 constexpr const char* kLockPath = "/tmp/miditronkel-jack-test.lock";
 
 std::string FindOnPath(const std::string& program) {
@@ -84,6 +89,29 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
     return pid;
 }
 
+// The process that holds the flock on fd, as Linux lists it in /proc/locks; 0 when none is listed.
+pid_t TurnHolder(int fd) {
+    struct stat file {};
+    if (fstat(fd, &file) != 0) {
+        return 0;
+    }
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(file.st_dev), minor(file.st_dev),
+                  static_cast<unsigned long>(file.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, where;
+        // Waiters are listed with "->" before the kind; only the holder has the kind there.
+        if (fields >> number >> kind >> mode >> access >> pid >> where && kind == "FLOCK" &&
+            where == id) {
+            return static_cast<pid_t>(std::atol(pid.c_str()));
+        }
+    }
+    return 0;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -112,12 +140,21 @@ JackTestServer::JackTestServer(int periodFrames) {
         reason_ = std::string("cannot open ") + kLockPath + ": " + std::strerror(errno);
         return;
     }
-    const auto lockDeadline = std::chrono::steady_clock::now() + kLockTimeout;
+    pid_t holder = TurnHolder(lockFd_);
+    auto holderSince = std::chrono::steady_clock::now();
     while (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-        if (std::chrono::steady_clock::now() > lockDeadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (const pid_t seen = TurnHolder(lockFd_); seen != holder) {
+            holder = seen;
+            holderSince = now;
+        } else if (now - holderSince > kTurnTimeout) {
             close(lockFd_);
             lockFd_ = -1;
-            reason_ = "another test's JACK server stayed up for too long";
+            reason_ = "another test's JACK server stayed up for too long (process " +
+                      std::to_string(holder) + " kept the turn for " +
+                      std::to_string(
+                          std::chrono::duration_cast<std::chrono::seconds>(kTurnTimeout).count()) +
+                      " s)";
             return;
         }
         std::this_thread::sleep_for(20ms);
@@ -180,10 +217,18 @@ void JackTestServer::Launch() {
     }
 
     // -r: no realtime scheduling (needs no privileges); -p 64: few ports, little shared memory.
-    const pid_t pid = Spawn(jackd,
-                            {"-r", "-p", "64", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
-                             std::to_string(periodFrames_)},
-                            logPath_);
+    const std::vector<std::string> args = {"-r",
+                                           "-p",
+                                           "64",
+                                           "-n",
+                                           name_,
+                                           "-d",
+                                           "dummy",
+                                           "-r",
+                                           "48000",
+                                           "-p",
+                                           std::to_string(periodFrames_)};
+    pid_t pid = Spawn(jackd, args, logPath_);
     if (pid < 0) {
         reason_ = "cannot start jackd";
         return;
@@ -193,6 +238,15 @@ void JackTestServer::Launch() {
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
+            // The server of a test that ended without stopping it (crashed, or killed) ends on
+            // its own once that test is gone, but may still be ending when the next one starts.
+            if (ReadFile(logPath_).find("server already active") != std::string::npos) {
+                std::this_thread::sleep_for(100ms);
+                pid = Spawn(jackd, args, logPath_);
+                if (pid > 0) {
+                    continue;
+                }
+            }
             reason_ = "jackd exited at once: " + ReadFile(logPath_);
             return;
         }
