@@ -81,13 +81,22 @@ if [[ ! -f "$work/lists.done" ]]; then
     rm -rf "$apt_dir"
     mkdir -p "$apt_dir/sources.list.d" "$apt_dir/state/lists/partial" \
         "$apt_dir/cache/archives/partial"
-    system_sources=/etc/apt/sources.list.d/debian.sources
-    if [[ ! -f "$system_sources" ]]; then
-        echo "windows-fluidsynth: $system_sources is missing; it names the Debian mirror to fetch from" >&2
+    # Debian 12's images name the mirrors in debian.sources, its installer in sources.list: each
+    # of their binary sources becomes a source-package source.
+    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+        sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+            >"$apt_dir/sources.list.d/debian.sources"
+    fi
+    if [[ -f /etc/apt/sources.list ]]; then
+        sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$apt_dir/sources.list"
+    else
+        : >"$apt_dir/sources.list"
+    fi
+    if [[ ! -s "$apt_dir/sources.list" && ! -f "$apt_dir/sources.list.d/debian.sources" ]]; then
+        echo "windows-fluidsynth: no Debian mirror in /etc/apt/sources.list.d/debian.sources" \
+            "or /etc/apt/sources.list to fetch the sources from" >&2
         exit 1
     fi
-    sed 's/^Types:.*/Types: deb-src/' "$system_sources" >"$apt_dir/sources.list.d/debian.sources"
-    : >"$apt_dir/sources.list"
     apt-get "${apt_options[@]}" -qq update
     touch "$work/lists.done"
 fi
