@@ -67,7 +67,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
       syncWakeup_(*SyncTimer),
       grid_(controlRec_),
       conductor_({grid_, services_.Sender, tickTimer_, services_.Clock, dueClock_, syncWakeup_,
-                  *this, settings_, services_.SharedTransport}),
+                  *this, settings_, services_.SharedTransport, services_.Link}),
       controlRec_(conductor_.Engine().PlayState, conductor_.Engine().StepPosition),
       shutdown_({conductor_.Engine(), errors_, settings_, services_.Devices, [this] {
                      if (services_.Terminate) {
@@ -207,6 +207,11 @@ void TMidiTronkel::CreateDesignedControls() {
     OffLED = Place(new ImageView(Root1), "OffLED", 14, 5, 10, 10);
     OffLED->SetPicture(Picture("led_off.png"));
     OffLED->SetMirrored(true);
+
+    // Shown while the program plays by a Link session: how many peers it has.
+    LinkMark = Place(new QLabel(Root1), "LinkMark", 580, 217, 160, 23);
+    LinkMark->setStyleSheet(QStringLiteral("color: #ffffff;"));
+    LinkMark->hide();
 
     ButtonPlay = Place(new ImageView(Root1), "ButtonPlay", 8, 213, 33, 33, "Playback");
     ButtonPlay->SetPicture(Picture("play.png"));
