@@ -208,11 +208,6 @@ void TMidiTronkel::CreateDesignedControls() {
     OffLED->SetPicture(Picture("led_off.png"));
     OffLED->SetMirrored(true);
 
-    // Shown while the program plays by a Link session: how many peers it has.
-    LinkMark = Place(new QLabel(Root1), "LinkMark", 580, 217, 160, 23);
-    LinkMark->setStyleSheet(QStringLiteral("color: #ffffff;"));
-    LinkMark->hide();
-
     ButtonPlay = Place(new ImageView(Root1), "ButtonPlay", 8, 213, 33, 33, "Playback");
     ButtonPlay->SetPicture(Picture("play.png"));
     Reflect(ButtonPlay, "ReflectionEffect2");

@@ -28,6 +28,13 @@ void TMidiTronkel::CreateTransportCommands() {
                                    &TMidiTronkel::JackTempoMasterClick);
     FollowMidiClockAction = toggle("FollowMidiClockAction", QStringLiteral("Follow MIDI Clock"),
                                    &TMidiTronkel::FollowMidiClockClick);
+    // Shown while the program plays by a Link session: how many peers it has. After the designed
+    // controls, beside the device box.
+    LinkMark = new QLabel(Root1);
+    LinkMark->setObjectName(QStringLiteral("LinkMark"));
+    LinkMark->setGeometry(580, 217, 160, 23);
+    LinkMark->setStyleSheet(QStringLiteral("color: #ffffff;"));
+    LinkMark->hide();
     AbletonLinkAction = toggle("AbletonLinkAction", QStringLiteral("Ableton Link"),
                                &TMidiTronkel::AbletonLinkClick);
     // Where the system has no shared transport (Windows) there is nothing to switch.
