@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,47 +106,56 @@ int main(int argc, char** argv) {
         !bench::RunUntil(kPatienceMs, [&] { return clicks.Connect("LinkHut:out_1"); })) {
         return Fail("no LinkHut") ? 0 : 1;
     }
+    // LinkHut prints its state without end: read all the time, so that it never waits on a full
+    // pipe (and stops reading its keys).
+    const auto run = [&](int ms, const std::function<bool()>& done = {}) {
+        return bench::RunUntil(ms, [&] {
+            hut.Forget();
+            return done && done();
+        });
+    };
     hut.Tell("a");
     hut.Tell("s");
     window.AbletonLinkAction->trigger();
-    if (!bench::RunUntil(kPatienceMs, [&] {
-            return window.LinkMark->text() == QStringLiteral("Link: 1 peer");
-        })) {
+    if (!run(kPatienceMs,
+             [&] { return window.LinkMark->text() == QStringLiteral("Link: 1 peer"); })) {
         return Fail("LinkHut not seen") ? 0 : 1;
     }
-    bench::RunUntil(2000);
+    run(2000);
     window.Playing().SetTempo(static_cast<float>(bpm));
-    bench::RunUntil(1000);
+    run(1000);
 
     std::string runs;
     for (const int measure : {4, 3}) {
         window.MeasureSelectionComboBox->SetItemIndex(measure == 4 ? 0 : 1);
         window.MeasureSelectionComboBoxChange();
-        // LinkHut's quantum: one key a look.
-        hut.Tell(measure == 4 ? "t" : "r");
-        bench::RunUntil(300);
+        // LinkHut's quantum, 4 at its start: one down for 3/4.
+        if (measure == 3) {
+            hut.Tell("r");
+            run(300);
+        }
         hut.Tell(" ");
-        if (!bench::RunUntil(kPatienceMs, [&] {
-                return window.Playing().Engine().PlayState == kPlayStatePlay;
-            })) {
+        if (!run(kPatienceMs,
+                 [&] { return window.Playing().Engine().PlayState == kPlayStatePlay; })) {
             return Fail("LinkHut's start did not start the program") ? 0 : 1;
         }
         // The first beats after the start are left to settle (LinkHut's clock filter).
-        bench::RunUntil(2000);
+        run(2000);
         const std::uint64_t from = FrameNow();
-        bench::RunUntil(seconds * 1000);
+        run(seconds * 1000);
         const std::uint64_t until = FrameNow();
         hut.Tell(" ");
-        bench::RunUntil(kPatienceMs,
-                        [&] { return window.Playing().Engine().PlayState == kPlayStateStop; });
-        bench::RunUntil(500);
+        if (!run(kPatienceMs,
+                 [&] { return window.Playing().Engine().PlayState == kPlayStateStop; })) {
+            return Fail("LinkHut's stop did not stop the program") ? 0 : 1;
+        }
+        run(500);
 
         const auto messages = receiver.WaitFor(0, 0ms);
         const auto frames = receiver.Frames();
         const std::vector<std::uint64_t> onsets = clicks.Onsets();
         std::vector<double> offsets;
         std::vector<double> times;
-        std::size_t downbeatsOnBar = 0;
         std::size_t downbeats = 0;
         for (std::size_t i = 0; i < messages.size() && i < frames.size(); ++i) {
             if (messages[i].at(0) != 0x90 || frames[i] < from || frames[i] > until) {
@@ -167,7 +177,6 @@ int main(int argc, char** argv) {
             if (step == 0) {
                 ++downbeats;
             }
-            downbeatsOnBar += step == 0 ? 1 : 0;
         }
         if (offsets.empty()) {
             return Fail("no beats heard") ? 0 : 1;

@@ -104,6 +104,21 @@ Spread SpreadOf(const std::vector<double>& offsets) {
     return {*low, *high};
 }
 
+// How far ahead of its sound a program writes to this output port: its playback latency, which
+// Link asks it to compensate.
+double PlaybackLatency(const char* port) {
+    jack_client_t* probe = jack_client_open("miditronkel-latency", JackNoStartServer, nullptr);
+    if (probe == nullptr) {
+        return -1;
+    }
+    jack_latency_range_t range{0, 0};
+    if (jack_port_t* found = jack_port_by_name(probe, port)) {
+        jack_port_get_latency_range(found, JackPlaybackLatency, &range);
+    }
+    jack_client_close(probe);
+    return range.max;
+}
+
 std::uint64_t Now(test::JackTestServer& server) {
     (void)server;
     jack_client_t* probe = jack_client_open("miditronkel-now", JackNoStartServer, nullptr);
@@ -163,12 +178,18 @@ TEST(ProgramWithLink, PlaysOnTheSessionsBeatWithLinkHut) {
         << window.SpinBox1->Value();
     const double start = window.SpinBox1->Value();
 
+    // LinkHut writes each click its output's playback latency ahead of the beat (as Link asks); our
+    // notes reach the receiver, a client with nothing after it, on the beat itself.
+    const double hutLatency = PlaybackLatency("LinkHut:out_1");
+    ASSERT_GT(hutLatency, 0);
     std::vector<std::string> figures;
     // Our beats from `from` on against LinkHut's clicks: one constant offset within 1 ms.
     const auto check = [&](const char* stretch, std::uint64_t from, double beatFrames) {
         std::vector<std::uint64_t> ours;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
+                // LinkHut prints without end: read, so that it never waits on a full pipe.
+                hut.Output();
                 ours = OurBeats(receiver, stepOfNote, from);
                 return ours.size() >= kBeatsEach + 1;
             },
@@ -182,9 +203,13 @@ TEST(ProgramWithLink, PlaysOnTheSessionsBeatWithLinkHut) {
         }
         const Spread spread = SpreadOf(Offsets(ours, clicks.Onsets()));
         EXPECT_LE(spread.high - spread.low, kRate / 1000) << stretch << ": offsets spread";
+        EXPECT_NEAR((spread.low + spread.high) / 2, hutLatency, kRate / 1000)
+            << stretch << ": offset against LinkHut's playback latency";
         char line[160];
-        std::snprintf(line, sizeof line, "%s: offset to LinkHut's click %.2f .. %.2f ms", stretch,
-                      spread.low / kRate * 1000, spread.high / kRate * 1000);
+        std::snprintf(
+            line, sizeof line,
+            "%s: offset to LinkHut's click %.2f .. %.2f ms (its playback latency %.2f ms)", stretch,
+            spread.low / kRate * 1000, spread.high / kRate * 1000, hutLatency / kRate * 1000);
         figures.push_back(line);
     };
 
