@@ -56,7 +56,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # its JACK server, the program and LinkHut) runs in a network namespace of its own with only
 # loopback, never in the machine's.
 if [[ " $* " == *" --link "* && -z "${MIDITRONKEL_LINK_NAMESPACE:-}" ]]; then
-    exec unshare -n env MIDITRONKEL_LINK_NAMESPACE=1 \
+    # As a user, a user namespace of its own holds the network namespace (no sudo needed).
+    namespace=(-n)
+    [[ $(id -u) == 0 ]] || namespace=(-r -n)
+    exec unshare "${namespace[@]}" env MIDITRONKEL_LINK_NAMESPACE=1 \
         sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
 fi
 
@@ -246,7 +249,7 @@ PY
     {
         echo "set terminal pngcairo size 1000,360 font 'DejaVu Sans,10'"
         echo "set output '$png'"
-        echo "set title 'Our beats against LinkHut'\''s clicks, 120 BPM (JACK dummy 48 kHz/256)'"
+        echo "set title \"Our beats against LinkHut's clicks, 120 BPM (JACK dummy 48 kHz/256)\""
         echo "set xlabel 'seconds'; set ylabel 'offset (ms)'; set grid"
         echo "plot '$work/link-4.dat' with points pt 7 ps 0.5 title '4/4', \\"
         echo "     '$work/link-3.dat' with points pt 6 ps 0.5 title '3/4'"
