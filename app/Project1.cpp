@@ -66,6 +66,7 @@ Project1::Project1(std::unique_ptr<MidiPlatform> platform, std::shared_ptr<Regis
     WindowServices services{devices_, clock_};
     services.Devices = &devices_;
     services.SharedTransport = transport_.get();
+    services.Link = link_.get();
     services.Input = input_.get();
     services.InputDoorbell = doorbell_.get();
     services.SettingsStore = std::move(store);

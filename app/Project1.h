@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/Lifecycle.h"
+#include "conductor/LinkSession.h"
 #include "midi/MidiListener.h"
 #include "midi/MidiRouter.h"
 #include "sequencer/TickClock.h"
@@ -77,6 +78,8 @@ class Project1 {
     std::unique_ptr<MidiPlatform> platform_;
     // Outlives the window; once the platform is gone it reaches no server.
     std::shared_ptr<Transport> transport_;
+    // Outlives the window; joins no network until the user turns "Ableton Link" on.
+    std::unique_ptr<LinkSession> link_ = MakeAbletonLinkSession();
     std::unique_ptr<Shell> shell_;
     WebPageLauncher launcher_;
     WebPageSettings webPages_;

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "conductor/Leaders.h"
+#include "conductor/LinkLeader.h"
 #include "settings/ProgramSettings.h"
 
 namespace mt {
@@ -39,6 +40,8 @@ Conductor::Conductor(ConductorParts parts)
     leaders_.push_back(
         std::make_unique<TransportLeader>(parts_.SharedTransport, engine_, parts_.Pattern, shown_));
     leaders_.push_back(std::make_unique<ClockLeader>(engine_, parts_.Pattern, shown_));
+    leaders_.push_back(std::make_unique<LinkLeader>(parts_.Link, engine_, parts_.Pattern, shown_,
+                                                    parts_.Sender, parts_.Due));
 }
 
 Conductor::~Conductor() = default;
@@ -67,6 +70,14 @@ ClockFollower& Conductor::MidiClockFollower() {
 void Conductor::ShowTempo(float bpm) {
     tempo_ = ClampBpm(bpm);
     parts_.View.ShowTempo(tempo_);
+}
+
+void Conductor::ShowPeers() {
+    const std::optional<std::size_t> peers = leader_ != nullptr ? leader_->Peers() : std::nullopt;
+    if (peers != peersShown_) {
+        peersShown_ = peers;
+        parts_.View.ShowPeers(peers);
+    }
 }
 
 void Conductor::ArmWakeup() {
@@ -224,6 +235,10 @@ void Conductor::StartTempo() {
 void Conductor::TellTransportTempo() {
     Transport* transport = parts_.SharedTransport;
     if (transport == nullptr) {
+        // No transport to give it: the leaders still hear of it (a Link session takes it).
+        for (const auto& leader : leaders_) {
+            leader->SetOwnTempo(tempo_);
+        }
         return;
     }
     // While following another master the tempo is its, which is not ours to give.

@@ -17,6 +17,7 @@
 namespace mt {
 
 class ClockFollower;
+class LinkSession;
 class ProgramSettings;
 class TransportFollower;
 
@@ -42,6 +43,9 @@ class ConductorView {
     virtual void PlayAsked() = 0;
     // Something the user must be told (a switch that stays off and why, a server gone).
     virtual void Report(const std::string& message) = 0;
+    // The number of peers of the network session the program leads by (Ableton Link); nothing:
+    // it is in none.
+    virtual void ShowPeers(std::optional<std::size_t> peers) { (void)peers; }
 };
 
 // The one wake-up of everything timed on the sync side (the clock's pulses between steps, the
@@ -67,6 +71,8 @@ struct ConductorParts {
     ProgramSettings& Settings;
     // JACK's transport; null where the system has none.
     Transport* SharedTransport = nullptr;
+    // The Ableton Link session; null where the program was built without Link.
+    LinkSession* Link = nullptr;
 };
 
 // Decides everything about playing: who leads (the program's own timer, or one Leader at a time),
@@ -173,7 +179,10 @@ class Conductor {
     class Rearm {
       public:
         explicit Rearm(Conductor& conductor) : conductor_(conductor) {}
-        ~Rearm() { conductor_.ArmWakeup(); }
+        ~Rearm() {
+            conductor_.ShowPeers();
+            conductor_.ArmWakeup();
+        }
         Rearm(const Rearm&) = delete;
         Rearm& operator=(const Rearm&) = delete;
 
@@ -192,6 +201,8 @@ class Conductor {
     void ShowTempo(float bpm);
     void SendAllNotesOffMessages();
     void ArmWakeup();
+    // The leader's peers to the view, where they changed.
+    void ShowPeers();
 
     ConductorParts parts_;
     float tempo_ = kDefaultBpm;
@@ -213,6 +224,7 @@ class Conductor {
     // The leader's next look, and what the wake-up is armed for.
     std::optional<DueTime> leaderWake_;
     std::optional<DueTime> armed_;
+    std::optional<std::size_t> peersShown_;
 };
 
 }  // namespace mt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -10,7 +11,7 @@ namespace mt {
 
 // Who plays the program: the program itself (its own timer), or another clock it follows. One at
 // a time; the Conductor decides which.
-enum class LeaderMode { Program, JackTransport, MidiClock };
+enum class LeaderMode { Program, JackTransport, MidiClock, Link };
 
 // Another clock the program follows (every mode but Program), as the Conductor sees it. The
 // Conductor does what is the same for all of them (one at a time, the program's timer off while
@@ -63,6 +64,9 @@ class Leader {
     // Once after playing stopped because the leader went away: what to tell the user; empty
     // otherwise.
     virtual std::string TakeLost() { return {}; }
+    // The other programs in the network session it leads by; nothing: it has no such session, or
+    // is not in one now.
+    virtual std::optional<std::size_t> Peers() const { return std::nullopt; }
 };
 
 }  // namespace mt

@@ -55,6 +55,10 @@
 #                                  # 600); its idle CPU with and without the JACK device open
 #                                  # beside RtMidi's bare client; into docs/bench/memory.json and
 #                                  # docs/bench/memory.md
+#   tools/bench.sh --link          # the program in an Ableton Link session with LinkHut, inside a
+#                                  # network namespace of its own (unshare -n, only loopback up):
+#                                  # each beat of ours against LinkHut's click, 60 s at 120 BPM in
+#                                  # 4/4 and 3/4; docs/bench/link.json and docs/link.png
 #   tools/bench.sh --realtime      # the server (and the clients' JACK threads) scheduled in real
 #                                  # time, where allowed: a busy machine then disturbs the
 #                                  # server's cycle less than the program under test
@@ -63,6 +67,17 @@
 # program), not with another day's.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# Link sends to every network interface that is up: with --link the whole benchmark (its screen,
+# its JACK server, the program and LinkHut) runs in a network namespace of its own with only
+# loopback, never in the machine's.
+if [[ " $* " == *" --link "* && -z "${MIDITRONKEL_LINK_NAMESPACE:-}" ]]; then
+    # As a user, a user namespace of its own holds the network namespace (no sudo needed).
+    namespace=(-n)
+    [[ $(id -u) == 0 ]] || namespace=(-r -n)
+    exec unshare "${namespace[@]}" env MIDITRONKEL_LINK_NAMESPACE=1 \
+        sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
 
 seconds=20
 runs=3
@@ -78,6 +93,7 @@ transport=0
 follow=0
 wine_ticks=0
 memory=0
+link=0
 binaries=""
 out_dir=""
 outputs="jack pulseaudio"
@@ -108,6 +124,7 @@ while (($#)); do
         --follow-clock) follow=1; seconds=60; runs=1; tempos="97 300" ;;
         --wine-ticks) wine_ticks=1; seconds=10; tempos="512 90" ;;
         --memory) memory=1; seconds=600; tempos="512" ;;
+        --link) link=1; seconds=60; tempos="120" ;;
         --binaries) binaries="$2"; build_first=0; shift ;;
         --out) out_dir="$2"; publish=0; shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
@@ -139,7 +156,7 @@ elif ((build_first)); then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIDITRONKEL_TESTS=OFF \
         >/dev/null
     cmake --build "$build" --target timing_bench stamping_receiver rtmidi_sender jack_open_times \
-        transport_bench follow_bench
+        transport_bench follow_bench link_bench
 fi
 ((synth)) || outputs="midi"
 # The synthesizer's stream stands still a few seconds after its last sound has rung out: the
@@ -278,6 +295,53 @@ open(sys.argv[2] + "/follow.md", "w").write("\n".join(lines) + "\n")
 print("\n".join(lines))
 PY
     echo "Wrote $out/follow.json and $out/follow.md"
+    exit 0
+fi
+
+if ((link)); then
+    [[ "$(ip -o link show | cut -d: -f2 | tr -d ' \n')" == lo ]] ||
+        { echo "Link only in a network namespace of its own" >&2; exit 2; }
+    before=$(xruns)
+    load="$(cut -d' ' -f1-3 /proc/loadavg)"
+    QT_QPA_PLATFORM=offscreen "$bin/link_bench" --seconds "$seconds" --bpm "${tempos%% *}" \
+        --out "$work/link.json"
+    out="$root/docs/bench"
+    png="$root/docs/link.png"
+    if ((!publish)); then
+        out="${out_dir:-$work/out}"
+        png="$out/link.png"
+    fi
+    mkdir -p "$out"
+    /usr/bin/python3 - "$work/link.json" "$out/link.json" "$(($(xruns) - before))" "$load" \
+        "$(nproc)" "$work/link" <<'PY'
+import json, sys, datetime
+figures = json.load(open(sys.argv[1]))
+figures["xruns"] = int(sys.argv[3])
+figures["load_at_start"] = sys.argv[4]
+figures["machine"] = sys.argv[5] + " cores"
+figures["date"] = datetime.date.today().isoformat()
+figures["server"] = "jackd dummy 48 kHz/256, LinkHut (ableton-link-utils 3.0.6) on the same server"
+figures["offset"] = ("our Note On's frame at a JACK receiver minus LinkHut's nearest click onset "
+                     "on its audio port, for every step on a beat")
+json.dump(figures, open(sys.argv[2], "w"), indent=2)
+for r in figures["runs"]:
+    with open("%s-%d.dat" % (sys.argv[6], r["measure"]), "w") as f:
+        for t, o in zip(r["times_s"], r["offsets_ms"]):
+            f.write("%f %f\n" % (t, o))
+    print("%d/4 at %g BPM, %d s: %d beats, offset %.3f .. %.3f ms (mean %.3f), spread %.3f ms"
+          % (r["measure"], r["bpm"], r["seconds"], r["beats"], r["offset_min_ms"],
+             r["offset_max_ms"], r["offset_mean_ms"], r["spread_ms"]))
+PY
+    {
+        echo "set terminal pngcairo size 1000,360 font 'DejaVu Sans,10'"
+        echo "set output '$png'"
+        echo "set title \"Our beats against LinkHut's clicks, 120 BPM (JACK dummy 48 kHz/256)\""
+        echo "set xlabel 'seconds'; set ylabel 'offset (ms)'; set grid"
+        echo "plot '$work/link-4.dat' with points pt 7 ps 0.5 title '4/4', \\"
+        echo "     '$work/link-3.dat' with points pt 6 ps 0.5 title '3/4'"
+    } >"$work/link.gp"
+    gnuplot "$work/link.gp"
+    echo "jackd: $(xruns) xrun lines in the log; wrote $out/link.json and $png"
     exit 0
 fi
 

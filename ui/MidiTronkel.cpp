@@ -67,7 +67,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
       syncWakeup_(*SyncTimer),
       grid_(controlRec_),
       conductor_({grid_, services_.Sender, tickTimer_, services_.Clock, dueClock_, syncWakeup_,
-                  *this, settings_, services_.SharedTransport}),
+                  *this, settings_, services_.SharedTransport, services_.Link}),
       controlRec_(conductor_.Engine().PlayState, conductor_.Engine().StepPosition),
       shutdown_({conductor_.Engine(), errors_, settings_, services_.Devices, [this] {
                      if (services_.Terminate) {

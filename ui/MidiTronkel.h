@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -89,6 +90,10 @@ class TMidiTronkel : public QWidget, private ConductorView {
     // "Follow MIDI Clock": checkable, beside the transport's switches, remembered as a setting;
     // exclusive with "Follow JACK Transport".
     QAction* FollowMidiClockAction = nullptr;
+    // "Ableton Link": checkable, beside the other leaders, remembered as a setting; exclusive with
+    // them. While on, LinkMark beside the device box and the BPM box's tool tip show the peers.
+    QAction* AbletonLinkAction = nullptr;
+    QLabel* LinkMark = nullptr;
     // "MIDI Input": the system's MIDI sources as they are when it opens, and "None"; in the
     // panel's context menu where the window was given an input.
     QMenu* MidiInputMenu = nullptr;
@@ -137,6 +142,9 @@ class TMidiTronkel : public QWidget, private ConductorView {
     // On: the MIDI input's clock plays the program (Follow JACK Transport goes off), the BPM box
     // shows the clock's tempo and takes no typing. Off: the program plays alone again.
     void FollowMidiClockClick();
+    // On: the program joins the Link session on the network and plays on its beat; off: it
+    // leaves the session and plays alone again.
+    void AbletonLinkClick();
     // A message of the MIDI input, as the GUI thread reads it from the input's queue: the
     // clock's messages go to the clock follower while it is on. Failures go to the report.
     void MidiInputReceived(const MidiInputMessage& message);
@@ -251,6 +259,7 @@ class TMidiTronkel : public QWidget, private ConductorView {
     void ShowBinding(Remote control) override;
     void PlayAsked() override;
     void Report(const std::string& message) override;
+    void ShowPeers(std::optional<std::size_t> peers) override;
 
     // Start-up steps that the settings, the device set and the device list fill in.
     void RestoreWindowPosition();

@@ -3,9 +3,11 @@
 // transport's timebase master. The Conductor decides what each does; the window shows it.
 #include <QAction>
 #include <QMenu>
+#include <QString>
 
 #include "midi/MidiListener.h"
 #include "ui/MidiTronkel.h"
+#include "ui/controls/HudSpinBox.h"
 
 namespace mt {
 
@@ -26,12 +28,26 @@ void TMidiTronkel::CreateTransportCommands() {
                                    &TMidiTronkel::JackTempoMasterClick);
     FollowMidiClockAction = toggle("FollowMidiClockAction", QStringLiteral("Follow MIDI Clock"),
                                    &TMidiTronkel::FollowMidiClockClick);
+    // Shown while the program plays by a Link session: how many peers it has. After the designed
+    // controls, beside the device box.
+    LinkMark = new QLabel(Root1);
+    LinkMark->setObjectName(QStringLiteral("LinkMark"));
+    LinkMark->setGeometry(580, 217, 160, 23);
+    LinkMark->setStyleSheet(QStringLiteral("color: #ffffff;"));
+    LinkMark->hide();
+    AbletonLinkAction = toggle("AbletonLinkAction", QStringLiteral("Ableton Link"),
+                               &TMidiTronkel::AbletonLinkClick);
     // Where the system has no shared transport (Windows) there is nothing to switch.
     if (services_.SharedTransport != nullptr) {
         PanelMenu->addAction(FollowJackTransportAction);
         PanelMenu->addAction(JackTempoMasterAction);
     }
     PanelMenu->addAction(FollowMidiClockAction);
+    PanelMenu->addAction(AbletonLinkAction);
+}
+
+void TMidiTronkel::AbletonLinkClick() {
+    conductor_.Follow(LeaderMode::Link, AbletonLinkAction->isChecked());
 }
 
 void TMidiTronkel::FollowMidiClockClick() {
@@ -60,6 +76,25 @@ void TMidiTronkel::MidiInputReceived(const MidiInputMessage& message) {
 void TMidiTronkel::ShowLeader(LeaderMode mode) {
     FollowJackTransportAction->setChecked(mode == LeaderMode::JackTransport);
     FollowMidiClockAction->setChecked(mode == LeaderMode::MidiClock);
+    AbletonLinkAction->setChecked(mode == LeaderMode::Link);
+}
+
+void TMidiTronkel::ShowPeers(std::optional<std::size_t> peers) {
+    if (!peers) {
+        LinkMark->hide();
+        SpinBox1->setToolTip(QStringLiteral("BPM"));
+        // The tempo is typed in whole BPM again.
+        SpinBox1->SetDecimals(SpinBox1->ReadOnly() ? 1 : 0);
+        return;
+    }
+    const QString text = *peers == 0   ? QStringLiteral("Link: no peers")
+                         : *peers == 1 ? QStringLiteral("Link: 1 peer")
+                                       : QStringLiteral("Link: %1 peers").arg(*peers);
+    LinkMark->setText(text);
+    LinkMark->show();
+    SpinBox1->setToolTip(QStringLiteral("BPM (Ableton %1)").arg(text));
+    // A peer's tempo shows to a tenth.
+    SpinBox1->SetDecimals(1);
 }
 
 void TMidiTronkel::ShowTempoMaster(bool on) {

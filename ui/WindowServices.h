@@ -12,6 +12,7 @@
 namespace mt {
 
 class Doorbell;
+class LinkSession;
 class MidiListener;
 class MidiRouter;
 class RegistryStore;
@@ -42,6 +43,9 @@ struct WindowServices {
     // The transport shared with other programs (JACK's), for "Follow JACK Transport" and "JACK
     // Tempo Master"; null where the system has none, and the two switches are then not offered.
     Transport* SharedTransport = nullptr;
+    // The Ableton Link session for "Ableton Link"; null where the program was built without Link
+    // (the switch then says so).
+    LinkSession* Link = nullptr;
     // The plain message box of the device choice and of what an opened pattern file held that
     // the grid could not keep; empty means a modal box on the window.
     std::function<void(const std::string& text)> ShowMessage{};

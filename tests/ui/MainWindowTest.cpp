@@ -76,6 +76,9 @@ TEST_F(MainWindow, EveryDesignedControlHasItsNamePlaceSizeAndHint) {
             order << child->objectName();
         }
     }
+    // The Link mark, made with the leaders' switches, lies between them and the grid.
+    EXPECT_EQ(order.indexOf(QStringLiteral("LinkMark")), 9);
+    order.removeOne(QStringLiteral("LinkMark"));
     const QStringList designed = {"ToolBar1",
                                   "SpinBox1",
                                   "RoundButton1",

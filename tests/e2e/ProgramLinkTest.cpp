@@ -1,0 +1,269 @@
+// The whole program in an Ableton Link session with LinkHut, a real Link peer, on one JACK server
+// of the test's own: a receiver stamps our notes and LinkHut's clicks (its audio port) on the
+// server's frame line. Our beats lie on the session's beat, one constant offset from LinkHut's
+// clicks, at 120 BPM and after a tempo change from either side; a start and stop from either side
+// starts and stops the other.
+//
+// Link sends to every interface that is up: this test runs only in a network namespace of its own
+// with nothing but loopback (ctest starts it under `unshare -n`), and fails before it turns Link
+// on anywhere else.
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/Project1.h"
+#include "midi/platform/jack/JackMidiPlatform.h"
+#include "settings/FileRegistryStore.h"
+#include "tests/e2e/ClickReceiver.h"
+#include "tests/e2e/JackMidiReceiver.h"
+#include "tests/e2e/WindowSetup.h"
+#include "tests/support/JackTestServer.h"
+#include "tests/support/PipedTool.h"
+#include "tests/support/RequireAll.h"
+#include "ui/MidiTronkel.h"
+#include "ui/controls/HudSpinBox.h"
+
+namespace mt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Only bounds how long a failing test waits.
+constexpr int kPatienceMs = 20000;
+constexpr int kPeriodFrames = 1024;
+constexpr double kRate = 48000;
+constexpr std::size_t kBeatsEach = 8;
+
+// The network interfaces of this namespace, as `ip` lists them.
+std::string Interfaces() {
+    std::string names;
+    if (FILE* ip = ::popen("ip -o link show | cut -d: -f2 | tr -d ' \\n'", "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, ip) != nullptr) {
+            names += buffer;
+        }
+        ::pclose(ip);
+    }
+    return names;
+}
+
+// Our Note Ons' frames of the steps on a beat (every fourth), from frame `from` on.
+std::vector<std::uint64_t> OurBeats(test::JackMidiReceiver& receiver,
+                                    const std::map<int, int>& stepOfNote, std::uint64_t from) {
+    const auto messages = receiver.WaitFor(0, 0ms);
+    const auto frames = receiver.Frames();
+    std::vector<std::uint64_t> beats;
+    for (std::size_t i = 0; i < messages.size() && i < frames.size(); ++i) {
+        if (messages[i].at(0) == 0x90 && frames[i] >= from &&
+            stepOfNote.at(messages[i][1]) % 4 == 0) {
+            beats.push_back(frames[i]);
+        }
+    }
+    return beats;
+}
+
+// Each of our beats against the nearest click: the offsets in frames.
+std::vector<double> Offsets(const std::vector<std::uint64_t>& ours,
+                            const std::vector<std::uint64_t>& clicks) {
+    std::vector<double> offsets;
+    for (const std::uint64_t beat : ours) {
+        double best = 1e12;
+        for (const std::uint64_t click : clicks) {
+            const double d = static_cast<double>(beat) - static_cast<double>(click);
+            if (std::fabs(d) < std::fabs(best)) {
+                best = d;
+            }
+        }
+        offsets.push_back(best);
+    }
+    return offsets;
+}
+
+struct Spread {
+    double low = 0;
+    double high = 0;
+};
+
+Spread SpreadOf(const std::vector<double>& offsets) {
+    if (offsets.empty()) {
+        return {};
+    }
+    const auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
+    return {*low, *high};
+}
+
+// How far ahead of its sound a program writes to this output port: its playback latency, which
+// Link asks it to compensate.
+double PlaybackLatency(const char* port) {
+    jack_client_t* probe = jack_client_open("miditronkel-latency", JackNoStartServer, nullptr);
+    if (probe == nullptr) {
+        return -1;
+    }
+    jack_latency_range_t range{0, 0};
+    if (jack_port_t* found = jack_port_by_name(probe, port)) {
+        jack_port_get_latency_range(found, JackPlaybackLatency, &range);
+    }
+    jack_client_close(probe);
+    return range.max;
+}
+
+std::uint64_t Now(test::JackTestServer& server) {
+    (void)server;
+    jack_client_t* probe = jack_client_open("miditronkel-now", JackNoStartServer, nullptr);
+    const std::uint64_t now = probe != nullptr ? jack_frame_time(probe) : 0;
+    if (probe != nullptr) {
+        jack_client_close(probe);
+    }
+    return now;
+}
+
+TEST(ProgramWithLink, PlaysOnTheSessionsBeatWithLinkHut) {
+    const std::string interfaces = Interfaces();
+    ASSERT_EQ(interfaces, "lo") << "Link must run in a network namespace of its own with only "
+                                   "loopback (unshare -n); found: "
+                                << interfaces;
+    test::JackTestServer server(kPeriodFrames);
+    if (!server.Running()) {
+        CANNOT_RUN() << "no JACK server for this test: " << server.Reason();
+    }
+    test::JackMidiReceiver receiver("miditronkel-receiver");
+    test::ClickReceiver clicks("miditronkel-clicks");
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    auto store = std::make_shared<FileRegistryStore>(config.path().toStdString());
+    auto platform = std::make_unique<JackMidiPlatform>();
+    std::shared_ptr<Transport> transport = platform->TransportControl();
+    auto program = std::make_unique<Project1>(std::move(platform), store, nullptr, SessionOptions{},
+                                              transport);
+    TMidiTronkel& window = *program->MidiTronkel;
+    ASSERT_TRUE(test::PickDevice(window, receiver.PortName()));
+    const std::map<int, int> stepOfNote = test::GiveEveryStepANoteOfItsOwn(window, kStepCount, 1);
+
+    test::PipedTool hut("LinkHut", {});
+    ASSERT_TRUE(hut.Started());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicks.Connect("LinkHut:out_1"); }, kPatienceMs));
+    // Link on, and its start/stop sync (off until asked for).
+    hut.Tell("a");
+    hut.Tell("s");
+    window.AbletonLinkAction->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.LinkMark->text() == QStringLiteral("Link: 1 peer"); }, kPatienceMs))
+        << window.LinkMark->text().toStdString();
+    // The two sessions become one, at the tempo of either (Link decides which): the box and
+    // LinkHut agree.
+    const auto hutShows = [&](double bpm) {
+        char text[32];
+        std::snprintf(text, sizeof text, "| %.2f", bpm);
+        const std::string& out = hut.Output();
+        return out.find(text, out.size() > 300 ? out.size() - 300 : 0) != std::string::npos;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const float shown = window.SpinBox1->Value();
+            return (shown == 90.0f || shown == 120.0f) && hutShows(shown);
+        },
+        kPatienceMs))
+        << window.SpinBox1->Value();
+    const double start = window.SpinBox1->Value();
+
+    // LinkHut writes each click its output's playback latency ahead of the beat (as Link asks); our
+    // notes reach the receiver, a client with nothing after it, on the beat itself.
+    const double hutLatency = PlaybackLatency("LinkHut:out_1");
+    ASSERT_GT(hutLatency, 0);
+    std::vector<std::string> figures;
+    // Our beats from `from` on against LinkHut's clicks: one constant offset within 1 ms.
+    const auto check = [&](const char* stretch, std::uint64_t from, double beatFrames) {
+        std::vector<std::uint64_t> ours;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                // LinkHut prints without end: read, so that it never waits on a full pipe.
+                hut.Output();
+                ours = OurBeats(receiver, stepOfNote, from);
+                return ours.size() >= kBeatsEach + 1;
+            },
+            kPatienceMs))
+            << stretch;
+        // The first beat after a change may still lie on the grid before it.
+        ours.erase(ours.begin());
+        for (std::size_t k = 1; k < ours.size(); ++k) {
+            EXPECT_NEAR(static_cast<double>(ours[k] - ours[k - 1]), beatFrames, 2.0)
+                << stretch << ": beat " << k;
+        }
+        const Spread spread = SpreadOf(Offsets(ours, clicks.Onsets()));
+        EXPECT_LE(spread.high - spread.low, kRate / 1000) << stretch << ": offsets spread";
+        EXPECT_NEAR((spread.low + spread.high) / 2, hutLatency, kRate / 1000)
+            << stretch << ": offset against LinkHut's playback latency";
+        char line[160];
+        std::snprintf(
+            line, sizeof line,
+            "%s: offset to LinkHut's click %.2f .. %.2f ms (its playback latency %.2f ms)", stretch,
+            spread.low / kRate * 1000, spread.high / kRate * 1000, hutLatency / kRate * 1000);
+        figures.push_back(line);
+    };
+
+    // LinkHut starts the session: we start with it, on its quantum.
+    hut.Tell(" ");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.Playing().Engine().PlayState == kPlayStatePlay; }, kPatienceMs));
+    check(start == 120 ? "LinkHut's start, 120 BPM" : "LinkHut's start, 90 BPM", 0,
+          kRate * 60 / start);
+
+    // A tempo change from LinkHut (10 BPM up) shows to a tenth and plays.
+    // LinkHut takes one key per look at its input.
+    for (int k = 0; k < 10; ++k) {
+        hut.Tell("e");
+        QTest::qWait(60);
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.SpinBox1->Value() == start + 10; }, kPatienceMs))
+        << window.SpinBox1->Value();
+    check("LinkHut's tempo, 10 BPM up", Now(server), kRate * 60 / (start + 10));
+
+    // Ours to the session.
+    window.Playing().SetTempo(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hutShows(100); }, kPatienceMs));
+    check("our tempo, 100 BPM", Now(server), kRate * 60 / 100);
+
+    // LinkHut stops: we stop; our Play starts it again, our Stop stops it.
+    hut.Forget();
+    hut.Tell(" ");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.Playing().Engine().PlayState == kPlayStateStop; }, kPatienceMs));
+    const std::size_t clicksStopped = clicks.Onsets().size();
+    window.ButtonPlayClick();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return clicks.Onsets().size() > clicksStopped + 2; }, kPatienceMs))
+        << "LinkHut did not start with our Play";
+    check("our start, 100 BPM", Now(server), kRate * 60 / 100);
+    hut.Forget();
+    window.ButtonStopClick();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::string out = hut.Output();
+            const auto stopped = out.rfind("[stopped]");
+            return stopped != std::string::npos &&
+                   out.find("[playing]", stopped) == std::string::npos;
+        },
+        kPatienceMs))
+        << "LinkHut did not stop with our Stop";
+
+    for (const std::string& line : figures) {
+        std::printf("%s\n", line.c_str());
+    }
+    window.AbletonLinkAction->trigger();
+}
+
+}  // namespace
+}  // namespace mt
