@@ -19,6 +19,9 @@ struct PatternData {
     // 4 for 4/4, 3 for 3/4.
     std::uint8_t Measure = 4;
     float Bpm = kDefaultBpm;
+    // How the program plays the notes now, which is how the file's notes are written; not kept
+    // as a setting of the pattern (the switch is the program's).
+    NoteLengths Lengths = NoteLengths::AtTicks;
 };
 
 // Equal in everything a file keeps (the LEDs are ignored).
@@ -42,9 +45,11 @@ inline constexpr std::uint16_t kPatternFileDivision = 480;
 std::uint64_t TicksForMs(double ms, double bpm, std::uint16_t division);
 
 // A Standard MIDI File of format 0 at 480 ticks per quarter note: tempo and time signature, our
-// own sequencer-specific event with every setting, and one measure of the ticked steps as notes
-// on channel 1, as the program plays them. Throws std::invalid_argument for a pattern whose
-// choices lie outside their lists or whose tempo lies outside 10 to 512 BPM.
+// own sequencer-specific event with every setting as chosen, and one measure of the ticked steps
+// as notes on channel 1, as the program plays them under pattern.Lengths: each note as long as it
+// sounds (whole steps, or its exact duration), a note that the same pitch starts again ended there.
+// Throws std::invalid_argument for a pattern whose choices lie outside their lists or whose
+// tempo lies outside 10 to 512 BPM.
 std::vector<std::uint8_t> EncodePatternFile(const PatternData& pattern);
 
 // A file written by EncodePatternFile comes back exactly; any other MIDI file of format 0 or 1

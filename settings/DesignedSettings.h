@@ -43,6 +43,8 @@ inline constexpr const char* kSettingJackTempoMaster = "JackTempoMaster";
 // 1 while "Follow MIDI Clock" is on, 0 (or nothing stored) while off; written when toggled, and
 // 0 when "Follow JACK Transport" turned it off.
 inline constexpr const char* kSettingFollowMidiClock = "FollowMidiClock";
+// 1 while "Exact Note Lengths" is on, 0 (or nothing stored) while off; written when toggled.
+inline constexpr const char* kSettingExactNoteLengths = "ExactNoteLengths";
 // The chosen MIDI input's full port name, a string; empty (or nothing stored): "None". Written
 // when chosen.
 inline constexpr const char* kSettingMidiInput = "MidiInput";

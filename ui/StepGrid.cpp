@@ -216,12 +216,14 @@ void StepGrid::FocusCheckBox(HudCheckBox* box) {
     QWidget* top = box->window();
     QWidget* before = top->focusWidget();
     if (before == box) {
+        chased_ = box;
         return;
     }
     {
         const QuietFocusMove quiet;
         box->setFocus(Qt::OtherFocusReason);
     }
+    chased_ = box;
     // Without an active window Qt sends no focus events, so the glow is redrawn here.
     if (auto* beforeBox = qobject_cast<HudCheckBox*>(before)) {
         beforeBox->UpdateGlow();
@@ -239,6 +241,16 @@ void StepGrid::MarkWithoutFocus(HudCheckBox* box, QWidget* keeper) {
     keeper_ = keeper;
     if (box != nullptr) {
         box->SetGlow(true);
+    }
+}
+
+bool StepGrid::ChaseFocused(const QWidget* widget) const {
+    return widget != nullptr && widget == chased_.data();
+}
+
+void StepGrid::FocusMoved(const QWidget* now) {
+    if (now != chased_.data()) {
+        chased_.clear();
     }
 }
 

@@ -57,6 +57,7 @@ TEST(PatternFile, LedsAreNotPartOfTheFile) {
 TEST(PatternFile, OneNoteAt90BpmIsWrittenAsExpected) {
     PatternData pattern;
     pattern.Steps[0].Plays = true;  // C 4, velocity 64, 400 ms
+    pattern.Lengths = NoteLengths::Exact;
     const Bytes file = EncodePatternFile(pattern);
 
     Bytes settings = {0x7D, 'M', 'i', 'd', 'i', 'T', 'r', 'o', 'n', 'k', 'e', 'l', 0x01, 0x04,
