@@ -285,12 +285,20 @@ void Conductor::EndLeader() {
 }
 
 bool Conductor::Lead(LeaderMode mode, bool on) {
+    if (mode == LeaderMode::Program) {
+        // The program leads again: whoever led gives way, and is stored off.
+        if (on && leader_ != nullptr) {
+            const char* setting = leader_->SettingName();
+            EndLeader();
+            parts_.Settings.SetSwitch(setting, false);
+        }
+        return true;
+    }
+    // Every mode but the program's has its leader.
     Leader* leader = Find(mode);
-    if (leader == nullptr || !leader->Available()) {
+    if (!leader->Available()) {
         if (on) {
-            parts_.View.Report(
-                std::string(leader != nullptr ? leader->Caption() : "Following") +
-                " is off: " + (leader != nullptr ? leader->Reason() : std::string()));
+            parts_.View.Report(std::string(leader->Caption()) + " is off: " + leader->Reason());
         }
         return !on;
     }

@@ -111,9 +111,9 @@ class Conductor {
     // Beats per measure (4 or 3), as the transport's master gives them.
     void SetMeasure(std::int32_t beatsPerMeasure);
 
-    // The leader's switch toggled: on, mode leads (the one before gives way, and is stored off);
-    // off, the program leads again. Remembered; a switch that cannot be on says why and is
-    // stored off.
+    // The leader's switch toggled: on, mode leads (the one before gives way, and is stored off;
+    // LeaderMode::Program: the program's own timer); off, the program leads again. Remembered; a
+    // switch that cannot be on says why and is stored off.
     void Follow(LeaderMode mode, bool on);
     LeaderMode Leading() const;
     // "JACK Tempo Master" toggled: we give the transport our tempo, or let go. Asked again while
