@@ -98,8 +98,9 @@ class ClockFollower {
     // The latest pulses' arrivals (and frames, where every one had a frame), oldest first in the
     // ring from head_: two beats' worth of intervals.
     static constexpr std::size_t kBeatPulses = 24;
-    std::array<DueTime, kBeatPulses + 1> times_{};
-    std::array<std::uint32_t, kBeatPulses + 1> frameStamps_{};
+    static constexpr std::size_t kShownPulses = 2 * kBeatPulses;
+    std::array<DueTime, kShownPulses + 1> times_{};
+    std::array<std::uint32_t, kShownPulses + 1> frameStamps_{};
     std::size_t head_ = 0;
     std::size_t count_ = 0;
     bool allFramed_ = true;
