@@ -249,7 +249,10 @@ bool StepGrid::ChaseFocused(const QWidget* widget) const {
 }
 
 void StepGrid::FocusMoved(const QWidget* now) {
-    if (now != chased_.data()) {
+    // A menu or list that pops up and goes gives the keyboard back where it was, and the window
+    // losing the keyboard moves nothing in it.
+    if (chased_ != nullptr && now != nullptr && now != chased_.data() &&
+        now->window() == chased_->window()) {
         chased_.clear();
     }
 }

@@ -64,8 +64,8 @@ class StepGrid : public PatternAccess {
     void KeyboardReleased();
     // Whether widget has the focus the chase gave it, the keyboard not having moved it since.
     bool ChaseFocused(const QWidget* widget) const;
-    // The window's focus went to now: the chase's focus is the chase's no more unless it is
-    // where the chase put it.
+    // The focus went to now: the chase's focus is the chase's no more once the keyboard moved
+    // to another control of the window.
     void FocusMoved(const QWidget* now);
 
   private:

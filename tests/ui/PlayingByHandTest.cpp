@@ -51,6 +51,17 @@ TEST_F(PlayingByHand, SpaceStartsAndStopsFromAnywhereAndNeverTicksTheChasedStep)
     EXPECT_FALSE(chased->isChecked());
     Space();
     EXPECT_FALSE(Playing());
+    // Nor after the pattern menu opened there and closed.
+    QTest::keyClick(chased, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(window->PanelMenu->isVisible());
+    window->PanelMenu->close();
+    chased->setFocus(Qt::PopupFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), chased);
+    Space();
+    EXPECT_TRUE(Playing());
+    EXPECT_FALSE(chased->isChecked());
+    Space();
+    EXPECT_FALSE(Playing());
 
     // From the BPM box Space types nothing there.
     QLineEdit* bpm = window->SpinBox1->Editor();
