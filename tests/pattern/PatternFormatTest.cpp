@@ -79,6 +79,30 @@ TEST(PatternFile, OneNoteAt90BpmIsWrittenAsExpected) {
     EXPECT_EQ(file, Join({SmfHeader(0, 1, 480), SmfTrack(events)}));
 }
 
+// The file's notes follow the rule the program plays by, while its own event keeps the values
+// as chosen: under either rule the file opens as the pattern it was saved from.
+TEST(PatternFile, NotesAsPlayedUnderEitherRuleStillOpenAsTheChosenSettings) {
+    PatternData pattern;
+    pattern.Bpm = 60;
+    pattern.Steps[0].Plays = true;
+    pattern.Steps[0].Duration = 22;  // 5000 ms, cut where step 2 plays the same pitch
+    pattern.Steps[2].Plays = true;
+    pattern.Steps[2].Duration = 1;  // 50 ms
+    pattern.Steps[5].Plays = true;
+    pattern.Steps[5].Octave = 6;
+    pattern.Steps[5].Duration = 20;  // 1000 ms
+    for (const NoteLengths lengths : {NoteLengths::AtTicks, NoteLengths::Exact}) {
+        pattern.Lengths = lengths;
+        const OpenedPattern opened = DecodePatternFile(EncodePatternFile(pattern));
+        EXPECT_TRUE(SameKeptSettings(opened.Pattern, pattern));
+        EXPECT_TRUE(opened.NotKept.empty());
+    }
+    pattern.Lengths = NoteLengths::AtTicks;
+    const Bytes ticks = EncodePatternFile(pattern);
+    pattern.Lengths = NoteLengths::Exact;
+    EXPECT_NE(EncodePatternFile(pattern), ticks) << "the notes' ends differ";
+}
+
 TEST(PatternFile, TrackLastsUntilTheLastNoteEndsWhenItRunsPastTheMeasure) {
     PatternData pattern;
     pattern.Bpm = 120;
