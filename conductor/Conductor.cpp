@@ -82,6 +82,9 @@ void Conductor::ShowPeers() {
 
 void Conductor::ArmWakeup() {
     std::optional<DueTime> next = midiClock_.NextPulse();
+    if (const std::optional<DueTime> end = engine_.NextNoteEnd(); end) {
+        next = next ? std::min(*next, *end) : *end;
+    }
     // A look the leader asked for stays asked for: another wake-up in between (a pulse, a tick)
     // does not put it off, but a change that wants it sooner brings it forward.
     const std::optional<DueTime> look =
@@ -121,6 +124,13 @@ void Conductor::Wake() {
         midiClock_.SendDue(now);
     } catch (...) {
         failure = std::current_exception();
+    }
+    try {
+        engine_.EndDueNotes(now);
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
     }
     if (leader_ != nullptr) {
         // Looked at when it asked to be (a wake-up that comes a little early included), not at
@@ -190,6 +200,28 @@ void Conductor::SendAllNotesOffMessages() {
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
         midiClock_.Send(device, static_cast<std::uint8_t>(0xB0 | channel), 123, 0, kDueNow);
     }
+}
+
+void Conductor::PlayOrStop() {
+    if (Playing()) {
+        Stop();
+    } else {
+        Play();
+    }
+}
+
+void Conductor::SetExactLengths(bool on) {
+    Rearm rearm(*this);
+    engine_.SetNoteLengths(on ? NoteLengths::Exact : NoteLengths::AtTicks, parts_.Due);
+    parts_.View.ShowExactLengths(on);
+    parts_.Settings.SetSwitch(kSettingExactNoteLengths, on);
+}
+
+void Conductor::RestoreExactLengths() {
+    Rearm rearm(*this);
+    const bool on = parts_.Settings.Switch(kSettingExactNoteLengths);
+    engine_.SetNoteLengths(on ? NoteLengths::Exact : NoteLengths::AtTicks, parts_.Due);
+    parts_.View.ShowExactLengths(on);
 }
 
 void Conductor::SetTempo(float bpm) {

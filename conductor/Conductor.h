@@ -37,6 +37,8 @@ class ConductorView {
     virtual void ShowLeader(LeaderMode mode) = 0;
     virtual void ShowTempoMaster(bool on) = 0;
     virtual void ShowSendClock(bool on) = 0;
+    // The switch "Exact Note Lengths".
+    virtual void ShowExactLengths(bool on) { (void)on; }
     // The control's binding or its learning changed (Conductor::Binding, Learning).
     virtual void ShowBinding(Remote control) = 0;
     // Play was asked for: a failing episode the window reports ends with it.
@@ -126,6 +128,16 @@ class Conductor {
     // "Send MIDI Clock" toggled. Remembered.
     void SetSendClock(bool on);
     bool SendsClock() const { return midiClock_.Enabled(); }
+    // "Exact Note Lengths" toggled: each note ends exactly its duration after it started instead
+    // of at the first tick after (PlaybackEngine::SetNoteLengths). Remembered.
+    void SetExactLengths(bool on);
+    NoteLengths Lengths() const { return engine_.Lengths(); }
+    // Start-up: the stored rule of note lengths, without writing it back.
+    void RestoreExactLengths();
+    // The Play/Stop key: Stop while playing, else Play (one key that toggles is never pressed
+    // twice as Stop, so it is no panic).
+    void PlayOrStop();
+    bool Playing() const { return engine_.PlayState == kPlayStatePlay; }
     // Start-up: the clock switch, then (later, once the tempo is in place) the master and leader
     // switches as stored, without writing them back. The program takes the master's place only
     // where no other program has it.

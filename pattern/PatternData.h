@@ -18,6 +18,9 @@ struct PatternData {
     // 4 for 4/4, 3 for 3/4.
     std::uint8_t Measure = 4;
     float Bpm = kDefaultBpm;
+    // How the program plays the notes now, which is how the file's notes are written; not kept
+    // as a setting of the pattern (the switch is the program's).
+    NoteLengths Lengths = NoteLengths::AtTicks;
 };
 
 // A file opened: the pattern and, for a file this program did not write, the things it held that

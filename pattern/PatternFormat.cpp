@@ -100,8 +100,11 @@ std::vector<std::uint8_t> SettingsPayload(const PatternData& pattern) {
     return payload;
 }
 
-// The notes of one measure as the engine plays them: a Note On at the step's sixteenth, a Note
-// Off with velocity 127 once its duration has passed.
+// The notes of one measure as the engine plays them, the measure repeating: a Note On at the
+// step's sixteenth, a Note Off with velocity 127 where the note stops sounding under the rule in
+// force (at a later step's sixteenth, or its duration after it started), or earlier where the
+// same pitch starts again (the next step of that pitch, or the same steps in the measure after),
+// as the engine ends a sounding note before it starts its pitch again.
 struct NoteEvent {
     std::uint64_t Tick;
     bool On;
@@ -110,10 +113,12 @@ struct NoteEvent {
     std::uint8_t Velocity;
 };
 
-std::vector<NoteEvent> NotesOf(const PatternData& pattern) {
+std::vector<NoteEvent> NotesOf(const PatternData& pattern, NoteLengths lengths) {
     StepPattern steps;
     steps.Steps = pattern.Steps;
-    std::vector<NoteEvent> notes;
+    const auto measureTicks =
+        static_cast<std::uint64_t>(StepsInMeasure(pattern.Measure)) * kTicksPerStep;
+    std::vector<NoteEvent> starts;
     for (int step = 0; step < StepsInMeasure(pattern.Measure); ++step) {
         if (!steps.Plays(step)) {
             continue;
@@ -121,11 +126,33 @@ std::vector<NoteEvent> NotesOf(const PatternData& pattern) {
         // G# in octave 9 comes out of the note rule as 128; the engine sounds it as 127.
         const auto note = std::min(steps.NoteNumber(step), kHighestNote);
         const auto start = static_cast<std::uint64_t>(step) * kTicksPerStep;
-        const auto length = TicksForMs(static_cast<double>(steps.DurationValue(step)),
-                                       static_cast<double>(pattern.Bpm), kPatternFileDivision);
-        notes.push_back(
+        starts.push_back(
             {start, true, step, note, static_cast<std::uint8_t>(steps.VelocityValue(step))});
-        notes.push_back({start + length, false, step, note, kNoteOffVelocity});
+    }
+    std::vector<NoteEvent> notes;
+    for (const NoteEvent& on : starts) {
+        const std::int64_t duration = steps.DurationValue(on.Step);
+        std::uint64_t length = 0;
+        if (lengths == NoteLengths::Exact) {
+            length = TicksForMs(static_cast<double>(duration), static_cast<double>(pattern.Bpm),
+                                kPatternFileDivision);
+        } else {
+            length =
+                static_cast<std::uint64_t>(StepsSounding(duration, IntervalForBpm(pattern.Bpm))) *
+                kTicksPerStep;
+        }
+        // The next start of its pitch, in this measure or (at the latest, its own) the next.
+        std::uint64_t next = on.Tick + measureTicks;
+        for (const NoteEvent& other : starts) {
+            if (other.Note != on.Note) {
+                continue;
+            }
+            const std::uint64_t at = other.Tick > on.Tick ? other.Tick : other.Tick + measureTicks;
+            next = std::min(next, at);
+        }
+        notes.push_back(on);
+        notes.push_back({on.Tick + std::min(length, next - on.Tick), false, on.Step, on.Note,
+                         kNoteOffVelocity});
     }
     // At one tick, notes end before others start, so a note ending exactly where the same pitch
     // starts again never cuts the new one short.
@@ -276,7 +303,7 @@ std::vector<std::uint8_t> EncodePatternFile(const PatternData& pattern) {
     track.insert(track.end(), settings.begin(), settings.end());
 
     std::uint64_t tick = 0;
-    for (const NoteEvent& note : NotesOf(pattern)) {
+    for (const NoteEvent& note : NotesOf(pattern, pattern.Lengths)) {
         PutVlq(track, note.Tick - tick);
         tick = note.Tick;
         track.insert(track.end(), {note.On ? kNoteOn : kNoteOff, note.Note, note.Velocity});

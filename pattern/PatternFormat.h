@@ -20,9 +20,11 @@ inline constexpr std::size_t kMaxPatternFileBytes = 1024 * 1024;
 inline constexpr std::uint16_t kPatternFileDivision = 480;
 
 // A Standard MIDI File of format 0 at 480 ticks per quarter note: tempo and time signature, our
-// own sequencer-specific event with every setting, and one measure of the ticked steps as notes
-// on channel 1, as the program plays them. Throws std::invalid_argument for a pattern whose
-// choices lie outside their lists or whose tempo lies outside 10 to 512 BPM.
+// own sequencer-specific event with every setting as chosen, and one measure of the ticked steps
+// as notes on channel 1, as the program plays them under pattern.Lengths: each note as long as it
+// sounds (whole steps, or its exact duration), a note that the same pitch starts again ended there.
+// Throws std::invalid_argument for a pattern whose choices lie outside their lists or whose
+// tempo lies outside 10 to 512 BPM.
 std::vector<std::uint8_t> EncodePatternFile(const PatternData& pattern);
 
 // A file written by EncodePatternFile comes back exactly; any other MIDI file of format 0 or 1

@@ -1,5 +1,6 @@
 #include "sequencer/ClockFollower.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sequencer/MidiClock.h"
@@ -133,21 +134,50 @@ void ClockFollower::Measure(const MidiInputMessage& message) {
     if (count_ < 2) {
         return;
     }
-    const std::size_t first = head_;
-    const auto intervals = static_cast<double>(count_ - 1);
-    double spanNs = 0;
-    if (allFramed_ && frames_ && frames_->Rate > 0) {
-        // JACK counts frames modulo 2^32.
-        const auto frames = static_cast<std::uint32_t>(frameStamps_[at] - frameStamps_[first]);
-        spanNs = static_cast<double>(frames) * 1e9 / frames_->Rate;
-    } else {
-        spanNs = static_cast<double>((times_[at] - times_[first]).count());
-    }
+    // The timing's tempo: over the last beat.
+    const std::size_t intervalsTimed = std::min(count_ - 1, kBeatPulses);
+    const auto intervals = static_cast<double>(intervalsTimed);
+    const bool framed = allFramed_ && frames_ && frames_->Rate > 0;
+    // Where pulse `index` of the ring lies, in ns after the ring's first (JACK counts frames
+    // modulo 2^32).
+    const auto offsetNs = [&](std::size_t index) {
+        const std::size_t slot = (head_ + index) % times_.size();
+        if (framed) {
+            const auto frames =
+                static_cast<std::uint32_t>(frameStamps_[slot] - frameStamps_[head_]);
+            return static_cast<double>(frames) * 1e9 / frames_->Rate;
+        }
+        return static_cast<double>((times_[slot] - times_[head_]).count());
+    };
+    const double spanNs = offsetNs(count_ - 1) - offsetNs(count_ - 1 - intervalsTimed);
     if (spanNs <= 0) {
         return;
     }
     tempo_ = kNsPerMinute * intervals / (spanNs * static_cast<double>(kBeatPulses));
-    const std::int64_t tenths = std::llround(ClampBpm(static_cast<float>(tempo_)) * 10.0);
+
+    // The tempo shown: the slope of the least-squares line through every pulse of the ring (up
+    // to two beats), so that a pulse early or late moves it by a fraction of what it moves one
+    // beat's span, while a change of tempo has fully come through two beats later.
+    const auto n = static_cast<double>(count_);
+    const double meanIndex = (n - 1) / 2;
+    double meanOffset = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+        meanOffset += offsetNs(i);
+    }
+    meanOffset /= n;
+    double covariance = 0;
+    double variance = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+        const double x = static_cast<double>(i) - meanIndex;
+        covariance += x * (offsetNs(i) - meanOffset);
+        variance += x * x;
+    }
+    const double pulseNs = covariance / variance;
+    if (pulseNs <= 0) {
+        return;
+    }
+    shown_ = kNsPerMinute / (pulseNs * static_cast<double>(kBeatPulses));
+    const std::int64_t tenths = std::llround(ClampBpm(static_cast<float>(shown_)) * 10.0);
     if (tenths != shownTenths_) {
         shownTenths_ = tenths;
         box_.SetValue(static_cast<float>(static_cast<double>(tenths) / 10.0));

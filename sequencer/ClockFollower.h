@@ -26,7 +26,9 @@ inline constexpr std::uint8_t kSongPositionStatus = 0xF2;
 // JACK output puts the notes there to the frame, whatever the arrival times say.
 //
 // The tempo is the clock's over its last beat (24 pulses; counted in frames where the pulses
-// came with frames), shown in the BPM box to 0.1 BPM. A clock that stops arriving while it runs
+// came with frames). The BPM box shows it to 0.1 BPM averaged over the last two beats (the
+// least-squares line through their pulses), so that a clock whose single pulses jitter reads
+// steady; the steps stay on the pulses themselves. A clock that stops arriving while it runs
 // (no F8 for two beats at its last tempo, or at the slowest tempo before one is known) stops
 // playing as Stop does.
 //
@@ -60,6 +62,8 @@ class ClockFollower {
 
     // The clock's tempo over its last beat, in beats per minute; 0 before two pulses.
     double Tempo() const { return tempo_; }
+    // The tempo shown: over the last two beats (see above); 0 before two pulses.
+    double ShownTempo() const { return shown_; }
     // The song position: the pulse (six a sixteenth since the song's start) the next F8 is.
     std::int64_t Position() const { return nextPulse_; }
 
@@ -92,14 +96,16 @@ class ClockFollower {
     std::optional<DueTime> lastArrival_;
 
     // The latest pulses' arrivals (and frames, where every one had a frame), oldest first in the
-    // ring from head_: one beat's worth of intervals.
+    // ring from head_: two beats' worth of intervals.
     static constexpr std::size_t kBeatPulses = 24;
-    std::array<DueTime, kBeatPulses + 1> times_{};
-    std::array<std::uint32_t, kBeatPulses + 1> frameStamps_{};
+    static constexpr std::size_t kShownPulses = 2 * kBeatPulses;
+    std::array<DueTime, kShownPulses + 1> times_{};
+    std::array<std::uint32_t, kShownPulses + 1> frameStamps_{};
     std::size_t head_ = 0;
     std::size_t count_ = 0;
     bool allFramed_ = true;
     double tempo_ = 0;
+    double shown_ = 0;
     // The tempo shown, in tenths of a BPM (0: none yet).
     std::int64_t shownTenths_ = 0;
 };

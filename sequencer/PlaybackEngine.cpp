@@ -1,5 +1,7 @@
 #include "sequencer/PlaybackEngine.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace mt {
@@ -24,9 +26,14 @@ void PlaybackEngine::Timer1Timer(DueTime due) {
     if (midiClock_ != nullptr && PlayState == kPlayStatePlay) {
         midiClock_->Step(step_);
     }
+    // With exact lengths the notes due by the tick's time end first, each at its own time, so
+    // that one ending where the tick starts the same pitch again goes before it.
+    if (lengths_ == NoteLengths::Exact) {
+        EndDueNotes(due != kDueNow ? due : dueClock_->Now());
+    }
     // Note-off scan over all sixteen voices, whatever the measure: a voice of a step outside
     // 3/4 still has to end. The clock is read for every step, since a send may take time.
-    for (int step = 0; step < kStepCount; ++step) {
+    for (int step = 0; step < kStepCount && lengths_ == NoteLengths::AtTicks; ++step) {
         StepVoice& voice = StepVoices[step];
         const std::int64_t now = clock_.NowMs();
         if (voice.Sounding && voice.StartTick + voice.LengthMs < now) {
@@ -81,6 +88,87 @@ void PlaybackEngine::StartNote(std::int32_t step, DueTime due) {
     const auto velocity = static_cast<std::uint8_t>(pattern_.VelocityValue(step));
     SendMessage(device, kNoteOnStatus, note, velocity, due);
     voice = StepVoice{note, length, true, start, device};
+    if (lengths_ == NoteLengths::Exact) {
+        const DueTime started = due != kDueNow ? due : dueClock_->Now();
+        const std::chrono::milliseconds span(length);
+        voice.EndDue = started + span;
+        if (step_.Grid != 0 && due == step_.Due) {
+            voice.EndAt = step_.At();
+            voice.EndAt.Offset += span;
+        }
+    }
+}
+
+void PlaybackEngine::EndNoteAtItsTime(StepVoice& voice) {
+    if (voice.EndAt.OnGrid()) {
+        sender_.SendOnGrid(voice.Device, kNoteOffStatus, voice.Note, kNoteOffVelocity, voice.EndDue,
+                           voice.EndAt);
+    } else {
+        sender_.Send(voice.Device, kNoteOffStatus, voice.Note, kNoteOffVelocity, voice.EndDue);
+    }
+    voice.Sounding = false;
+}
+
+void PlaybackEngine::SetNoteLengths(NoteLengths lengths, DueClock& clock) {
+    dueClock_ = &clock;
+    if (lengths == lengths_) {
+        return;
+    }
+    lengths_ = lengths;
+    // The voices sounding keep the end their rule gave them, under the rule now in force.
+    const DueTime now = clock.Now();
+    const std::int64_t nowMs = clock_.NowMs();
+    for (StepVoice& voice : StepVoices) {
+        voice.EndDue = now + std::chrono::milliseconds(voice.StartTick + voice.LengthMs - nowMs);
+        voice.EndAt = GridPosition{};
+    }
+}
+
+std::optional<DueTime> PlaybackEngine::NextNoteEnd() const {
+    std::optional<DueTime> next;
+    if (lengths_ != NoteLengths::Exact) {
+        return next;
+    }
+    for (const StepVoice& voice : StepVoices) {
+        if (voice.Sounding && (!next || voice.EndDue < *next)) {
+            next = voice.EndDue;
+        }
+    }
+    return next;
+}
+
+void PlaybackEngine::EndDueNotes(DueTime now) {
+    if (lengths_ != NoteLengths::Exact) {
+        return;
+    }
+    // In the order they are due, so that the receivers get them in time order.
+    std::exception_ptr firstFailure;
+    for (;;) {
+        StepVoice* first = nullptr;
+        for (StepVoice& voice : StepVoices) {
+            if (voice.Sounding && voice.EndDue <= now &&
+                (first == nullptr || voice.EndDue < first->EndDue)) {
+                first = &voice;
+            }
+        }
+        if (first == nullptr) {
+            break;
+        }
+        try {
+            EndNoteAtItsTime(*first);
+        } catch (...) {
+            if (!firstFailure) {
+                firstFailure = std::current_exception();
+            }
+            // Refused: it still sounds, and is tried again a step later, by its time alone.
+            first->EndDue =
+                now + std::chrono::milliseconds(std::max<std::uint32_t>(timer_.Interval(), 1));
+            first->EndAt = GridPosition{};
+        }
+    }
+    if (firstFailure) {
+        std::rethrow_exception(firstFailure);
+    }
 }
 
 void PlaybackEngine::EndNote(StepVoice& voice, DueTime due) {

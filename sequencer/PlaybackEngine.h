@@ -28,6 +28,10 @@ struct StepVoice {
     // Where its Note On went, so that its Note Off goes there too, whatever device is chosen by
     // then.
     MidiDeviceId Device = kNoDevice;
+    // With exact lengths: when its Note Off is due, and its place on the grid its Note On lay on
+    // (Grid 0: none, it goes by its due time).
+    DueTime EndDue{0};
+    GridPosition EndAt{};
 };
 
 // The transport and the tick. Runs on the GUI thread; a tick allocates nothing and does no I/O
@@ -86,11 +90,26 @@ class PlaybackEngine {
     // The program ends: the clock's receivers get Stop. Throws what sending it throws.
     void StopClock();
 
+    // How long notes sound (NoteLengths); AtTicks by default. Exact: a note's Note Off is due
+    // its duration after its Note On was due (on the frame that far along its grid, where it lay
+    // on one), sent by EndDueNotes at the wake-up NextNoteEnd gives, or by the tick due at or
+    // after it; clock gives the due time of a note started at once (kDueNow). The notes
+    // sounding when it changes end by the new rule.
+    void SetNoteLengths(NoteLengths lengths, DueClock& clock);
+    NoteLengths Lengths() const { return lengths_; }
+    // With exact lengths, the earliest Note Off due; nothing while none is (and at ticks).
+    std::optional<DueTime> NextNoteEnd() const;
+    // With exact lengths, every Note Off due by now, each at its own due time. A failing send
+    // is thrown after every due voice was tried; the voice still sounds.
+    void EndDueNotes(DueTime now);
+
   private:
     // Sends the voice's Note Off to the device its Note On went to; it sounds no more once that
     // succeeded.
     void EndNote(StepVoice& voice, DueTime due);
     void StartNote(std::int32_t step, DueTime due);
+    // Sends an exactly timed Note Off at its own due time and place.
+    void EndNoteAtItsTime(StepVoice& voice);
     void Stop(DueTime due);
     void AllNotesOff(DueTime due);
     // Sends on the grid when due is the time of the step being played, else by due time alone.
@@ -107,6 +126,8 @@ class PlaybackEngine {
     GridStep step_;
     // The place PlayStep gives the step it plays, instead of the engine's own grid.
     std::optional<GridStep> given_;
+    NoteLengths lengths_ = NoteLengths::AtTicks;
+    DueClock* dueClock_ = nullptr;
 };
 
 }  // namespace mt

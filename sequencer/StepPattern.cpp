@@ -95,4 +95,11 @@ std::uint8_t StepPattern::BeatsPerMeasure() const {
     return Measure;
 }
 
+std::int64_t StepsSounding(std::int64_t durationMs, std::uint32_t intervalMs) {
+    if (intervalMs == 0) {
+        return 1;
+    }
+    return durationMs / static_cast<std::int64_t>(intervalMs) + 1;
+}
+
 }  // namespace mt

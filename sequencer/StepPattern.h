@@ -35,6 +35,13 @@ int VelocityOf(std::string_view velocity);
 // The duration item's number of milliseconds.
 std::int64_t DurationOf(std::string_view duration);
 
+// How long a played note sounds. AtTicks: it ends at the first tick at which more than its
+// duration has passed since it started, so it lasts whole steps. Exact: it ends its duration after
+// it started. Either way a note of the same pitch, and its own step played again, end it first.
+enum class NoteLengths { AtTicks, Exact };
+// Under AtTicks, the steps of intervalMs a note of durationMs sounds.
+std::int64_t StepsSounding(std::int64_t durationMs, std::uint32_t intervalMs);
+
 // What the playback engine sees of the pattern. The step grid implements it on its controls;
 // StepPattern implements it on plain storage. Step indexes are 0 to 15.
 class PatternAccess {

@@ -46,6 +46,8 @@ inline constexpr const char* kSettingFollowMidiClock = "FollowMidiClock";
 // 1 while "Ableton Link" is on, 0 (or nothing stored) while off; written when toggled, and 0 when
 // another leader's switch turned it off.
 inline constexpr const char* kSettingAbletonLink = "AbletonLink";
+// 1 while "Exact Note Lengths" is on, 0 (or nothing stored) while off; written when toggled.
+inline constexpr const char* kSettingExactNoteLengths = "ExactNoteLengths";
 // The chosen MIDI input's full port name, a string; empty (or nothing stored): "None". Written
 // when chosen.
 inline constexpr const char* kSettingMidiInput = "MidiInput";

@@ -142,6 +142,11 @@ void MakeAccessible(const AccessibleWindow& window) {
     for (ImageView* button : {window.ButtonPlay, window.ButtonStop, window.PayPal}) {
         button->SetPressable(true);
     }
+    // The keys, where a screen reader tells what the window is when it becomes active.
+    window.Window->setAccessibleDescription(
+        QStringLiteral("Space plays and stops. Tab and Shift+Tab move between the controls; "
+                       "Return presses Play and Stop; while stopped, Space ticks the step you "
+                       "moved to. Shift+F10 opens the pattern menu."));
     window.ButtonPlay->setAccessibleName(QStringLiteral("Play"));
     window.ButtonStop->setAccessibleName(QStringLiteral("Stop"));
     window.CloseButton->setAccessibleName(QStringLiteral("Close"));

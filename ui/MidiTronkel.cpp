@@ -1,5 +1,6 @@
 #include "ui/MidiTronkel.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -95,6 +96,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     CreatePatternCommands();
     CreateTransportCommands();
     CreateInputCommands();
+    CreatePlayingCommands();
     if (services_.Devices != nullptr) {
         services_.Devices->SetBeforeClose(
             [this](MidiDeviceId device) { conductor_.EndNotesOn(device); });
@@ -133,6 +135,11 @@ TMidiTronkel::~TMidiTronkel() {
     // first, while every handler they could still reach is intact.
     Timer1->stop();
     SyncTimer->stop();
+    // The controls' going moves the focus, which the grid gone before them must not hear of.
+    if (qApp != nullptr) {
+        qApp->removeEventFilter(this);
+        disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    }
     if (InputTimer != nullptr) {
         InputTimer->stop();
     }
@@ -280,6 +287,7 @@ void TMidiTronkel::FormCreate() {
     move(kStartPosition, kStartPosition);
     RestoreWindowPosition();
     conductor_.RestoreSendClock();
+    conductor_.RestoreExactLengths();
     conductor_.StartTaps();
     if (!services_.DevicesAfterSession) {
         CreateMidiOut();

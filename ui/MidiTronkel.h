@@ -94,6 +94,8 @@ class TMidiTronkel : public QWidget, private ConductorView {
     // them. While on, LinkMark beside the device box and the BPM box's tool tip show the peers.
     QAction* AbletonLinkAction = nullptr;
     QLabel* LinkMark = nullptr;
+    // "Exact Note Lengths": checkable, in the panel's context menu, remembered as a setting.
+    QAction* ExactNoteLengthsAction = nullptr;
     // "MIDI Input": the system's MIDI sources as they are when it opens, and "None"; in the
     // panel's context menu where the window was given an input.
     QMenu* MidiInputMenu = nullptr;
@@ -145,6 +147,15 @@ class TMidiTronkel : public QWidget, private ConductorView {
     // On: the program joins the Link session on the network and plays on its beat; off: it
     // leaves the session and plays alone again.
     void AbletonLinkClick();
+    // The note lengths' switch toggled: on or off at once, and remembered.
+    void ExactNoteLengthsClick();
+    // The Play/Stop key (Space), wherever the keyboard is in the window: Stop while playing,
+    // else Play. Space keeps its own job on the buttons but Play and Stop, in
+    // the lists, and on a step's check box the user reached while stopped; it never ticks the
+    // step the chase focused, and it types nothing in the BPM box.
+    void PlayStopKey();
+    // Whether a press of Space on focus is the Play/Stop key.
+    bool SpaceIsPlayStop(const QWidget* focus) const;
     // A message of the MIDI input, as the GUI thread reads it from the input's queue: the
     // clock's messages go to the clock follower while it is on. Failures go to the report.
     void MidiInputReceived(const MidiInputMessage& message);
@@ -227,6 +238,8 @@ class TMidiTronkel : public QWidget, private ConductorView {
     ErrorReporting& Errors() { return errors_; }
 
   protected:
+    // The Play/Stop key, looked at before the control with the keyboard gets it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Closing the window by any means (the window manager, Alt+F4, the program) runs the same
     // orderly shutdown as the close button.
     void closeEvent(QCloseEvent* event) override;
@@ -243,6 +256,7 @@ class TMidiTronkel : public QWidget, private ConductorView {
     void SyncWake();
     void CreateTransportCommands();
     void CreateInputCommands();
+    void CreatePlayingCommands();
     // The stored input and bindings taken (again), the input opened.
     void RestoreInputChoices();
     void StartInputTimer();
@@ -255,6 +269,7 @@ class TMidiTronkel : public QWidget, private ConductorView {
     void ShowLeader(LeaderMode mode) override;
     void ShowTempoMaster(bool on) override;
     void ShowSendClock(bool on) override;
+    void ShowExactLengths(bool on) override;
     // The control's tool tip: its own, and its binding or that it is learning.
     void ShowBinding(Remote control) override;
     void PlayAsked() override;

@@ -157,6 +157,7 @@ PatternData TMidiTronkel::PatternSnapshot() const {
     pattern.Steps = grid_.Snapshot();
     pattern.Measure = controlRec_.BeatsPerMeasure == 4 ? 4 : 3;
     pattern.Bpm = conductor_.Tempo();
+    pattern.Lengths = conductor_.Lengths();
     return pattern;
 }
 

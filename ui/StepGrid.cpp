@@ -216,12 +216,14 @@ void StepGrid::FocusCheckBox(HudCheckBox* box) {
     QWidget* top = box->window();
     QWidget* before = top->focusWidget();
     if (before == box) {
+        chased_ = box;
         return;
     }
     {
         const QuietFocusMove quiet;
         box->setFocus(Qt::OtherFocusReason);
     }
+    chased_ = box;
     // Without an active window Qt sends no focus events, so the glow is redrawn here.
     if (auto* beforeBox = qobject_cast<HudCheckBox*>(before)) {
         beforeBox->UpdateGlow();
@@ -239,6 +241,19 @@ void StepGrid::MarkWithoutFocus(HudCheckBox* box, QWidget* keeper) {
     keeper_ = keeper;
     if (box != nullptr) {
         box->SetGlow(true);
+    }
+}
+
+bool StepGrid::ChaseFocused(const QWidget* widget) const {
+    return widget != nullptr && widget == chased_.data();
+}
+
+void StepGrid::FocusMoved(const QWidget* now) {
+    // A menu or list that pops up and goes gives the keyboard back where it was, and the window
+    // losing the keyboard moves nothing in it.
+    if (chased_ != nullptr && now != nullptr && now != chased_.data() &&
+        now->window() == chased_->window()) {
+        chased_.clear();
     }
 }
 

@@ -62,6 +62,11 @@ class StepGrid : public PatternAccess {
     // with Return or Escape, or clicked something that takes no focus), the step the chase is on
     // takes it, as the chase would have given it; if the user put it elsewhere, it stays there.
     void KeyboardReleased();
+    // Whether widget has the focus the chase gave it, the keyboard not having moved it since.
+    bool ChaseFocused(const QWidget* widget) const;
+    // The focus went to now: the chase's focus is the chase's no more once the keyboard moved
+    // to another control of the window.
+    void FocusMoved(const QWidget* now);
 
   private:
     void FocusCheckBox(HudCheckBox* box);
@@ -71,6 +76,8 @@ class StepGrid : public PatternAccess {
     ControlRec& record_;
     std::function<bool()> keepsKeyboard_;
     QPointer<HudCheckBox> marked_;
+    // The check box the chase last gave the focus.
+    QPointer<QWidget> chased_;
     QPointer<QWidget> keeper_;
     QPointer<const ImageView> redLed_;
     QPointer<const ImageView> offLed_;

@@ -446,5 +446,55 @@ TEST_F(Conducting, StartUpTakesTheStoredSwitchesWithoutWritingThemBack) {
     EXPECT_EQ(Stored(kSettingFollowJackTransport), 0);
 }
 
+// The Play/Stop key plays while stopped and stops while playing, under the program and under a
+// clock that leads.
+TEST_F(Conducting, ThePlayStopKeyGoesBothWays) {
+    Conductor& c = Make();
+    c.PlayOrStop();
+    EXPECT_TRUE(c.Playing());
+    c.Tick(kDueNow);
+    EXPECT_EQ(Sent(0x90), 1u);
+    c.PlayOrStop();
+    EXPECT_FALSE(c.Playing());
+    EXPECT_EQ(Sent(0x80), 1u);
+    // Stop, Play, Stop in quick succession is no panic.
+    c.PlayOrStop();
+    c.PlayOrStop();
+    EXPECT_FALSE(c.Playing());
+    EXPECT_EQ(Sent(0xB0), 0u);
+
+    c.Follow(LeaderMode::MidiClock, true);
+    c.FollowInput(Message(0xFA));
+    c.PlayOrStop();  // stops the clock's playing...
+    EXPECT_FALSE(c.MidiClockFollower().Playing());
+    c.PlayOrStop();  // ...and joins it again
+    EXPECT_TRUE(c.MidiClockFollower().Playing());
+}
+
+// "Exact Note Lengths": remembered, taken at start-up, and each note's end is a wake-up of its
+// own: the Note Off goes at its time, not at the next tick.
+TEST_F(Conducting, ExactNoteLengthsEndEachNoteAtItsWakeUp) {
+    {
+        Conductor& c = Make();
+        c.RestoreExactLengths();
+        EXPECT_EQ(c.Lengths(), NoteLengths::AtTicks);
+        c.SetExactLengths(true);
+        EXPECT_EQ(Stored(kSettingExactNoteLengths), 1);
+    }
+    Conductor& c = Make();
+    c.RestoreExactLengths();
+    ASSERT_EQ(c.Lengths(), NoteLengths::Exact);
+    pattern.Steps[0].Duration = 1;  // 50 ms
+    c.Play();
+    due.now = std::chrono::seconds(3);
+    c.Tick(due.now);
+    ASSERT_EQ(wakeup.due, due.now + std::chrono::milliseconds(50));
+    WakeUntil([this] { return Sent(0x80) > 0; });
+    ASSERT_EQ(Sent(0x80), 1u);
+    EXPECT_EQ(sender.sent.back().due, std::chrono::seconds(3) + std::chrono::milliseconds(50));
+    c.SetExactLengths(false);
+    EXPECT_EQ(Stored(kSettingExactNoteLengths), 0);
+}
+
 }  // namespace
 }  // namespace mt

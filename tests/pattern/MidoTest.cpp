@@ -70,8 +70,11 @@ class PatternMido : public ::testing::Test {
     PosixFileAccess files;
 };
 
+// With exact lengths each note is as long as its duration; the 5 s note ends where its step
+// starts it again in the next measure.
 TEST_F(PatternMido, ReadsTempoTimeSignatureAndEveryNoteAtItsTick) {
     PatternData pattern;
+    pattern.Lengths = NoteLengths::Exact;
     pattern.Bpm = 120;                               // 480 ticks are 500 ms
     pattern.Steps[0] = Step(true, 0, 4, 0, 0, 1);    // C 4, velocity 64, 50 ms: 48 ticks
     pattern.Steps[3] = Step(true, 4, 9, 1, 10, 8);   // G sharp 9 sounds as 127; 127; 400 ms
@@ -92,14 +95,46 @@ TEST_F(PatternMido, ReadsTempoTimeSignatureAndEveryNoteAtItsTick) {
                                            "744 note_off 1 127 127",
                                            "864 note_off 1 60 127",
                                            "1800 note_on 1 59 112",
-                                           "6600 note_off 1 59 127",
-                                           "6600 end_of_track",
+                                           "3720 note_off 1 59 127",
+                                           "3720 end_of_track",
+                                       }));
+}
+
+// As the program plays them by default, notes end at ticks (at 120 BPM every 125 ms, 120 file
+// ticks), and a note of a pitch started again ends there.
+TEST_F(PatternMido, ReadsEveryNoteEndedAtTheTickThatEndsItAsPlayed) {
+    PatternData pattern;
+    pattern.Bpm = 120;
+    pattern.Steps[0] = Step(true, 0, 4, 0, 0, 1);   // C 4, 50 ms: one step
+    pattern.Steps[3] = Step(true, 4, 9, 1, 10, 8);  // 127, 400 ms: four steps (at 500 ms)
+    pattern.Steps[4] = Step(true, 0, 4, 0, 1, 5);   // C 4, 250 ms: three steps (at 375 ms)
+    pattern.Steps[5] = Step(true, 0, 4, 0, 1, 20);  // C 4 again, 1000 ms: nine steps...
+    pattern.Steps[8] = Step(true, 0, 4, 0, 2, 22);  // ...cut at the next C 4, 5 s to step 0
+    EXPECT_THAT(ReadWithMido(pattern), ElementsAreArray<std::string>({
+                                           "type 0",
+                                           "ticks_per_beat 480",
+                                           "tracks 1",
+                                           "0 time_signature 4 4",
+                                           "0 tempo 500000",
+                                           "0 sequencer_specific 114 125",
+                                           "0 note_on 1 60 64",
+                                           "120 note_off 1 60 127",
+                                           "360 note_on 1 127 127",
+                                           "480 note_on 1 60 4",
+                                           "600 note_off 1 60 127",
+                                           "600 note_on 1 60 4",
+                                           "840 note_off 1 127 127",
+                                           "960 note_off 1 60 127",
+                                           "960 note_on 1 60 8",
+                                           "1920 note_off 1 60 127",
+                                           "1920 end_of_track",
                                        }));
 }
 
 TEST_F(PatternMido, ReadsAThreeFourMeasureWithoutItsHiddenSteps) {
     PatternData pattern;
     pattern.Measure = 3;
+    pattern.Lengths = NoteLengths::Exact;
     pattern.Bpm = 97.5f;                            // 615384.6 microseconds per quarter
     pattern.Steps[11] = Step(true, 2, 4, 0, 5, 3);  // E 4, velocity 48, 150 ms: 117 ticks
     pattern.Steps[12] = Step(true, 0, 5, 0, 0, 0);  // beyond the 3/4 measure: not played

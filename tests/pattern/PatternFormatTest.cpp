@@ -57,6 +57,7 @@ TEST(PatternFile, LedsAreNotPartOfTheFile) {
 TEST(PatternFile, OneNoteAt90BpmIsWrittenAsExpected) {
     PatternData pattern;
     pattern.Steps[0].Plays = true;  // C 4, velocity 64, 400 ms
+    pattern.Lengths = NoteLengths::Exact;
     const Bytes file = EncodePatternFile(pattern);
 
     Bytes settings = {0x7D, 'M', 'i', 'd', 'i', 'T', 'r', 'o', 'n', 'k', 'e', 'l', 0x01, 0x04,
@@ -76,6 +77,30 @@ TEST(PatternFile, OneNoteAt90BpmIsWrittenAsExpected) {
                                  // the measure ends at tick 1920
                                  0x8C, 0x60, 0xFF, 0x2F, 0x00});
     EXPECT_EQ(file, Join({SmfHeader(0, 1, 480), SmfTrack(events)}));
+}
+
+// The file's notes follow the rule the program plays by, while its own event keeps the values
+// as chosen: under either rule the file opens as the pattern it was saved from.
+TEST(PatternFile, NotesAsPlayedUnderEitherRuleStillOpenAsTheChosenSettings) {
+    PatternData pattern;
+    pattern.Bpm = 60;
+    pattern.Steps[0].Plays = true;
+    pattern.Steps[0].Duration = 22;  // 5000 ms, cut where step 2 plays the same pitch
+    pattern.Steps[2].Plays = true;
+    pattern.Steps[2].Duration = 1;  // 50 ms
+    pattern.Steps[5].Plays = true;
+    pattern.Steps[5].Octave = 6;
+    pattern.Steps[5].Duration = 20;  // 1000 ms
+    for (const NoteLengths lengths : {NoteLengths::AtTicks, NoteLengths::Exact}) {
+        pattern.Lengths = lengths;
+        const OpenedPattern opened = DecodePatternFile(EncodePatternFile(pattern));
+        EXPECT_TRUE(SameKeptSettings(opened.Pattern, pattern));
+        EXPECT_TRUE(opened.NotKept.empty());
+    }
+    pattern.Lengths = NoteLengths::AtTicks;
+    const Bytes ticks = EncodePatternFile(pattern);
+    pattern.Lengths = NoteLengths::Exact;
+    EXPECT_NE(EncodePatternFile(pattern), ticks) << "the notes' ends differ";
 }
 
 TEST(PatternFile, TrackLastsUntilTheLastNoteEndsWhenItRunsPastTheMeasure) {

@@ -368,8 +368,8 @@ TEST_F(FollowClock, JitterOnArrivalTimesReachesNeitherTheFramesNorTheTempo) {
     }
 }
 
-// The tempo over the last beat, to 0.1 BPM: a new tempo is reached a beat after it begins, and
-// the box is told only when what it shows changes.
+// The tempo shown, to 0.1 BPM: a new tempo is reached two beats after it begins, and the box is
+// told only when what it shows changes.
 TEST_F(FollowClock, TheBoxShowsTheClocksTempoOverItsLastBeat) {
     struct Case {
         double from;
@@ -384,11 +384,11 @@ TEST_F(FollowClock, TheBoxShowsTheClocksTempoOverItsLastBeat) {
         Run({Pulses(30, c.from)});
         ASSERT_FALSE(box.shown.empty());
         EXPECT_FLOAT_EQ(box.shown.back(), static_cast<float>(std::round(c.from * 10) / 10));
-        Run({Pulses(12, c.to)});
+        Run({Pulses(24, c.to)});
         const double half = box.shown.back();
         EXPECT_GT(half, std::min(c.from, c.to) - 0.1);
         EXPECT_LT(half, std::max(c.from, c.to) + 0.1);
-        Run({Pulses(12, c.to)});
+        Run({Pulses(24, c.to)});
         EXPECT_FLOAT_EQ(box.shown.back(), static_cast<float>(std::round(c.to * 10) / 10));
         const std::size_t told = box.shown.size();
         Run({Pulses(48, c.to)});
@@ -396,6 +396,48 @@ TEST_F(FollowClock, TheBoxShowsTheClocksTempoOverItsLastBeat) {
         // Frames are whole: the tempo counted from them is within a frame a beat of the clock's.
         const double beatFrames = kRate * 60.0 / c.to;
         EXPECT_NEAR(follower.Tempo(), c.to, 1.01 * c.to / beatFrames);
+    }
+}
+
+// A clock whose single pulses come up to 10 % of a pulse early or late (on their frames, or by
+// their arrival where they come without frames) reads within half a BPM of its tempo, while the
+// steps stay on the pulses themselves.
+TEST_F(FollowClock, JitterOnSinglePulsesMovesTheTempoShownByLessThanHalfABpm) {
+    for (const bool framed : {true, false}) {
+        SCOPED_TRACE(framed ? "framed" : "by arrival");
+        follower.SetEnabled(false);
+        follower.SetEnabled(true);
+        box.shown.clear();
+        sender.sent.clear();
+        sender.places.clear();
+        pulseFrames_.clear();
+        Run({kStart}, 0, framed);
+        const double pulseFrames = kRate * 60.0 / (120.0 * 24);
+        const double first = framePos;
+        std::uint32_t seed = 12345;
+        std::vector<std::uint64_t> played;
+        // 30 s of pulses.
+        for (int i = 1; i <= 1440; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const double jitter = (static_cast<double>(seed >> 8) / (1 << 24) * 2 - 1) * 0.1;
+            framePos = first + (i + jitter) * pulseFrames;
+            Send(kTimingClockStatus, 0, 0, 0, framed);
+            pulseFrames_.push_back(Frame());
+            if (i == 48) {
+                box.shown.clear();
+            }
+        }
+        ASSERT_FALSE(box.shown.empty());
+        EXPECT_GE(*std::min_element(box.shown.begin(), box.shown.end()), 119.5f);
+        EXPECT_LE(*std::max_element(box.shown.begin(), box.shown.end()), 120.5f);
+        if (framed) {
+            // Each step on the frame of its own pulse, however early or late that came.
+            const std::vector<NoteOn> notes = NotesOn();
+            ASSERT_EQ(notes.size(), 240u);
+            for (std::size_t k = 0; k < notes.size(); ++k) {
+                EXPECT_EQ(notes[k].pulse, static_cast<int>(6 * k)) << k;
+            }
+        }
     }
 }
 

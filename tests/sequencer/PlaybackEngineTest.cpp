@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <vector>
 
 #include "tests/support/FakeTime.h"
@@ -501,6 +503,110 @@ TEST_F(EngineTest, NotesSurviveTheWrapOfAThirtyTwoBitCounter) {
     TickAt(start);
     TickAt(start + 401);
     EXPECT_EQ(sender.sent, (std::vector<SentMessage>{On(60, 64), Off(60)}));
+}
+
+}  // namespace
+}  // namespace mt
+
+namespace mt {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ManualDueClock : public DueClock {
+  public:
+    DueTime now{0};
+    DueTime Now() override { return now; }
+};
+
+// Exact note lengths: every Note Off is due its duration after its Note On, on the same grid,
+// whatever the ticks; a note of the same pitch and its own step played again still end it first.
+class ExactLengthsTest : public EngineTest {
+  protected:
+    ManualDueClock due;
+
+    void SetUp() override {
+        timer.interval = 125;
+        engine.SetNoteLengths(NoteLengths::Exact, due);
+        engine.ButtonPlayClick();
+    }
+    // The tick of step index n of a grid that starts at 1 s, 125 ms apart.
+    void TickStep(int n) {
+        const DueTime at = 1s + n * 125ms;
+        due.now = at;
+        clock.now = std::chrono::duration_cast<std::chrono::milliseconds>(at).count();
+        engine.Timer1Timer(at);
+    }
+    std::vector<SentMessage> Offs() const {
+        std::vector<SentMessage> offs;
+        for (const SentMessage& m : sender.sent) {
+            if (m.status == 0x80) {
+                offs.push_back(m);
+            }
+        }
+        return offs;
+    }
+};
+
+TEST_F(ExactLengthsTest, EachNoteEndsItsDurationAfterItStartedOnItsGrid) {
+    const struct {
+        int durationItem;
+        DueTime length;
+    } cases[] = {{1, 50ms}, {4, 200ms}, {8, 400ms}, {20, 1000ms}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.length.count()));
+        pattern.Steps = {};
+        pattern.Steps[0].Plays = true;
+        pattern.Steps[0].Duration = c.durationItem;
+        sender.sent.clear();
+        sender.places.clear();
+        engine.ButtonPlayClick();
+        TickStep(0);
+        ASSERT_EQ(engine.NextNoteEnd(), 1s + c.length);
+        // A tick before the end leaves the note sounding; the wake-up at its end ends it.
+        for (int n = 1; 1s + n * 125ms < 1s + c.length; ++n) {
+            TickStep(n);
+        }
+        EXPECT_TRUE(Offs().empty());
+        engine.EndDueNotes(1s + c.length);
+        ASSERT_EQ(Offs(), (std::vector<SentMessage>{Off(60, 0, 1s + c.length)}));
+        const GridPosition& on = sender.places.front();
+        const GridPosition& off = sender.places.back();
+        EXPECT_TRUE(on.OnGrid());
+        EXPECT_EQ(off.Grid, on.Grid);
+        EXPECT_EQ(off.Offset - on.Offset, c.length);
+        EXPECT_EQ(engine.NextNoteEnd(), std::nullopt);
+        engine.ButtonStopClick();
+    }
+}
+
+TEST_F(ExactLengthsTest, TheSamePitchAndTheStepItselfStillEndASoundingNoteFirst) {
+    pattern.Steps[0].Plays = true;
+    pattern.Steps[0].Duration = 22;  // 5000 ms
+    pattern.Steps[2].Plays = true;   // C 4 as well
+    pattern.Steps[2].Duration = 20;  // 1000 ms
+    TickStep(0);
+    TickStep(1);
+    TickStep(2);
+    EXPECT_EQ(sender.sent, (std::vector<SentMessage>{On(60, 64, 0, 1s), Off(60, 0, 1250ms),
+                                                     On(60, 64, 0, 1250ms)}));
+    // Before the wake-up at its end, a tick due later ends it at its own time first.
+    for (int n = 3; n <= 10; ++n) {
+        TickStep(n);
+    }
+    EXPECT_EQ(Offs().back(), Off(60, 0, 2250ms));
+}
+
+TEST_F(ExactLengthsTest, AtTicksNoNoteAsksForAWakeUpAndTheTicksEndThem) {
+    engine.SetNoteLengths(NoteLengths::AtTicks, due);
+    pattern.Steps[0].Plays = true;
+    pattern.Steps[0].Duration = 1;  // 50 ms
+    TickStep(0);
+    EXPECT_EQ(engine.NextNoteEnd(), std::nullopt);
+    engine.EndDueNotes(2s);
+    EXPECT_TRUE(Offs().empty());
+    TickStep(1);
+    EXPECT_EQ(Offs(), (std::vector<SentMessage>{Off(60, 0, 1125ms)}));
 }
 
 }  // namespace

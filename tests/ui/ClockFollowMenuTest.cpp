@@ -177,7 +177,7 @@ TEST_F(ClockFollowMenu, TheBpmBoxShowsTheClocksTempoAndTakesNoTypingWhileFollowi
     EXPECT_EQ(box.Text(), QStringLiteral("97.3"));
     EXPECT_FALSE(box.Editing());
 
-    Clock(*window, 0, 24, 143);
+    Clock(*window, 0, 48, 143);  // the box averages two beats
     EXPECT_EQ(box.Text(), QStringLiteral("143.0"));
 
     window->FollowMidiClockAction->trigger();

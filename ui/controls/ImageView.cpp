@@ -6,8 +6,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "ui/controls/HudLook.h"
+
 namespace mt {
 namespace {
+
+// The focus look of the combo boxes, round: the outline and three rings fading inwards.
+constexpr int kFocusGlowRings = 3;
 
 // A picture drawn smaller than it is, as one look at one size: the scaled drawing is made once
 // and then only copied. The step LEDs are the pictures of the two LEDs at a tenth of their area,
@@ -92,6 +97,7 @@ void ImageView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     if (target.size() == picture_.deviceIndependentSize()) {
         DrawPicture(painter, picture_, target, opacity_, mirrored_, width());
+        PaintFocus(painter);
         return;
     }
     const qreal ratio = devicePixelRatioF();
@@ -102,6 +108,7 @@ void ImageView::paintEvent(QPaintEvent* /*event*/) {
     });
     if (found != pictures.end()) {
         painter.drawPixmap(0, 0, found->Drawn);
+        PaintFocus(painter);
         return;
     }
     if (pictures.size() >= kMostScaledPictures) {
@@ -116,6 +123,41 @@ void ImageView::paintEvent(QPaintEvent* /*event*/) {
     }
     pictures.push_back({picture_.cacheKey(), size(), ratio, mirrored_, opacity_, drawn});
     painter.drawPixmap(0, 0, drawn);
+    PaintFocus(painter);
+}
+
+bool ImageView::ShowsFocus() const {
+    const QWidget* top = window();
+    return pressable_ && top != nullptr && top->focusWidget() == this;
+}
+
+void ImageView::PaintFocus(QPainter& painter) const {
+    if (!ShowsFocus()) {
+        return;
+    }
+    painter.resetTransform();
+    painter.setOpacity(1.0);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor glow = QColor::fromRgba(hud::kAccent);
+    painter.setPen(QPen(glow, 1));
+    painter.drawEllipse(frame);
+    for (int ring = 1; ring <= kFocusGlowRings; ++ring) {
+        glow.setAlphaF(0.45 * (kFocusGlowRings + 1 - ring) / (kFocusGlowRings + 1));
+        painter.setPen(QPen(glow, 1));
+        painter.drawEllipse(frame.adjusted(ring, ring, -ring, -ring));
+    }
+}
+
+void ImageView::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void ImageView::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void ImageView::mousePressEvent(QMouseEvent* event) {

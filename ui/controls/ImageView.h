@@ -3,13 +3,17 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QPainter;
+
 namespace mt {
 
 // A picture in a box, shown the way the window's images are: a picture larger than the box is
 // scaled down to fit keeping its proportions, a smaller one keeps its size; either way centred.
 // Presses are taken here, so an image lying on the tool bar does not start a window move.
 // A pressable view (Play, Stop, Donate) is a button for the keyboard too: Tab reaches it (a click
-// does not take the focus), and Space, Return or Enter click it.
+// does not take the focus), and Space, Return or Enter click it (the window may take Space for a
+// key of its own first). While it is its window's focus widget it shows the focus as the other
+// controls do: the outline in the accent colour with a glow fading inwards, round its picture.
 class ImageView : public QWidget {
     Q_OBJECT
 
@@ -30,6 +34,8 @@ class ImageView : public QWidget {
     bool Pressable() const { return pressable_; }
     // Raises Clicked as a click does: the keys and the accessible press action come here.
     void Click();
+    // A pressable view that is its window's focus widget.
+    bool ShowsFocus() const;
 
   signals:
     void Clicked();
@@ -41,10 +47,14 @@ class ImageView : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
   private:
+    void PaintFocus(QPainter& painter) const;
+
     QPixmap picture_;
     bool mirrored_ = false;
     qreal opacity_ = 1.0;
