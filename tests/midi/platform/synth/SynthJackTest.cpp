@@ -282,7 +282,9 @@ TEST_F(SynthThroughJack, TheSoundfontIsLoadedOnlyWhileTheSynthesizerIsChosen) {
     synth.OutChosen(1);
     EXPECT_TRUE(test::WaitFor([&] { return !synth.Loaded(); }, 20s))
         << "the soundfont stayed loaded with another device chosen";
-    EXPECT_FALSE(streaming());
+    // The synthesizer is let go of before its stream ends, so the ports may outlive it briefly.
+    EXPECT_TRUE(test::WaitFor([&] { return !streaming(); }, 10s))
+        << "the stream ran on without the soundfont";
 
     synth.OutChosen(0);
     ASSERT_TRUE(synth.WaitForLoad());
