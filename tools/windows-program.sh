@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the program for 64-bit Windows against Qt for Windows (made by tools/windows-qt.sh) in
-# build/windows-qt, with its installer build/windows-qt/MidiTronkel-1.0-setup.exe, and tests both
-# under Wine (tests/app/platform/win32/). About 3 minutes from a fresh build folder on 2 cores,
+# build/windows-qt, with its installer build/windows-qt/MidiTronkel-1.0-setup.exe and the portable
+# zip beside it (MidiTronkel-1.0-windows-x64.zip), and tests all three under Wine
+# (tests/app/platform/win32/). About 3 minutes from a fresh build folder on 2 cores,
 # and 2 minutes of tests.
 # Usage: tools/windows-program.sh [--no-tests] [--pictures FOLDER]
-#   --no-tests          only build the program and the installer
+#   --no-tests          only build the program, the installer and the zip
 #   --pictures FOLDER   keep the window's pictures there: windows.png as built, windows-installed.png
 #                       as installed
 set -euo pipefail
@@ -23,6 +24,12 @@ if ! qt="$("$root/tools/windows-qt.sh" --installed)"; then
     exit 1
 fi
 
+# The built-in synthesizer comes with the program where FluidSynth for Windows was built
+# (tools/windows-fluidsynth.sh); the tests then expect it and its files.
+export MIDITRONKEL_WINDOWS_SYNTH=0
+if "$root/tools/windows-fluidsynth.sh" --installed >/dev/null; then
+    MIDITRONKEL_WINDOWS_SYNTH=1
+fi
 build="$root/build/windows-qt"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
@@ -39,3 +46,5 @@ tests_dir="$root/tests/app/platform/win32"
 "$tests_dir/installer_test.sh" "$build/MidiTronkel-1.0-setup.exe" \
     "$build/tests/app/platform/win32/window_probe.exe" \
     ${pictures:+"$pictures/windows-installed.png"}
+"$tests_dir/portable_test.sh" "$build/MidiTronkel-1.0-windows-x64.zip" \
+    "$build/tests/app/platform/win32/window_probe.exe"
