@@ -102,7 +102,7 @@ TEST_F(GrooveTest, TheSecondSixteenthOfEachPairStartsAtTheSwingsShareOfThePair) 
         pattern.Swing = item;
         pattern.Steps[0].Plays = true;
         pattern.Steps[1].Plays = true;
-        pattern.Steps[1].Octave = 5;  // C 5: 72
+        pattern.Steps[1].Octave = 5;    // C 5: 72
         pattern.Steps[1].Duration = 1;  // 50 ms: ends at the next tick
         sender.sent.clear();
         sender.places.clear();
@@ -151,10 +151,13 @@ TEST_F(GrooveTest, RatchetsSoundEvenlyWithinTheStepEachEndingBeforeTheNextStarts
         DueTime first;
         DueTime span;
     } cases[] = {
-        {2, 0, 0, 1s, 125ms},   {3, 0, 0, 1s, 125ms},         {4, 0, 0, 1s, 125ms},
+        {2, 0, 0, 1s, 125ms},
+        {3, 0, 0, 1s, 125ms},
+        {4, 0, 0, 1s, 125ms},
         {4, 0, 1, 1125ms, 125ms},
         // Swung, a step lasts its share of the pair: the first 165 ms, the second 85 ms.
-        {2, 4, 0, 1s, 165ms},   {2, 4, 1, 1165ms, 85ms},
+        {2, 4, 0, 1s, 165ms},
+        {2, 4, 1, 1165ms, 85ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.ratchet << " " << c.swing << " " << c.step);
