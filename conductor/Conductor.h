@@ -145,6 +145,7 @@ class Conductor {
     void SetChannel(std::uint8_t channel);
     // Start-up: the stored channel, without writing it back.
     void RestoreChannel();
+    std::uint8_t Channel() const { return engine_.Channel(); }
     // "Transpose from MIDI Input" toggled: on, each Note On of the input moves the pattern by its
     // distance from C4 (60) from the next step on; off, the pattern goes back to where it was.
     // Remembered.

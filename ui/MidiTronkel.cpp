@@ -95,7 +95,9 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     BindEvents();
     CreatePatternCommands();
     CreateTransportCommands();
+    CreateGrooveCommands();
     CreateInputCommands();
+    CreateTransposeCommand();
     CreatePlayingCommands();
     if (services_.Devices != nullptr) {
         services_.Devices->SetBeforeClose(
@@ -288,6 +290,8 @@ void TMidiTronkel::FormCreate() {
     RestoreWindowPosition();
     conductor_.RestoreSendClock();
     conductor_.RestoreExactLengths();
+    conductor_.RestoreChannel();
+    conductor_.RestoreTransposeFromInput();
     conductor_.StartTaps();
     if (!services_.DevicesAfterSession) {
         CreateMidiOut();
