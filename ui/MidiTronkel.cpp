@@ -306,6 +306,7 @@ void TMidiTronkel::FormCreate() {
     OffLED->hide();
     controlRec_.BeatsPerMeasure = 4;
     grid_.BuildStepGrid(*Root1, *RedLED, *OffLED);
+    BindStepMenus();
     conductor_.StartTempo();
     conductor_.RestoreLeading();
     setWindowState(Qt::WindowNoState);

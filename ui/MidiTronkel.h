@@ -269,6 +269,8 @@ class TMidiTronkel : public QWidget, private ConductorView {
     void CreateInputCommands();
     void CreatePlayingCommands();
     void CreateGrooveCommands();
+    // A right click on a step's check box or LED opens its menu; once the grid is built.
+    void BindStepMenus();
     void CreateTransposeCommand();
     void ShowStepMenu(int step, const QPoint& globalPosition);
     // The pattern's swing, in the grid and the menu.

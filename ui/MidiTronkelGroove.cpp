@@ -95,6 +95,9 @@ void TMidiTronkel::CreateGrooveCommands() {
     MidiChannelMenu->setStyleSheet(PanelMenu->styleSheet());
     StepMenu->addMenu(ProbabilityMenu);
     StepMenu->addMenu(RatchetMenu);
+}
+
+void TMidiTronkel::BindStepMenus() {
     if (!grid_.Built()) {
         return;
     }
