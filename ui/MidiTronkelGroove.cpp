@@ -114,7 +114,8 @@ void TMidiTronkel::BindStepMenus() {
 }
 
 void TMidiTronkel::CreateTransposeCommand() {
-    TransposeMark = new QLabel(Root1);
+    // Over the panel, beside the Link mark; not one of the panel's own controls.
+    TransposeMark = new QLabel(this);
     TransposeMark->setObjectName(QStringLiteral("TransposeMark"));
     TransposeMark->setGeometry(580, 238, 160, 20);
     TransposeMark->setStyleSheet(QStringLiteral("color: #ffffff;"));

@@ -93,7 +93,7 @@ void StepGrid::BuildStepGrid(QWidget& root, const ImageView& redLed, const Image
         ledX += kPitch;
         boxX += kPitch;
     }
-    BuildStepMarks(root);
+    BuildStepMarks();
     ResetStepGrid();
 }
 
@@ -134,7 +134,6 @@ void StepGrid::MeasureSelectionComboBoxChange(const HudComboBox& measureBox) {
         for (QWidget* control : column) {
             control->setVisible(show);
         }
-        ShowStepMark(step);
     }
 }
 

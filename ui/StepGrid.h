@@ -80,7 +80,7 @@ class StepGrid : public PatternAccess {
 
   private:
     void FocusCheckBox(HudCheckBox* box);
-    void BuildStepMarks(QWidget& root);
+    void BuildStepMarks();
     void ShowStepMark(int step);
     // box glows as the step being played while keeper holds the focus; null clears it.
     void MarkWithoutFocus(HudCheckBox* box, QWidget* keeper);

@@ -8,7 +8,9 @@
 namespace mt {
 namespace {
 
-constexpr int kFirstMarkX = 41;
+// Inside the check box, right of its box: a child of it, so that it hides with its column and
+// the panel's stacking of the designed controls stays as it is.
+constexpr int kMarkX = 18;
 constexpr int kMarkWidth = 40;
 constexpr int kMarkHeight = 17;
 
@@ -18,12 +20,11 @@ QString Latin1(std::string_view text) {
 
 }  // namespace
 
-void StepGrid::BuildStepMarks(QWidget& root) {
-    int x = kFirstMarkX;
+void StepGrid::BuildStepMarks() {
     for (int step = 0; step < kStepCount; ++step) {
-        auto* mark = new QLabel(&root);
+        auto* mark = new QLabel(record_.StepCheckBoxes[step]);
         mark->setObjectName(QStringLiteral("StepMark") + QString::number(step));
-        mark->setGeometry(x, kCheckBoxY + 1, kMarkWidth, kMarkHeight);
+        mark->setGeometry(kMarkX, 1, kMarkWidth, kMarkHeight);
         // A mark, not a control: clicks go to the check box beneath, and the screen reader hears
         // the groove in the check box's name.
         mark->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -31,7 +32,6 @@ void StepGrid::BuildStepMarks(QWidget& root) {
         mark->setStyleSheet(QStringLiteral("color: #ffa030; font-size: 9px;"));
         mark->hide();
         marks_[step] = mark;
-        x += kPitch;
     }
 }
 
@@ -62,7 +62,7 @@ void StepGrid::ShowStepMark(int step) {
         name += QStringLiteral(", ratchet ") + QString::number(ratchet);
     }
     mark->setText(text);
-    mark->setVisible(!text.isEmpty() && !box->isHidden());
+    mark->setVisible(!text.isEmpty());
     box->setAccessibleName(name);
 }
 
