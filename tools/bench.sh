@@ -29,8 +29,9 @@
 #                                  # docs/bench/clock.md and docs/clock.png
 #   tools/bench.sh --clock --seconds 10 --bpm "90 512"   # shorter
 #   tools/bench.sh --groove        # the groove beside the straight pattern: at 120 and 512 BPM,
-#                                  # 20 s each, the straight pattern, then swing 66 % with every
-#                                  # step a ratchet of 2 (chosen in the window's menus); every Note
+#                                  # 20 s each, the straight pattern, swing 66 %, then swing 66 %
+#                                  # with every step a ratchet of 2 (chosen in the window's menus);
+#                                  # every Note
 #                                  # On's frame against its line from the first, and the CPU while
 #                                  # playing of both; docs/bench/groove.json and groove.md
 #   tools/bench.sh --binaries DIR  # timing_bench and stamping_receiver from DIR (another build)
@@ -569,6 +570,7 @@ fi
 if ((groove)); then
     for bpm in $tempos; do
         bench_run midi "$bpm" "$bpm-straight" "$idle" "$work/midi" 0
+        bench_run midi "$bpm" "$bpm-swing" "$idle" "$work/midi" 0 --swing 4
         bench_run midi "$bpm" "$bpm-groove" "$idle" "$work/midi" 0 --swing 4 --ratchet 2
     done
     out="$root/docs/bench"

@@ -92,19 +92,21 @@ def analyse(run_path):
 def main():
     work, out_json, out_table, machine = sys.argv[1:5]
     runs = [analyse(p) for p in sorted(glob.glob(os.path.join(work, "run-*.json")))]
-    runs.sort(key=lambda r: (r["bpm"], r["ratchet"]))
+    runs.sort(key=lambda r: (r["bpm"], r["ratchet"], r["swing_percent"]))
     with open(out_json, "w") as f:
         json.dump({"machine": machine, "runs": runs}, f, indent=2)
     lines = [f"`tools/bench.sh --groove`, {machine}.", "",
              "| BPM | pattern | Note Ons | off their line, max frames | beyond 1 frame | "
-             "Note On while its pitch sounded | CPU playing | late cycles | load |",
-             "|---|---|---|---|---|---|---|---|---|"]
+             "Note On while its pitch sounded | CPU playing | CPU per 1000 Note Ons | "
+             "late cycles | load |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
     for r in runs:
         pattern = ("straight" if r["ratchet"] == 1 and r["swing_percent"] == 50 else
                    f"swing {r['swing_percent']} %, ratchet {r['ratchet']}")
         lines.append(f"| {r['bpm']:g} | {pattern} | {r['note_ons']} | "
                      f"{r['note_ons_off_line_max_frames']} | {r['note_ons_beyond_1_frame']} | "
                      f"{r['note_on_while_its_pitch_sounded']} | {r['cpu_playing_percent']:.2f} % | "
+                     f"{1000 * r['cpu_playing_percent'] / max(r['note_ons'], 1):.2f} % | "
                      f"{r['late_cycles']} | {r['load']} |")
     with open(out_table, "w") as f:
         f.write("\n".join(lines) + "\n")
