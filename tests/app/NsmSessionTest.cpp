@@ -10,9 +10,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <QDialog>
 #include <QDir>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,8 +21,10 @@
 
 #include "app/Project1.h"
 #include "midi/platform/jack/JackMidiPlatform.h"
+#include "settings/DesignedSettings.h"
 #include "settings/FileRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
+#include "tests/e2e/JackMidiSender.h"
 #include "tests/support/JackTestServer.h"
 #include "tests/support/RequireAll.h"
 #include "ui/MidiTronkel.h"
@@ -128,6 +131,74 @@ TEST(ProgramGroove, SwingRatchetAndChannelReachTheReceiverOnTheirFrames) {
         EXPECT_EQ(frames[i] - first, offset + (i / 6) * kMeasureFrames)
             << "overruns: " << receiver.OverrunFrames().size();
     }
+    program.reset();
+}
+
+// A key of the input's keyboard moves the running pattern from the step after it: the C 4 that
+// sounds ends as 60 when its step comes round again as 65; the switch off moves it back. The
+// switch is the window's own menu item.
+TEST(ProgramGroove, AKeyOfTheInputTransposesFromTheNextStepAndOffGoesBack) {
+    test::JackTestServer server(256);
+    if (!server.Running()) {
+        CANNOT_RUN() << "no JACK server for this test: " << server.Reason();
+    }
+    test::JackMidiReceiver synth("synth");
+    test::JackMidiSender keyboard("keyboard");
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    auto store = std::make_shared<FileRegistryStore>(config.path().toStdString());
+    ASSERT_EQ(WriteSettingText(*store, kSettingDeviceName, synth.PortName()), 0);
+    ASSERT_EQ(WriteSettingText(*store, kSettingMidiInput, keyboard.PortName()), 0);
+    auto program = std::make_unique<Project1>(std::make_unique<JackMidiPlatform>(), store);
+    TMidiTronkel& window = *program->MidiTronkel;
+    ASSERT_TRUE(program->Input().Open());
+    ASSERT_NE(window.TransposeFromInputAction, nullptr);
+    window.Controls().StepCheckBoxes[0]->setChecked(true);
+    window.Controls().DurationBoxes[0]->SetItemIndex(22);  // 5000 ms: sounding all measure
+
+    const auto noteOns = [&](int note) {
+        int count = 0;
+        for (const Bytes& message : synth.WaitFor(0, 0ms)) {
+            count += message.at(0) == 0x90 && message.at(1) == note ? 1 : 0;
+        }
+        return count;
+    };
+    int phase = 0;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.TransposeFromInputAction->trigger();
+        window.SpinBox1->SetValue(240);
+        window.SpinBox1Change();
+        QTest::mouseClick(window.ButtonPlay, Qt::LeftButton, {}, QPoint(16, 16));
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (phase == 0 && noteOns(60) == 1) {
+            phase = 1;
+            keyboard.Send({{0, {0x90, 65, 100}}, {2400, {0x80, 65, 0}}});
+        } else if (phase == 1 && noteOns(65) == 1) {
+            phase = 2;
+            shown = window.TransposeMark->isVisible() &&
+                    window.TransposeMark->text() == QStringLiteral("Transpose +5");
+            window.TransposeFromInputAction->trigger();  // off
+        } else if (phase == 2 && noteOns(60) == 2) {
+            phase = 3;
+            QTest::mouseClick(window.ButtonStop, Qt::LeftButton, {}, QPoint(16, 16));
+            QTimer::singleShot(300, [] { QCoreApplication::quit(); });
+        }
+    });
+    poll.start(10);
+    QTimer::singleShot(kPlayingLimitMs, &window, [] { QCoreApplication::quit(); });
+    program->Run();
+    poll.stop();
+    ASSERT_EQ(phase, 3) << "jackd said:\n" << server.Log();
+    EXPECT_TRUE(shown) << "the transposition was not shown";
+    EXPECT_FALSE(window.TransposeMark->isVisible());
+    const std::vector<Bytes> expected = {{0x90, 60, 64},  {0x80, 60, 127}, {0x90, 65, 64},
+                                         {0x80, 65, 127}, {0x90, 60, 64},  {0x80, 60, 127}};
+    EXPECT_EQ(synth.WaitFor(6, 3000ms), expected);
+    window.close();
     program.reset();
 }
 
