@@ -273,5 +273,112 @@ TEST_F(GrooveTest, UnderALeaderTheSwingIsOnItsSixteenths) {
     EXPECT_EQ(sender.places[0].StartFrame, 48000u);
 }
 
+// A rich straight pattern played through the engine (both rules of note lengths, three
+// intervals, 4/4 and 3/4, on its own grid and on a leader's, a device change half way), every
+// message with its due time and place and every LED hashed: the hash the engine gave before the
+// groove existed.
+namespace straight {
+
+class StraightDueClock : public mt::DueClock {
+  public:
+    mt::DueTime now{0};
+    mt::DueTime Now() override { return now; }
+};
+
+inline void Mix(std::uint64_t& hash, std::int64_t value) {
+    for (int i = 0; i < 8; ++i) {
+        hash ^= static_cast<std::uint8_t>(value >> (8 * i));
+        hash *= 1099511628211ull;
+    }
+}
+
+inline std::uint64_t StraightRunHash(std::size_t& messages) {
+    using namespace std::chrono_literals;
+    std::uint64_t hash = 14695981039346656037ull;
+    messages = 0;
+    for (const mt::NoteLengths lengths : {mt::NoteLengths::AtTicks, mt::NoteLengths::Exact}) {
+        for (const std::uint32_t interval : {125u, 29u, 166u}) {
+            for (const bool led : {false, true}) {
+                mt::StepPattern pattern;
+                for (int step = 0; step < mt::kStepCount; ++step) {
+                    mt::StepSettings& s = pattern.Steps[step];
+                    s.Plays = step % 3 != 1;
+                    s.NoteLetter = step % 7;
+                    s.Octave = 3 + step % 3;
+                    s.Accidental = step % 3;
+                    s.Velocity = step % 11;
+                    s.Duration = (step * 5) % 23;
+                }
+                pattern.Measure = interval == 166u ? 3 : 4;
+                mt::test::RecordingSender sender;
+                mt::test::FakeTimer timer;
+                mt::test::FakeClock clock;
+                StraightDueClock due;
+                mt::PlaybackEngine engine(pattern, sender, timer, clock);
+                timer.interval = interval;
+                engine.SetNoteLengths(lengths, due);
+                const std::uint64_t grid = mt::NewGridId();
+                if (!led) {
+                    engine.ButtonPlayClick();
+                } else {
+                    engine.PlayWithoutTimer();
+                }
+                const auto ms = std::chrono::milliseconds(interval);
+                for (int n = 0; n < 100; ++n) {
+                    const mt::DueTime at = 1s + n * ms;
+                    if (n == 50) {
+                        sender.chosen = 1;
+                    }
+                    while (const auto next = engine.NextNoteEnd()) {
+                        if (*next >= at) {
+                            break;
+                        }
+                        due.now = *next;
+                        clock.now =
+                            std::chrono::duration_cast<std::chrono::milliseconds>(*next).count();
+                        engine.EndDueNotes(*next);
+                    }
+                    due.now = at;
+                    clock.now = std::chrono::duration_cast<std::chrono::milliseconds>(at).count();
+                    if (!led) {
+                        engine.Timer1Timer(at);
+                    } else {
+                        mt::GridStep step{
+                            grid, 1s, at, static_cast<std::int64_t>(interval) * 1000000, n, 4800};
+                        engine.PlayStep(n % (pattern.Measure == 4 ? 16 : 12), step);
+                    }
+                    for (int s = 0; s < mt::kStepCount; ++s) {
+                        Mix(hash, pattern.Steps[s].LedLit ? 1 : 0);
+                    }
+                }
+                engine.ButtonStopClick();
+                for (std::size_t i = 0; i < sender.sent.size(); ++i) {
+                    const auto& m = sender.sent[i];
+                    const auto& p = sender.places[i];
+                    Mix(hash, m.device);
+                    Mix(hash, m.status);
+                    Mix(hash, m.data1);
+                    Mix(hash, m.data2);
+                    Mix(hash, m.due.count());
+                    Mix(hash, p.OnGrid() ? 1 : 0);
+                    Mix(hash, p.Start.count());
+                    Mix(hash, p.Offset.count());
+                    Mix(hash, p.StartFrame ? static_cast<std::int64_t>(*p.StartFrame) : -1);
+                }
+                messages += sender.sent.size();
+            }
+        }
+    }
+    return hash;
+}
+
+}  // namespace straight
+
+TEST(StraightPattern, EveryDefaultPlaysTheSameMessagesAtTheSameTimesAsBefore) {
+    std::size_t messages = 0;
+    EXPECT_EQ(straight::StraightRunHash(messages), 0x215e39451dbb79f5ull);
+    EXPECT_EQ(messages, 1640u);
+}
+
 }  // namespace
 }  // namespace mt
