@@ -373,6 +373,13 @@ void ApplyGroove(const GrooveEvent& groove, PatternData& pattern) {
     }
 }
 
+void ApplyGrooveEvent(std::span<const std::uint8_t> payload, std::span<PatternData> slots) {
+    const GrooveEvent groove = ReadGrooveEvent(payload);
+    if (groove.Slot < slots.size()) {
+        ApplyGroove(groove, slots[groove.Slot]);
+    }
+}
+
 bool SameKeptSettings(const PatternData& a, const PatternData& b) {
     auto kept = [](const StepSettings& s) {
         return std::tie(s.Plays, s.NoteLetter, s.Octave, s.Accidental, s.Velocity, s.Duration);
@@ -449,11 +456,8 @@ OpenedPattern DecodePatternFile(std::span<const std::uint8_t> bytes) {
         const auto payload = ours[i]->Payload;
         const std::size_t kindAt = 1 + kSignature.size();
         if (payload.size() > kindAt && payload[kindAt] == kGrooveKind) {
-            const GrooveEvent groove = ReadGrooveEvent(payload);
             // Another slot's groove belongs to a pattern of a set, which this file has not.
-            if (groove.Slot == 0) {
-                ApplyGroove(groove, pattern);
-            }
+            ApplyGrooveEvent(payload, std::span<PatternData>(&pattern, 1));
             continue;
         }
         ReadOurSettings(payload);  // the error of a kind this program does not know

@@ -46,6 +46,8 @@ struct GrooveEvent {
 };
 GrooveEvent ReadGrooveEvent(std::span<const std::uint8_t> payload);
 void ApplyGroove(const GrooveEvent& groove, PatternData& pattern);
+// Both: the payload's groove to slots[its slot]; a slot beyond the patterns given is left alone.
+void ApplyGrooveEvent(std::span<const std::uint8_t> payload, std::span<PatternData> slots);
 
 // A file written by EncodePatternFile comes back exactly; any other MIDI file of format 0 or 1
 // is taken over as far as the grid can hold it. Throws PatternFormatError with the reason for

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -151,6 +153,27 @@ TEST(GrooveFile, ADamagedGrooveEventOrAnUnknownKindIsRefused) {
             EXPECT_THAT(error.what(), HasSubstr(c.reason));
         }
     }
+}
+
+TEST(GrooveFile, AGrooveEventGoesToThePatternOfItsSlot) {
+    PatternData pattern;
+    pattern.Swing = 3;
+    pattern.Steps[7].Ratchet = 4;
+    std::vector<std::uint8_t> track;
+    AppendGrooveEvent(track, pattern, 5);
+    // Delta 0, FF 7F, its length, then the payload.
+    ASSERT_EQ(track.size(), 4u + track[3]);
+    const std::span<const std::uint8_t> payload(track.data() + 4, track[3]);
+    std::array<PatternData, 8> set{};
+    ApplyGrooveEvent(payload, set);
+    for (std::size_t slot = 0; slot < set.size(); ++slot) {
+        EXPECT_EQ(set[slot].Swing, slot == 5 ? 3 : 0) << slot;
+        EXPECT_EQ(set[slot].Steps[7].Ratchet, slot == 5 ? 4 : 1) << slot;
+    }
+    // Without the slot among the patterns given, nothing changes.
+    std::array<PatternData, 1> one{};
+    ApplyGrooveEvent(payload, one);
+    EXPECT_EQ(one[0].Swing, 0);
 }
 
 }  // namespace
