@@ -1,6 +1,7 @@
 #include "app/NsmSession.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -221,7 +222,8 @@ void NsmSession::Touched() {
         return;
     }
     Kept now = KeptNow();
-    if (SameKeptSettings(now.Pattern, kept_.Pattern) && now.Device == kept_.Device) {
+    if (SameKeptSettings(now.Pattern, kept_.Pattern) && now.Device == kept_.Device &&
+        now.Pattern.Channel == kept_.Pattern.Channel) {
         return;
     }
     kept_ = std::move(now);
@@ -256,6 +258,13 @@ void NsmSession::WatchChanges() {
     connect(window.RoundButton1, &HudButton::clicked, this, touched);
     connect(window.MeasureSelectionComboBox, &HudComboBox::Changed, this, touched);
     connect(window.MidiDeviceComboBox, &HudComboBox::Changed, this, touched);
+    // The groove's choices, and the channel kept beside the device.
+    for (const QMenu* menu :
+         {window.SwingMenu, window.MidiChannelMenu, window.ProbabilityMenu, window.RatchetMenu}) {
+        for (QAction* action : menu != nullptr ? menu->actions() : QList<QAction*>()) {
+            connect(action, &QAction::triggered, this, touched);
+        }
+    }
 }
 
 }  // namespace mt

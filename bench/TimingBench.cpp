@@ -9,6 +9,7 @@
 //                  [--step-every <N: only every N-th step ticked, so each note rings apart>]
 //                  [--clock 1: "Send MIDI Clock" on while playing]
 //                  [--program <GM program 0-127 for channel 1, reverb and chorus off>]
+//                  [--swing <place in the Swing menu>] [--ratchet <1-4 on every step>]
 //
 // What one run does, in order: start-up until the window is first painted; idle (no device open
 // yet); all sixteen steps ticked, the tempo set, Play: the device named by --device (the first
@@ -27,8 +28,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QMenu>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -137,6 +140,9 @@ struct Options {
     bool clock = false;
     // GM program for channel 1, sent by the benchmark; -1: none (the program's sound).
     int program = -1;
+    // The groove, chosen in the window's menus: the Swing menu's item, every step's ratchet.
+    int swing = 0;
+    int ratchet = 1;
 };
 
 Options Parse(int argc, char** argv) {
@@ -162,6 +168,10 @@ Options Parse(int argc, char** argv) {
             options.program = std::stoi(value);
         } else if (key == "--clock") {
             options.clock = value == "1";
+        } else if (key == "--swing") {
+            options.swing = std::stoi(value);
+        } else if (key == "--ratchet") {
+            options.ratchet = std::stoi(value);
         } else if (key == "--launched-ns") {
             options.launchedNs = std::stoll(value);
         }
@@ -346,6 +356,9 @@ int main(int argc, char** argv) {
             std::fprintf(out, "{\n  \"bpm\": %g,\n  \"interval_ms\": %u,\n  \"step_every\": %d,\n",
                          static_cast<double>(options.bpm), f.interval, options.stepEvery);
             std::fprintf(out, "  \"clock\": %s,\n", options.clock ? "true" : "false");
+            std::fprintf(out, "  \"swing_percent\": %d,\n  \"ratchet\": %d,\n",
+                         mt::kSwingPercents.at(static_cast<std::size_t>(options.swing)),
+                         options.ratchet);
             std::fprintf(out, "  \"program\": %d,\n", options.program);
             std::fprintf(out, "  \"start_to_window_ms\": %.3f,\n",
                          options.launchedNs == 0
@@ -422,6 +435,10 @@ int main(int argc, char** argv) {
             if (options.durationItem >= 0) {
                 window.Controls().DurationBoxes[step]->SetItemIndex(options.durationItem);
             }
+        }
+        window.SwingMenu->actions().at(options.swing)->trigger();
+        for (int step = 0; step < mt::kStepCount; ++step) {
+            window.Grid().SetStepGroove(step, 0, options.ratchet);
         }
         if (window.SendMidiClockAction->isChecked() != options.clock) {
             window.SendMidiClockAction->setChecked(options.clock);

@@ -224,6 +224,31 @@ void Conductor::RestoreExactLengths() {
     parts_.View.ShowExactLengths(on);
 }
 
+void Conductor::SetChannel(std::uint8_t channel) {
+    engine_.SetChannel(channel);
+    parts_.View.ShowChannel(engine_.Channel());
+    parts_.Settings.SetInteger(kSettingMidiChannel, engine_.Channel() + 1);
+}
+
+void Conductor::RestoreChannel() {
+    const std::int32_t stored = parts_.Settings.Integer(kSettingMidiChannel, 1);
+    engine_.SetChannel(static_cast<std::uint8_t>(stored >= 1 && stored <= 16 ? stored - 1 : 0));
+    parts_.View.ShowChannel(engine_.Channel());
+}
+
+void Conductor::SetTransposeFromInput(bool on) {
+    transposing_ = on;
+    engine_.SetTranspose(0);
+    parts_.View.ShowTranspose(on, 0);
+    parts_.Settings.SetSwitch(kSettingTransposeFromInput, on);
+}
+
+void Conductor::RestoreTransposeFromInput() {
+    transposing_ = parts_.Settings.Switch(kSettingTransposeFromInput);
+    engine_.SetTranspose(0);
+    parts_.View.ShowTranspose(transposing_, 0);
+}
+
 void Conductor::SetTempo(float bpm) {
     ShowTempo(bpm);
     tempoControl_.SpinBox1Change(tempo_);
@@ -479,6 +504,14 @@ void Conductor::HandleInputMessage(const MidiInputMessage& message) {
     }
     if (pressed(Remote::TapBpm)) {
         TapAt(ArrivalMs(message));
+    }
+    // A key of the keyboard, not a pad bound to a control: the pattern moves by its distance
+    // from C4.
+    const bool noteOn = (message.Status & 0xF0) == 0x90 && message.Data2 != 0;
+    if (transposing_ && noteOn && !pressed(Remote::Play) && !pressed(Remote::Stop) &&
+        !pressed(Remote::TapBpm)) {
+        engine_.SetTranspose(message.Data1 - 60);
+        parts_.View.ShowTranspose(true, engine_.Transpose());
     }
 }
 

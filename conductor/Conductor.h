@@ -48,6 +48,13 @@ class ConductorView {
     // The number of peers of the network session the program leads by (Ableton Link); nothing:
     // it is in none.
     virtual void ShowPeers(std::optional<std::size_t> peers) { (void)peers; }
+    // "MIDI Channel" (0 to 15), and "Transpose from MIDI Input" with the semitones the pattern
+    // is moved by.
+    virtual void ShowChannel(std::uint8_t channel) { (void)channel; }
+    virtual void ShowTranspose(bool on, int semitones) {
+        (void)on;
+        (void)semitones;
+    }
 };
 
 // The one wake-up of everything timed on the sync side (the clock's pulses between steps, the
@@ -134,6 +141,17 @@ class Conductor {
     NoteLengths Lengths() const { return engine_.Lengths(); }
     // Start-up: the stored rule of note lengths, without writing it back.
     void RestoreExactLengths();
+    // "MIDI Channel" chosen: the notes' channel (0 to 15) from the next Note On; remembered.
+    void SetChannel(std::uint8_t channel);
+    // Start-up: the stored channel, without writing it back.
+    void RestoreChannel();
+    std::uint8_t Channel() const { return engine_.Channel(); }
+    // "Transpose from MIDI Input" toggled: on, each Note On of the input moves the pattern by its
+    // distance from C4 (60) from the next step on; off, the pattern goes back to where it was.
+    // Remembered.
+    void SetTransposeFromInput(bool on);
+    void RestoreTransposeFromInput();
+    bool TransposesFromInput() const { return transposing_; }
     // The Play/Stop key: Stop while playing, else Play (one key that toggles is never pressed
     // twice as Stop, so it is no panic).
     void PlayOrStop();
@@ -237,6 +255,7 @@ class Conductor {
     std::optional<DueTime> leaderWake_;
     std::optional<DueTime> armed_;
     std::optional<std::size_t> peersShown_;
+    bool transposing_ = false;
 };
 
 }  // namespace mt

@@ -21,6 +21,11 @@ struct PatternData {
     // How the program plays the notes now, which is how the file's notes are written; not kept
     // as a setting of the pattern (the switch is the program's).
     NoteLengths Lengths = NoteLengths::AtTicks;
+    // In kSwingItems: part of the pattern, kept in the file.
+    int Swing = 0;
+    // The MIDI channel (0 to 15) the notes are written on: like Lengths the program's setting,
+    // not the pattern's; a file read gives the channel of its notes.
+    std::uint8_t Channel = 0;
 };
 
 // A file opened: the pattern and, for a file this program did not write, the things it held that

@@ -29,6 +29,12 @@ constexpr std::size_t kSettingsPerStep = 6;
 constexpr std::size_t kSettingsLength =
     1 + kSignature.size() + 1 + 1 + 4 + kStepCount * kSettingsPerStep;
 static_assert(kSettingsLength < 0x80, "the length is written as one byte");
+// The groove's event: ID, name, kind, the pattern's slot, its swing, then per step its
+// probability and its ratchet. Written only where the pattern has a groove, so that a straight
+// pattern's file stays as it always was.
+constexpr std::uint8_t kGrooveKind = 2;
+constexpr std::size_t kGrooveLength = 1 + kSignature.size() + 1 + 1 + 1 + kStepCount * 2;
+static_assert(kGrooveLength < 0x80, "the length is written as one byte");
 
 constexpr std::uint8_t kNoteOn = 0x90;
 constexpr std::uint8_t kNoteOff = 0x80;
@@ -49,7 +55,16 @@ bool StepInLists(const StepSettings& step) {
            InList(step.Octave, kOctaveItems.size()) &&
            InList(step.Accidental, kAccidentalItems.size()) &&
            InList(step.Velocity, kVelocityItems.size()) &&
-           InList(step.Duration, kDurationItems.size());
+           InList(step.Duration, kDurationItems.size()) &&
+           InList(step.Probability, kProbabilityItems.size()) && step.Ratchet >= 1 &&
+           step.Ratchet <= kMaxRatchet;
+}
+
+bool HasGroove(const PatternData& pattern) {
+    return pattern.Swing != 0 ||
+           std::any_of(pattern.Steps.begin(), pattern.Steps.end(), [](const StepSettings& step) {
+               return step.Probability != 0 || step.Ratchet != 1;
+           });
 }
 
 bool BpmInRange(float bpm) {
@@ -118,19 +133,37 @@ std::vector<NoteEvent> NotesOf(const PatternData& pattern, NoteLengths lengths) 
     steps.Steps = pattern.Steps;
     const auto measureTicks =
         static_cast<std::uint64_t>(StepsInMeasure(pattern.Measure)) * kTicksPerStep;
-    std::vector<NoteEvent> starts;
+    // Swung, the pair's second sixteenth starts at the swing's share of the pair; a ratchet's
+    // notes lie evenly within the step as it is swung. The offsets are rounded to the tick.
+    const int swing = kSwingPercents.at(static_cast<std::size_t>(pattern.Swing));
+    // A note at ticks keeps its length in whole steps from where it started, as the engine sends
+    // its Note Off as late after the tick that ends it.
+    struct Start {
+        NoteEvent On;
+    };
+    std::vector<Start> starts;
     for (int step = 0; step < StepsInMeasure(pattern.Measure); ++step) {
+        // Every step with a probability as if it played.
         if (!steps.Plays(step)) {
             continue;
         }
         // G# in octave 9 comes out of the note rule as 128; the engine sounds it as 127.
         const auto note = std::min(steps.NoteNumber(step), kHighestNote);
-        const auto start = static_cast<std::uint64_t>(step) * kTicksPerStep;
-        starts.push_back(
-            {start, true, step, note, static_cast<std::uint8_t>(steps.VelocityValue(step))});
+        const auto stepTick = static_cast<std::uint64_t>(step) * kTicksPerStep;
+        const bool second = step % 2 == 1;
+        const double delay = second ? (2.0 * swing - 100.0) * kTicksPerStep / 100.0 : 0.0;
+        const double span = (second ? 200.0 - 2.0 * swing : 2.0 * swing) * kTicksPerStep / 100.0;
+        const int ratchet = steps.Steps[static_cast<std::size_t>(step)].Ratchet;
+        for (int k = 0; k < ratchet; ++k) {
+            const auto offset =
+                static_cast<std::uint64_t>(std::llround(delay + k * span / ratchet));
+            starts.push_back({{stepTick + offset, true, step, note,
+                               static_cast<std::uint8_t>(steps.VelocityValue(step))}});
+        }
     }
     std::vector<NoteEvent> notes;
-    for (const NoteEvent& on : starts) {
+    for (const Start& start : starts) {
+        const NoteEvent& on = start.On;
         const std::int64_t duration = steps.DurationValue(on.Step);
         std::uint64_t length = 0;
         if (lengths == NoteLengths::Exact) {
@@ -143,11 +176,12 @@ std::vector<NoteEvent> NotesOf(const PatternData& pattern, NoteLengths lengths) 
         }
         // The next start of its pitch, in this measure or (at the latest, its own) the next.
         std::uint64_t next = on.Tick + measureTicks;
-        for (const NoteEvent& other : starts) {
-            if (other.Note != on.Note) {
+        for (const Start& other : starts) {
+            if (other.On.Note != on.Note) {
                 continue;
             }
-            const std::uint64_t at = other.Tick > on.Tick ? other.Tick : other.Tick + measureTicks;
+            const std::uint64_t at =
+                other.On.Tick > on.Tick ? other.On.Tick : other.On.Tick + measureTicks;
             next = std::min(next, at);
         }
         notes.push_back(on);
@@ -162,16 +196,33 @@ std::vector<NoteEvent> NotesOf(const PatternData& pattern, NoteLengths lengths) 
     return notes;
 }
 
-const SmfEvent* FindOurSettings(const SmfFile& smf) {
+bool IsOurs(const SmfEvent& event) {
+    const auto payload = event.Payload;
+    return event.Status == 0xFF && event.MetaType == kMetaSequencerSpecific &&
+           payload.size() >= 1 + kSignature.size() && payload[0] == kNonCommercialId &&
+           std::equal(kSignature.begin(), kSignature.end(), payload.begin() + 1);
+}
+
+// Ours, in the file's order: the settings first, then what a later program added.
+std::vector<const SmfEvent*> FindOurEvents(const SmfFile& smf) {
+    std::vector<const SmfEvent*> ours;
     for (const SmfEvent& event : smf.Events) {
-        const auto payload = event.Payload;
-        if (event.Status == 0xFF && event.MetaType == kMetaSequencerSpecific &&
-            payload.size() >= 1 + kSignature.size() && payload[0] == kNonCommercialId &&
-            std::equal(kSignature.begin(), kSignature.end(), payload.begin() + 1)) {
-            return &event;
+        if (IsOurs(event)) {
+            ours.push_back(&event);
         }
     }
-    return nullptr;
+    return ours;
+}
+
+// The channel of the file's first note: the notes are written on the program's channel, which
+// is not kept with the pattern.
+std::uint8_t ChannelOfNotes(const SmfFile& smf) {
+    for (const SmfEvent& event : smf.Events) {
+        if (event.IsNoteOn()) {
+            return static_cast<std::uint8_t>(event.Status & 0x0F);
+        }
+    }
+    return 0;
 }
 
 PatternData ReadOurSettings(std::span<const std::uint8_t> payload) {
@@ -273,11 +324,72 @@ bool SameMusic(const Music& a, const Music& b) {
 
 }  // namespace
 
+void AppendGrooveEvent(std::vector<std::uint8_t>& track, const PatternData& pattern,
+                       std::uint8_t slot) {
+    std::vector<std::uint8_t> payload;
+    payload.push_back(kNonCommercialId);
+    payload.insert(payload.end(), kSignature.begin(), kSignature.end());
+    payload.push_back(kGrooveKind);
+    payload.push_back(slot);
+    payload.push_back(static_cast<std::uint8_t>(pattern.Swing));
+    for (const StepSettings& step : pattern.Steps) {
+        payload.push_back(static_cast<std::uint8_t>(step.Probability));
+        payload.push_back(static_cast<std::uint8_t>(step.Ratchet));
+    }
+    track.insert(track.end(), {0x00, 0xFF, kMetaSequencerSpecific});
+    PutVlq(track, payload.size());
+    track.insert(track.end(), payload.begin(), payload.end());
+}
+
+GrooveEvent ReadGrooveEvent(std::span<const std::uint8_t> payload) {
+    const PatternFormatError damaged("its MidiTronkel pattern data is damaged");
+    const std::size_t kindAt = 1 + kSignature.size();
+    if (payload.size() != kGrooveLength || payload[kindAt] != kGrooveKind) {
+        throw damaged;
+    }
+    GrooveEvent groove;
+    std::size_t at = kindAt + 1;
+    groove.Slot = payload[at++];
+    groove.Swing = payload[at++];
+    if (groove.Slot > 7 || !InList(groove.Swing, kSwingItems.size())) {
+        throw damaged;
+    }
+    for (auto& [probability, ratchet] : groove.Steps) {
+        probability = payload[at++];
+        ratchet = payload[at++];
+        if (!InList(probability, kProbabilityItems.size()) || ratchet < 1 ||
+            ratchet > kMaxRatchet) {
+            throw damaged;
+        }
+    }
+    return groove;
+}
+
+void ApplyGroove(const GrooveEvent& groove, PatternData& pattern) {
+    pattern.Swing = groove.Swing;
+    for (std::size_t step = 0; step < pattern.Steps.size(); ++step) {
+        pattern.Steps[step].Probability = groove.Steps[step].first;
+        pattern.Steps[step].Ratchet = groove.Steps[step].second;
+    }
+}
+
+void ApplyGrooveEvent(std::span<const std::uint8_t> payload, std::span<PatternData> slots) {
+    const GrooveEvent groove = ReadGrooveEvent(payload);
+    if (groove.Slot < slots.size()) {
+        ApplyGroove(groove, slots[groove.Slot]);
+    }
+}
+
 bool SameKeptSettings(const PatternData& a, const PatternData& b) {
     auto kept = [](const StepSettings& s) {
         return std::tie(s.Plays, s.NoteLetter, s.Octave, s.Accidental, s.Velocity, s.Duration);
     };
-    return a.Measure == b.Measure && a.Bpm == b.Bpm &&
+    auto groove = [](const StepSettings& s) { return std::tie(s.Probability, s.Ratchet); };
+    return a.Measure == b.Measure && a.Bpm == b.Bpm && a.Swing == b.Swing &&
+           std::equal(a.Steps.begin(), a.Steps.end(), b.Steps.begin(),
+                      [&](const StepSettings& x, const StepSettings& y) {
+                          return groove(x) == groove(y);
+                      }) &&
            std::equal(
                a.Steps.begin(), a.Steps.end(), b.Steps.begin(),
                [&](const StepSettings& x, const StepSettings& y) { return kept(x) == kept(y); });
@@ -285,7 +397,8 @@ bool SameKeptSettings(const PatternData& a, const PatternData& b) {
 
 std::vector<std::uint8_t> EncodePatternFile(const PatternData& pattern) {
     if ((pattern.Measure != 3 && pattern.Measure != 4) || !BpmInRange(pattern.Bpm) ||
-        !std::all_of(pattern.Steps.begin(), pattern.Steps.end(), StepInLists)) {
+        !std::all_of(pattern.Steps.begin(), pattern.Steps.end(), StepInLists) ||
+        !InList(pattern.Swing, kSwingItems.size()) || pattern.Channel > 15) {
         throw std::invalid_argument("a pattern with settings outside their lists cannot be saved");
     }
     std::vector<std::uint8_t> track;
@@ -301,12 +414,17 @@ std::vector<std::uint8_t> EncodePatternFile(const PatternData& pattern) {
     track.insert(track.end(), {0x00, 0xFF, kMetaSequencerSpecific});
     PutVlq(track, settings.size());
     track.insert(track.end(), settings.begin(), settings.end());
+    if (HasGroove(pattern)) {
+        AppendGrooveEvent(track, pattern, 0);
+    }
 
     std::uint64_t tick = 0;
     for (const NoteEvent& note : NotesOf(pattern, pattern.Lengths)) {
         PutVlq(track, note.Tick - tick);
         tick = note.Tick;
-        track.insert(track.end(), {note.On ? kNoteOn : kNoteOff, note.Note, note.Velocity});
+        const auto status =
+            static_cast<std::uint8_t>((note.On ? kNoteOn : kNoteOff) | pattern.Channel);
+        track.insert(track.end(), {status, note.Note, note.Velocity});
     }
     // The track lasts one measure, or longer when a note runs past the measure's end.
     const std::uint64_t measureEnd = StepsInMeasure(pattern.Measure) * kTicksPerStep;
@@ -329,11 +447,22 @@ OpenedPattern DecodePatternFile(std::span<const std::uint8_t> bytes) {
         throw PatternFormatError("it is larger than 1 MiB");
     }
     const SmfFile smf = ReadSmf(bytes);
-    const SmfEvent* ours = FindOurSettings(smf);
-    if (ours == nullptr) {
+    const std::vector<const SmfEvent*> ours = FindOurEvents(smf);
+    if (ours.empty()) {
         return ImportMidi(smf);
     }
-    PatternData pattern = ReadOurSettings(ours->Payload);
+    PatternData pattern = ReadOurSettings(ours.front()->Payload);
+    for (std::size_t i = 1; i < ours.size(); ++i) {
+        const auto payload = ours[i]->Payload;
+        const std::size_t kindAt = 1 + kSignature.size();
+        if (payload.size() > kindAt && payload[kindAt] == kGrooveKind) {
+            // Another slot's groove belongs to a pattern of a set, which this file has not.
+            ApplyGrooveEvent(payload, std::span<PatternData>(&pattern, 1));
+            continue;
+        }
+        ReadOurSettings(payload);  // the error of a kind this program does not know
+    }
+    pattern.Channel = ChannelOfNotes(smf);
     // Another program may have kept our event while the user changed the notes there; then the
     // notes are what the user wants.
     const auto rewritten = EncodePatternFile(pattern);

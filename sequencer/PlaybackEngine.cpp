@@ -19,6 +19,34 @@ PlaybackEngine::PlaybackEngine(PatternAccess& pattern, MidiSender& sender, TickT
 
 void PlaybackEngine::Timer1Timer(DueTime due) {
     step_ = GridStep{};
+    // What the step before still owes within itself (a swung note, a ratchet, a Note Off that
+    // keeps a swung note's length) goes before this step's pulse and notes; it was due earlier.
+    if (AnyLater()) {
+        const DueTime now =
+            due != kDueNow ? due : (dueClock_ != nullptr ? dueClock_->Now() : DueTime::max());
+        std::exception_ptr failure;
+        try {
+            EndDueNotes(now);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A step's notes are the step's: what a tick that came early finds still ahead goes now.
+        while (deferredCount_ > 0) {
+            const DeferredNote note = deferred_[0];
+            std::copy(deferred_.begin() + 1, deferred_.begin() + deferredCount_, deferred_.begin());
+            --deferredCount_;
+            try {
+                FireDeferred(note);
+            } catch (...) {
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+            }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
     if (PlayState == kPlayStatePlay) {
         step_ = given_ ? *given_ : grid_.Step(due, timer_.Interval());
     }
@@ -36,8 +64,19 @@ void PlaybackEngine::Timer1Timer(DueTime due) {
     for (int step = 0; step < kStepCount && lengths_ == NoteLengths::AtTicks; ++step) {
         StepVoice& voice = StepVoices[step];
         const std::int64_t now = clock_.NowMs();
-        if (voice.Sounding && voice.StartTick + voice.LengthMs < now) {
-            EndNote(voice, due);
+        if (voice.Sounding && !voice.EndScheduled && voice.StartTick + voice.LengthMs < now) {
+            if (voice.Delay.count() > 0 && due != kDueNow) {
+                // It started late within its step: it ends as late after this tick.
+                voice.EndScheduled = true;
+                voice.EndDue = due + voice.Delay;
+                voice.EndAt = GridPosition{};
+                if (step_.Grid != 0 && due == step_.Due) {
+                    voice.EndAt = step_.At();
+                    voice.EndAt.Offset += voice.Delay;
+                }
+            } else {
+                EndNote(voice, due);
+            }
         }
     }
 
@@ -46,24 +85,100 @@ void PlaybackEngine::Timer1Timer(DueTime due) {
         if (StepPosition >= stepsInUse) {
             StepPosition = 0;
         }
-        pattern_.SetStepLed(StepPosition, true);
-        pattern_.SetStepLed(StepPosition == 0 ? stepsInUse - 1 : StepPosition - 1, false);
-        pattern_.FocusStep(StepPosition);
-
-        if (pattern_.Plays(StepPosition)) {
-            StartNote(StepPosition, due);
-        }
+        StartNote(StepPosition, due);
     }
 
     ++StepPosition;
     step_ = GridStep{};
 }
 
+void PlaybackEngine::LightStep(std::int32_t step) {
+    const std::int32_t stepsInUse = pattern_.BeatsPerMeasure() == 4 ? 16 : 12;
+    pattern_.SetStepLed(step, true);
+    pattern_.SetStepLed(step == 0 ? stepsInUse - 1 : step - 1, false);
+    pattern_.FocusStep(step);
+}
+
 void PlaybackEngine::StartNote(std::int32_t step, DueTime due) {
-    std::uint8_t note = pattern_.NoteNumber(step);
-    if (note > kHighestNote) {
-        note = kHighestNote;
+    // Where the step lies, and so where its later notes lie: known from the tick's time.
+    const bool timed = due != kDueNow || dueClock_ != nullptr;
+    const DueTime stepDue = due != kDueNow ? due : (timed ? dueClock_->Now() : due);
+    const bool onGrid = step_.Grid != 0 && due == step_.Due;
+    const std::int64_t intervalNs = step_.Grid != 0
+                                        ? step_.IntervalNs
+                                        : static_cast<std::int64_t>(timer_.Interval()) * 1'000'000;
+    const int swingItem = pattern_.SwingItem();
+    const int swing = timed && swingItem > 0 && swingItem < static_cast<int>(kSwingItems.size())
+                          ? kSwingPercents[static_cast<std::size_t>(swingItem)]
+                          : 50;
+    // The pair's first sixteenth lasts swing % of the pair, its second the rest.
+    const bool second = step % 2 == 1;
+    const std::chrono::nanoseconds delay(second ? (2 * swing - 100) * intervalNs / 100 : 0);
+    const std::int64_t spanNs = (second ? 200 - 2 * swing : 2 * swing) * intervalNs / 100;
+
+    const auto at = [&](std::chrono::nanoseconds offset) {
+        GridPosition position{};
+        if (onGrid) {
+            position = step_.At();
+            position.Offset += offset;
+        }
+        return position;
+    };
+    if (delay.count() > 0) {
+        DeferredNote led;
+        led.Due = stepDue + delay;
+        led.Step = step;
+        led.Led = true;
+        Defer(led);
+    } else {
+        LightStep(step);
     }
+
+    if (!pattern_.Plays(step)) {
+        return;
+    }
+    const int probability = pattern_.ProbabilityItem(step);
+    if (probability > 0 && probability < static_cast<int>(kProbabilityItems.size()) &&
+        !chance_.Passes(kProbabilityPercents[static_cast<std::size_t>(probability)])) {
+        return;
+    }
+    std::uint8_t raw = pattern_.NoteNumber(step);
+    if (raw > kHighestNote) {
+        raw = kHighestNote;
+    }
+    const int moved = raw + transpose_;
+    if (moved < 0 || moved > kHighestNote) {
+        return;  // moved off the keyboard: not sent
+    }
+    const auto note = static_cast<std::uint8_t>(moved);
+    const std::int64_t length = pattern_.DurationValue(step);
+    const std::int64_t start = clock_.NowMs();
+    const auto velocity = static_cast<std::uint8_t>(pattern_.VelocityValue(step));
+    const int ratchet = timed ? std::clamp(pattern_.RatchetCount(step), 1, kMaxRatchet) : 1;
+    for (int k = 0; k < ratchet; ++k) {
+        const std::chrono::nanoseconds offset =
+            delay + std::chrono::nanoseconds(k * spanNs / ratchet);
+        if (offset.count() == 0) {
+            Sound(step, note, velocity, length, std::nullopt, due, at(offset), offset);
+            continue;
+        }
+        DeferredNote later;
+        later.Due = stepDue + offset;
+        later.At = at(offset);
+        later.Step = step;
+        later.Note = note;
+        later.Velocity = velocity;
+        later.LengthMs = length;
+        later.TickMs = start;
+        later.Delay = offset;
+        later.Sound = true;
+        Defer(later);
+    }
+}
+
+void PlaybackEngine::Sound(std::int32_t step, std::uint8_t note, std::uint8_t velocity,
+                           std::int64_t lengthMs, std::optional<std::int64_t> tickMs, DueTime due,
+                           const GridPosition& at, std::chrono::nanoseconds delay) {
     const MidiDeviceId device = sender_.ChosenDevice();
     if (device == kNoDevice) {
         return;  // nowhere to play it: no voice, so no Note Off is owed
@@ -75,38 +190,75 @@ void PlaybackEngine::StartNote(std::int32_t step, DueTime due) {
     // end.
     StepVoice& voice = StepVoices[step];
     if (voice.Sounding) {
-        EndNote(voice, due);
+        EndNoteAt(voice, due, at);
     }
     for (StepVoice& other : StepVoices) {
-        if (other.Sounding && other.Device == device && other.Note == note) {
-            EndNote(other, due);
+        if (other.Sounding && other.Device == device && other.Note == note &&
+            other.Channel == channel_) {
+            EndNoteAt(other, due, at);
         }
     }
 
-    const std::int64_t length = pattern_.DurationValue(step);
-    const std::int64_t start = clock_.NowMs();
-    const auto velocity = static_cast<std::uint8_t>(pattern_.VelocityValue(step));
-    SendMessage(device, kNoteOnStatus, note, velocity, due);
-    voice = StepVoice{note, length, true, start, device};
+    const auto status = static_cast<std::uint8_t>(kNoteOnStatus | channel_);
+    if (at.OnGrid()) {
+        sender_.SendOnGrid(device, status, note, velocity, due, at);
+    } else {
+        sender_.Send(device, status, note, velocity, due);
+    }
+    const std::int64_t start = tickMs ? *tickMs : clock_.NowMs();
+    voice = StepVoice{note, lengthMs, true, start, device};
+    voice.Channel = channel_;
+    voice.Delay = delay;
     if (lengths_ == NoteLengths::Exact) {
         const DueTime started = due != kDueNow ? due : dueClock_->Now();
-        const std::chrono::milliseconds span(length);
+        const std::chrono::milliseconds span(lengthMs);
         voice.EndDue = started + span;
-        if (step_.Grid != 0 && due == step_.Due) {
-            voice.EndAt = step_.At();
+        if (at.OnGrid()) {
+            voice.EndAt = at;
             voice.EndAt.Offset += span;
         }
     }
 }
 
-void PlaybackEngine::EndNoteAtItsTime(StepVoice& voice) {
-    if (voice.EndAt.OnGrid()) {
-        sender_.SendOnGrid(voice.Device, kNoteOffStatus, voice.Note, kNoteOffVelocity, voice.EndDue,
-                           voice.EndAt);
+void PlaybackEngine::EndNoteAt(StepVoice& voice, DueTime due, const GridPosition& at) {
+    const auto status = static_cast<std::uint8_t>(kNoteOffStatus | voice.Channel);
+    if (at.OnGrid()) {
+        sender_.SendOnGrid(voice.Device, status, voice.Note, kNoteOffVelocity, due, at);
     } else {
-        sender_.Send(voice.Device, kNoteOffStatus, voice.Note, kNoteOffVelocity, voice.EndDue);
+        sender_.Send(voice.Device, status, voice.Note, kNoteOffVelocity, due);
     }
     voice.Sounding = false;
+}
+
+void PlaybackEngine::Defer(const DeferredNote& note) {
+    if (deferredCount_ == deferred_.size()) {
+        FireDeferred(deferred_[0]);
+        std::copy(deferred_.begin() + 1, deferred_.end(), deferred_.begin());
+        --deferredCount_;
+    }
+    deferred_[deferredCount_++] = note;
+    std::stable_sort(deferred_.begin(), deferred_.begin() + deferredCount_,
+                     [](const DeferredNote& a, const DeferredNote& b) { return a.Due < b.Due; });
+}
+
+void PlaybackEngine::FireDeferred(const DeferredNote& note) {
+    if (note.Led) {
+        LightStep(note.Step);
+    }
+    if (note.Sound) {
+        Sound(note.Step, note.Note, note.Velocity, note.LengthMs, note.TickMs, note.Due, note.At,
+              note.Delay);
+    }
+}
+
+bool PlaybackEngine::AnyLater() const {
+    return deferredCount_ > 0 ||
+           std::any_of(StepVoices.begin(), StepVoices.end(),
+                       [](const StepVoice& voice) { return voice.Sounding && voice.EndScheduled; });
+}
+
+void PlaybackEngine::EndNoteAtItsTime(StepVoice& voice) {
+    EndNoteAt(voice, voice.EndDue, voice.EndAt);
 }
 
 void PlaybackEngine::SetNoteLengths(NoteLengths lengths, DueClock& clock) {
@@ -126,30 +278,43 @@ void PlaybackEngine::SetNoteLengths(NoteLengths lengths, DueClock& clock) {
 
 std::optional<DueTime> PlaybackEngine::NextNoteEnd() const {
     std::optional<DueTime> next;
-    if (lengths_ != NoteLengths::Exact) {
-        return next;
-    }
     for (const StepVoice& voice : StepVoices) {
-        if (voice.Sounding && (!next || voice.EndDue < *next)) {
+        if (Ends(voice) && (!next || voice.EndDue < *next)) {
             next = voice.EndDue;
         }
+    }
+    if (deferredCount_ > 0 && (!next || deferred_[0].Due < *next)) {
+        next = deferred_[0].Due;
     }
     return next;
 }
 
 void PlaybackEngine::EndDueNotes(DueTime now) {
-    if (lengths_ != NoteLengths::Exact) {
-        return;
-    }
-    // In the order they are due, so that the receivers get them in time order.
+    // In the order they are due, so that the receivers get them in time order; a note ending
+    // where a later one starts ends first.
     std::exception_ptr firstFailure;
     for (;;) {
         StepVoice* first = nullptr;
         for (StepVoice& voice : StepVoices) {
-            if (voice.Sounding && voice.EndDue <= now &&
+            if (Ends(voice) && voice.EndDue <= now &&
                 (first == nullptr || voice.EndDue < first->EndDue)) {
                 first = &voice;
             }
+        }
+        if (deferredCount_ > 0 && deferred_[0].Due <= now &&
+            (first == nullptr || deferred_[0].Due < first->EndDue)) {
+            const DeferredNote note = deferred_[0];
+            std::copy(deferred_.begin() + 1, deferred_.begin() + deferredCount_, deferred_.begin());
+            --deferredCount_;
+            try {
+                FireDeferred(note);
+            } catch (...) {
+                // Refused: it does not sound, so it owes no Note Off.
+                if (!firstFailure) {
+                    firstFailure = std::current_exception();
+                }
+            }
+            continue;
         }
         if (first == nullptr) {
             break;
@@ -172,7 +337,8 @@ void PlaybackEngine::EndDueNotes(DueTime now) {
 }
 
 void PlaybackEngine::EndNote(StepVoice& voice, DueTime due) {
-    SendMessage(voice.Device, kNoteOffStatus, voice.Note, kNoteOffVelocity, due);
+    SendMessage(voice.Device, static_cast<std::uint8_t>(kNoteOffStatus | voice.Channel), voice.Note,
+                kNoteOffVelocity, due);
     voice.Sounding = false;
 }
 
@@ -260,6 +426,8 @@ void PlaybackEngine::AllNotesOff() {
 }
 
 void PlaybackEngine::AllNotesOff(DueTime due) {
+    // What was still to start within the step does not.
+    deferredCount_ = 0;
     std::exception_ptr firstFailure;
     for (int step = 0; step < kStepCount; ++step) {
         pattern_.SetStepLed(step, false);

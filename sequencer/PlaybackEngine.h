@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "sequencer/Chance.h"
 #include "sequencer/MidiClock.h"
 #include "sequencer/MidiSender.h"
 #include "sequencer/SequenceGrid.h"
@@ -32,6 +33,30 @@ struct StepVoice {
     // (Grid 0: none, it goes by its due time).
     DueTime EndDue{0};
     GridPosition EndAt{};
+    // The channel its Note On went on, for its Note Off.
+    std::uint8_t Channel = 0;
+    // How far after its step's time it started (swing, a ratchet): at ticks its Note Off goes
+    // that far after the tick that ends it, so that it keeps its length; then EndScheduled, and
+    // EndDue and EndAt say when and where.
+    std::chrono::nanoseconds Delay{0};
+    bool EndScheduled = false;
+};
+
+// A note of the step being played that starts later within the step (the second sixteenth of a
+// swung pair, a ratchet), sent when due; or only the step's LED lighting then.
+struct DeferredNote {
+    DueTime Due{0};
+    // Grid 0: sent by its due time alone.
+    GridPosition At{};
+    std::int32_t Step = 0;
+    std::uint8_t Note = 0;
+    std::uint8_t Velocity = 0;
+    std::int64_t LengthMs = 0;
+    // The tick clock's time of the step's tick, which a note's length at ticks counts from.
+    std::int64_t TickMs = 0;
+    std::chrono::nanoseconds Delay{0};
+    bool Led = false;
+    bool Sound = false;
 };
 
 // The transport and the tick. Runs on the GUI thread; a tick allocates nothing and does no I/O
@@ -102,12 +127,46 @@ class PlaybackEngine {
     // With exact lengths, every Note Off due by now, each at its own due time. A failing send
     // is thrown after every due voice was tried; the voice still sounds.
     void EndDueNotes(DueTime now);
+    // With exact lengths, and for what starts or ends later within a step (below), the next
+    // thing due is also in NextNoteEnd, and EndDueNotes sends it, in time order.
+    //
+    // The groove, from the pattern (PatternAccess): a swung pattern's second sixteenth of each
+    // pair starts at the swing's share of the pair (its note, its LED, and at ticks its Note Off
+    // as far after the tick that ends it); a step of ratchet n sounds n times evenly within the
+    // step as it is swung, each ending before the next starts (the rule of one pitch); a step
+    // with a probability plays with that chance. The MIDI clock stays straight. A step whose
+    // time is not known plays straight and once.
+    //
+    // The channel of the notes from their next Note On on (0 to 15); a sounding note ends on
+    // its own.
+    void SetChannel(std::uint8_t channel) { channel_ = channel & 0x0F; }
+    std::uint8_t Channel() const { return channel_; }
+    // Semitones every note started from the next step on is moved by; a note moved outside 0 to
+    // 127 is not sent. A sounding note ends on its own pitch.
+    void SetTranspose(int semitones) { transpose_ = semitones; }
+    int Transpose() const { return transpose_; }
+    // The dice of the steps with a probability; a test seeds them.
+    Chance& Dice() { return chance_; }
 
   private:
     // Sends the voice's Note Off to the device its Note On went to; it sounds no more once that
     // succeeded.
     void EndNote(StepVoice& voice, DueTime due);
     void StartNote(std::int32_t step, DueTime due);
+    // The step's LED lights (and the one before goes dark), and it takes the focus.
+    void LightStep(std::int32_t step);
+    // Starts the step's note at due, at (Grid 0: by due alone), delay after its step's time;
+    // its length counts from tickMs (none: now).
+    void Sound(std::int32_t step, std::uint8_t note, std::uint8_t velocity, std::int64_t lengthMs,
+               std::optional<std::int64_t> tickMs, DueTime due, const GridPosition& at,
+               std::chrono::nanoseconds delay);
+    void EndNoteAt(StepVoice& voice, DueTime due, const GridPosition& at);
+    void Defer(const DeferredNote& note);
+    void FireDeferred(const DeferredNote& note);
+    bool Ends(const StepVoice& voice) const {
+        return voice.Sounding && (lengths_ == NoteLengths::Exact || voice.EndScheduled);
+    }
+    bool AnyLater() const;
     // Sends an exactly timed Note Off at its own due time and place.
     void EndNoteAtItsTime(StepVoice& voice);
     void Stop(DueTime due);
@@ -128,6 +187,12 @@ class PlaybackEngine {
     std::optional<GridStep> given_;
     NoteLengths lengths_ = NoteLengths::AtTicks;
     DueClock* dueClock_ = nullptr;
+    std::uint8_t channel_ = 0;
+    int transpose_ = 0;
+    Chance chance_;
+    // In due order: the LED and at most four notes of one step.
+    std::array<DeferredNote, kMaxRatchet + 1> deferred_{};
+    std::size_t deferredCount_ = 0;
 };
 
 }  // namespace mt

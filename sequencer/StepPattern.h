@@ -21,6 +21,18 @@ inline constexpr std::array<std::string_view, 23> kDurationItems = {
     "400", "50",  "100", "150", "200", "250", "300", "350", "400",  "450",  "500", "550",
     "600", "650", "700", "750", "800", "850", "900", "950", "1000", "2000", "5000"};
 
+// The groove: a step's chance of playing and the times its note sounds within the step, and the
+// pattern's swing, the share of each pair of sixteenths after which its second one starts. The
+// first item of each is the straight pattern.
+inline constexpr std::array<std::string_view, 4> kProbabilityItems = {"100 %", "75 %", "50 %",
+                                                                      "25 %"};
+inline constexpr std::array<int, 4> kProbabilityPercents = {100, 75, 50, 25};
+inline constexpr std::array<std::string_view, 4> kRatchetItems = {"1", "2", "3", "4"};
+inline constexpr int kMaxRatchet = 4;
+inline constexpr std::array<std::string_view, 7> kSwingItems = {"Off",  "54 %", "58 %", "62 %",
+                                                                "66 %", "71 %", "75 %"};
+inline constexpr std::array<int, 7> kSwingPercents = {50, 54, 58, 62, 66, 71, 75};
+
 inline constexpr int kLetterStartItem = 0;
 inline constexpr int kOctaveStartItem = 4;
 inline constexpr int kAccidentalStartItem = 0;
@@ -57,6 +69,17 @@ class PatternAccess {
     virtual void FocusStep(int step) = 0;
     // 4 for 4/4 (sixteen steps); any other value means 3/4 (steps 0 to 11).
     virtual std::uint8_t BeatsPerMeasure() const = 0;
+    // The groove, each a position in its list (kProbabilityItems, kSwingItems) or the ratchet's
+    // count, 1 to 4; a pattern without one plays straight.
+    virtual int ProbabilityItem(int step) const {
+        (void)step;
+        return 0;
+    }
+    virtual int RatchetCount(int step) const {
+        (void)step;
+        return 1;
+    }
+    virtual int SwingItem() const { return 0; }
 };
 
 // One step's settings; each choice is the position of the chosen item in its list.
@@ -68,6 +91,9 @@ struct StepSettings {
     int Velocity = kVelocityStartItem;
     int Duration = kDurationStartItem;
     bool LedLit = false;
+    // The step's chance of playing (in kProbabilityItems) and its notes within the step (1 to 4).
+    int Probability = 0;
+    int Ratchet = 1;
 };
 
 // The pattern on plain storage, for running the engine without a window.
@@ -75,6 +101,8 @@ class StepPattern : public PatternAccess {
   public:
     std::array<StepSettings, kStepCount> Steps{};
     std::uint8_t Measure = 4;
+    // In kSwingItems.
+    int Swing = 0;
 
     bool Plays(int step) const override;
     std::uint8_t NoteNumber(int step) const override;
@@ -83,6 +111,9 @@ class StepPattern : public PatternAccess {
     void SetStepLed(int step, bool lit) override;
     void FocusStep(int step) override;
     std::uint8_t BeatsPerMeasure() const override;
+    int ProbabilityItem(int step) const override { return Steps.at(step).Probability; }
+    int RatchetCount(int step) const override { return Steps.at(step).Ratchet; }
+    int SwingItem() const override { return Swing; }
 
     // The step most recently focused, -1 before any.
     int FocusedStep = -1;

@@ -48,6 +48,10 @@ inline constexpr const char* kSettingFollowMidiClock = "FollowMidiClock";
 inline constexpr const char* kSettingAbletonLink = "AbletonLink";
 // 1 while "Exact Note Lengths" is on, 0 (or nothing stored) while off; written when toggled.
 inline constexpr const char* kSettingExactNoteLengths = "ExactNoteLengths";
+// The channel of the notes, 1 to 16 as "MIDI Channel" shows it (nothing stored: 1); written
+// when chosen. 1 while "Transpose from MIDI Input" is on, 0 (or nothing stored) while off.
+inline constexpr const char* kSettingMidiChannel = "MidiChannel";
+inline constexpr const char* kSettingTransposeFromInput = "TransposeFromInput";
 // The chosen MIDI input's full port name, a string; empty (or nothing stored): "None". Written
 // when chosen.
 inline constexpr const char* kSettingMidiInput = "MidiInput";

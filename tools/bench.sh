@@ -28,6 +28,12 @@
 #                                  # without clock for its CPU; writes docs/bench/clock.json,
 #                                  # docs/bench/clock.md and docs/clock.png
 #   tools/bench.sh --clock --seconds 10 --bpm "90 512"   # shorter
+#   tools/bench.sh --groove        # the groove beside the straight pattern: at 120 and 512 BPM,
+#                                  # 20 s each, the straight pattern, swing 66 %, then swing 66 %
+#                                  # with every step a ratchet of 2 (chosen in the window's menus);
+#                                  # every Note
+#                                  # On's frame against its line from the first, and the CPU while
+#                                  # playing of both; docs/bench/groove.json and groove.md
 #   tools/bench.sh --binaries DIR  # timing_bench and stamping_receiver from DIR (another build)
 #   tools/bench.sh --out DIR       # results (JSON, table, picture) into DIR, docs/ untouched
 #   tools/bench.sh --transport     # the program following JACK's transport instead: jack_transport
@@ -94,6 +100,7 @@ follow=0
 wine_ticks=0
 memory=0
 link=0
+groove=0
 binaries=""
 out_dir=""
 outputs="jack pulseaudio"
@@ -125,6 +132,7 @@ while (($#)); do
         --wine-ticks) wine_ticks=1; seconds=10; tempos="512 90" ;;
         --memory) memory=1; seconds=600; tempos="512" ;;
         --link) link=1; seconds=60; tempos="120" ;;
+        --groove) groove=1; seconds=20; runs=1; tempos="120 512" ;;
         --binaries) binaries="$2"; build_first=0; shift ;;
         --out) out_dir="$2"; publish=0; shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
@@ -387,8 +395,10 @@ monotonic_raw_us() {
 
 # One run: the program plays `seconds` at `bpm` into the output under test; its figures and
 # what the output received go to the folder `dir`.
-bench_run() { # output, bpm, case name, idle seconds, folder[, 1 for "Send MIDI Clock" on]
+bench_run() { # output, bpm, case name, idle seconds, folder[, 1 for "Send MIDI Clock" on[, more
+    #           options for timing_bench]]
     local output="$1" bpm="$2" case_name="$3" idle_s="$4" dir="$5" clock_on="${6:-0}"
+    local -a more=("${@:7}")
     local receiver="" recorder=""
     local receiver_args device_args raw="$dir/rec-$case_name.raw" rec_start=0
     mkdir -p "$dir"
@@ -425,7 +435,7 @@ bench_run() { # output, bpm, case name, idle seconds, folder[, 1 for "Send MIDI 
     local launched
     launched=$(date +%s%N)
     "$bin/timing_bench" --bpm "$bpm" --seconds "$seconds" --idle "$idle_s" \
-        "${device_args[@]}" --clock "$clock_on" --out "$dir/run-$case_name.json" \
+        "${device_args[@]}" --clock "$clock_on" "${more[@]}" --out "$dir/run-$case_name.json" \
         --launched-ns "$launched" \
         >"$dir/bench-$case_name.log" 2>&1 || { cat "$dir/bench-$case_name.log"; exit 1; }
     sleep 0.2
@@ -554,6 +564,27 @@ open(out + "/memory.md", "w").write("\n".join(lines) + "\n")
 print("\n".join(lines))
 PY
     echo "Wrote $out/memory.json and $out/memory.md"
+    exit 0
+fi
+
+if ((groove)); then
+    for bpm in $tempos; do
+        bench_run midi "$bpm" "$bpm-straight" "$idle" "$work/midi" 0
+        bench_run midi "$bpm" "$bpm-swing" "$idle" "$work/midi" 0 --swing 4
+        bench_run midi "$bpm" "$bpm-groove" "$idle" "$work/midi" 0 --swing 4 --ratchet 2
+    done
+    out="$root/docs/bench"
+    if [[ -n "$out_dir" ]]; then
+        out="$out_dir"
+    elif ((!publish)); then
+        out="$work/out"
+    fi
+    mkdir -p "$out"
+    machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), \
+$(date -u +%Y-%m-%d), $seconds s per case, Xvfb, jackd $server_mode dummy 48 kHz/256"
+    /usr/bin/python3 "$root/tools/bench_groove_report.py" "$work/midi" "$out/groove.json" \
+        "$out/groove.md" "$machine"
+    echo "jackd: $(xruns) xrun lines in the log; wrote $out/groove.json and $out/groove.md"
     exit 0
 fi
 

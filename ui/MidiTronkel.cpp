@@ -95,7 +95,9 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     BindEvents();
     CreatePatternCommands();
     CreateTransportCommands();
+    CreateGrooveCommands();
     CreateInputCommands();
+    CreateTransposeCommand();
     CreatePlayingCommands();
     if (services_.Devices != nullptr) {
         services_.Devices->SetBeforeClose(
@@ -288,6 +290,8 @@ void TMidiTronkel::FormCreate() {
     RestoreWindowPosition();
     conductor_.RestoreSendClock();
     conductor_.RestoreExactLengths();
+    conductor_.RestoreChannel();
+    conductor_.RestoreTransposeFromInput();
     conductor_.StartTaps();
     if (!services_.DevicesAfterSession) {
         CreateMidiOut();
@@ -302,6 +306,7 @@ void TMidiTronkel::FormCreate() {
     OffLED->hide();
     controlRec_.BeatsPerMeasure = 4;
     grid_.BuildStepGrid(*Root1, *RedLED, *OffLED);
+    BindStepMenus();
     conductor_.StartTempo();
     conductor_.RestoreLeading();
     setWindowState(Qt::WindowNoState);

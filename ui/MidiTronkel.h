@@ -103,6 +103,17 @@ class TMidiTronkel : public QWidget, private ConductorView {
     QMenu* RemoteMenu = nullptr;
     QAction* LearnMidiControlAction = nullptr;
     QAction* ForgetMidiControlAction = nullptr;
+    // "Swing" and "MIDI Channel": exclusive choices beside the sync switches (the swing the
+    // pattern's, the channel a setting). "Transpose from MIDI Input": checkable, beside the
+    // input, remembered; TransposeMark shows the transposition while it is not 0. StepMenu: a
+    // right click on a step's check box or LED, with its "Probability" and "Ratchet".
+    QMenu* SwingMenu = nullptr;
+    QMenu* MidiChannelMenu = nullptr;
+    QAction* TransposeFromInputAction = nullptr;
+    QLabel* TransposeMark = nullptr;
+    QMenu* StepMenu = nullptr;
+    QMenu* ProbabilityMenu = nullptr;
+    QMenu* RatchetMenu = nullptr;
     // While a MIDI input is chosen: the input looked at for a source that went or came back
     // (once a second), or, without a doorbell, for its messages (every few milliseconds).
     QTimer* InputTimer = nullptr;
@@ -257,6 +268,13 @@ class TMidiTronkel : public QWidget, private ConductorView {
     void CreateTransportCommands();
     void CreateInputCommands();
     void CreatePlayingCommands();
+    void CreateGrooveCommands();
+    // A right click on a step's check box or LED opens its menu; once the grid is built.
+    void BindStepMenus();
+    void CreateTransposeCommand();
+    void ShowStepMenu(int step, const QPoint& globalPosition);
+    // The pattern's swing, in the grid and the menu.
+    void ShowSwing(int item);
     // The stored input and bindings taken (again), the input opened.
     void RestoreInputChoices();
     void StartInputTimer();
@@ -275,6 +293,8 @@ class TMidiTronkel : public QWidget, private ConductorView {
     void PlayAsked() override;
     void Report(const std::string& message) override;
     void ShowPeers(std::optional<std::size_t> peers) override;
+    void ShowChannel(std::uint8_t channel) override;
+    void ShowTranspose(bool on, int semitones) override;
 
     // Start-up steps that the settings, the device set and the device list fill in.
     void RestoreWindowPosition();
@@ -310,6 +330,8 @@ class TMidiTronkel : public QWidget, private ConductorView {
     // The controls' own tool tips, before a binding is added to them.
     std::array<QString, 3> remoteTips_{};
     QSocketNotifier* inputNotifier_ = nullptr;
+    // The step whose menu is open.
+    int menuStep_ = 0;
 };
 
 }  // namespace mt

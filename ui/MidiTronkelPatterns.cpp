@@ -158,11 +158,15 @@ PatternData TMidiTronkel::PatternSnapshot() const {
     pattern.Measure = controlRec_.BeatsPerMeasure == 4 ? 4 : 3;
     pattern.Bpm = conductor_.Tempo();
     pattern.Lengths = conductor_.Lengths();
+    pattern.Swing = grid_.SwingItem();
+    pattern.Channel = conductor_.Channel();
     return pattern;
 }
 
 void TMidiTronkel::ApplyPattern(const PatternData& pattern) {
     grid_.Apply(pattern.Steps);
+    // The channel is the program's: a file's notes on another do not change it.
+    ShowSwing(pattern.Swing);
     MeasureSelectionComboBox->SetItemIndex(pattern.Measure == 4 ? 0 : 1);
     MeasureSelectionComboBoxChange();
     SpinBox1->SetValue(pattern.Bpm);

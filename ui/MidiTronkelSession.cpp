@@ -41,6 +41,8 @@ void TMidiTronkel::RestoreChoices() {
     }
     ChooseStoredDevice();
     RestoreInputChoices();
+    conductor_.RestoreChannel();
+    conductor_.RestoreTransposeFromInput();
 }
 
 void TMidiTronkel::KeepChoices() {

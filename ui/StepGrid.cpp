@@ -93,6 +93,7 @@ void StepGrid::BuildStepGrid(QWidget& root, const ImageView& redLed, const Image
         ledX += kPitch;
         boxX += kPitch;
     }
+    BuildStepMarks();
     ResetStepGrid();
 }
 
@@ -149,6 +150,8 @@ std::array<StepSettings, kStepCount> StepGrid::Snapshot() const {
         s.Accidental = record_.AccidentalBoxes[step]->ItemIndex();
         s.Velocity = record_.VelocityBoxes[step]->ItemIndex();
         s.Duration = record_.DurationBoxes[step]->ItemIndex();
+        s.Probability = probability_[step];
+        s.Ratchet = ratchet_[step];
     }
     return steps;
 }
@@ -165,6 +168,7 @@ void StepGrid::Apply(const std::array<StepSettings, kStepCount>& steps) {
         record_.AccidentalBoxes[step]->SetItemIndex(s.Accidental);
         record_.VelocityBoxes[step]->SetItemIndex(s.Velocity);
         record_.DurationBoxes[step]->SetItemIndex(s.Duration);
+        SetStepGroove(step, s.Probability, s.Ratchet);
     }
 }
 

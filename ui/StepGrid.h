@@ -6,6 +6,7 @@
 #include "sequencer/StepPattern.h"
 #include "ui/ControlRec.h"
 
+class QLabel;
 class QWidget;
 
 namespace mt {
@@ -55,6 +56,15 @@ class StepGrid : public PatternAccess {
     // there and the check box glows without it.
     void FocusStep(int step) override;
     std::uint8_t BeatsPerMeasure() const override { return record_.BeatsPerMeasure; }
+    int ProbabilityItem(int step) const override { return probability_.at(step); }
+    int RatchetCount(int step) const override { return ratchet_.at(step); }
+    int SwingItem() const override { return swing_; }
+
+    // The groove the step menu and the swing menu choose. A step with one shows a mark beside
+    // its check box ("50%", "x2"), and its check box's screen-reader name says it ("Step 3,
+    // 50 %, ratchet 2").
+    void SetStepGroove(int step, int probabilityItem, int ratchet);
+    void SetSwing(int item) { swing_ = item; }
 
     // Asked at every FocusStep; without one the focus always follows the chase.
     void SetKeyboardKeeper(std::function<bool()> keepsKeyboard);
@@ -70,6 +80,8 @@ class StepGrid : public PatternAccess {
 
   private:
     void FocusCheckBox(HudCheckBox* box);
+    void BuildStepMarks();
+    void ShowStepMark(int step);
     // box glows as the step being played while keeper holds the focus; null clears it.
     void MarkWithoutFocus(HudCheckBox* box, QWidget* keeper);
 
@@ -81,6 +93,16 @@ class StepGrid : public PatternAccess {
     QPointer<QWidget> keeper_;
     QPointer<const ImageView> redLed_;
     QPointer<const ImageView> offLed_;
+    std::array<int, kStepCount> probability_{};
+    std::array<int, kStepCount> ratchet_ = MakeRatchets();
+    int swing_ = 0;
+    std::array<QPointer<QLabel>, kStepCount> marks_{};
+
+    static std::array<int, kStepCount> MakeRatchets() {
+        std::array<int, kStepCount> ratchets{};
+        ratchets.fill(1);
+        return ratchets;
+    }
 };
 
 }  // namespace mt

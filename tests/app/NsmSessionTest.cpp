@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -209,6 +210,10 @@ TEST_F(NsmSessionTest, TellsDirtyAtTheFirstChangeAndCleanAfterEachSaveNeverTheSa
               Arguments{});
     EXPECT_EQ(SaidAfter([this] { Window().MidiDeviceComboBox->setCurrentIndex(1); }),
               (Arguments{"/nsm/client/is_dirty"}));
+    EXPECT_EQ(Save(), (Arguments{"/nsm/client/is_clean", "/reply"}));
+    // A step's ratchet is a change the session keeps.
+    EXPECT_EQ(SaidAfter([this] { Window().RatchetMenu->actions().at(1)->trigger(); }),
+              (Arguments{"/nsm/client/is_dirty"}));
     // Save Pattern saves the session, without a dialog.
     EXPECT_EQ(SaidAfter([this] { Window().SavePatternAction->trigger(); }),
               (Arguments{"/nsm/client/is_clean"}));
@@ -243,7 +248,12 @@ TEST_F(NsmSessionTest, EverythingTheSessionKeepsComesBackWhenItIsOpenedAgain) {
         Window().MeasureSelectionComboBox->setCurrentIndex(1);  // 3/4
         Window().MidiDeviceComboBox->setCurrentIndex(1);
         Window().move(230, 140);
+        // The groove, chosen in the menus, and the channel beside the device.
+        Window().SwingMenu->actions().at(4)->trigger();        // 66 %
+        Window().MidiChannelMenu->actions().at(9)->trigger();  // 10
+        Window().Grid().SetStepGroove(3, 2, 3);                // 50 %, ratchet 3
         saved = Window().PatternSnapshot();
+        ASSERT_EQ(saved.Swing, 4);
         ASSERT_EQ(saved.Measure, 3);
         ASSERT_EQ(Save().back(), "/reply");
         program.reset();
@@ -252,6 +262,9 @@ TEST_F(NsmSessionTest, EverythingTheSessionKeepsComesBackWhenItIsOpenedAgain) {
     Start();
     ASSERT_EQ(Open(path, "MidiTronkel.nKEEP").Path, "/reply");
     EXPECT_TRUE(SameKeptSettings(Window().PatternSnapshot(), saved));
+    EXPECT_EQ(Window().PatternSnapshot().Steps[3].Ratchet, 3);
+    EXPECT_EQ(Window().PatternSnapshot().Channel, 9);
+    EXPECT_TRUE(Window().MidiChannelMenu->actions().at(9)->isChecked());
     EXPECT_EQ(Window().SpinBox1->Value(), 137);
     EXPECT_EQ(Window().Controls().BeatsPerMeasure, 3);
     EXPECT_EQ(program->Devices().ChosenPortName(), "b:in");

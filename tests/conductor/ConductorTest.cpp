@@ -58,6 +58,14 @@ class RecordingView : public ConductorView {
     void ShowBinding(Remote control) override { bindingsShown.push_back(control); }
     void PlayAsked() override { ++playAsks; }
     void Report(const std::string& message) override { reports.push_back(message); }
+    int channel = -1;
+    bool transposing = false;
+    int transpose = 0;
+    void ShowChannel(std::uint8_t c) override { channel = c; }
+    void ShowTranspose(bool on, int semitones) override {
+        transposing = on;
+        transpose = semitones;
+    }
 };
 
 MidiInputMessage Message(std::uint8_t status, std::uint8_t data1 = 0, std::uint8_t data2 = 0,
@@ -494,6 +502,73 @@ TEST_F(Conducting, ExactNoteLengthsEndEachNoteAtItsWakeUp) {
     EXPECT_EQ(sender.sent.back().due, std::chrono::seconds(3) + std::chrono::milliseconds(50));
     c.SetExactLengths(false);
     EXPECT_EQ(Stored(kSettingExactNoteLengths), 0);
+}
+
+// The channel is remembered between runs; transposition follows the input's keys while its
+// switch is on, and goes back to 0 when it goes off.
+TEST_F(Conducting, TheChannelIsRememberedAndTheInputsKeysTranspose) {
+    {
+        Conductor& c = Make();
+        c.RestoreChannel();
+        EXPECT_EQ(view.channel, 0);
+        c.SetChannel(9);
+        EXPECT_EQ(Stored(kSettingMidiChannel), 10);
+    }
+    Conductor& c = Make();
+    c.RestoreChannel();
+    EXPECT_EQ(view.channel, 9);
+    EXPECT_EQ(c.Engine().Channel(), 9);
+
+    c.HandleInputMessage(Message(0x90, 67, 100));
+    EXPECT_EQ(c.Engine().Transpose(), 0);  // the switch is off
+    c.SetTransposeFromInput(true);
+    EXPECT_EQ(Stored(kSettingTransposeFromInput), 1);
+    c.HandleInputMessage(Message(0x90, 67, 100));
+    c.HandleInputMessage(Message(0x80, 67, 0));
+    c.HandleInputMessage(Message(0x90, 55, 0));  // a Note Off by another name
+    EXPECT_EQ(c.Engine().Transpose(), 7);
+    EXPECT_EQ(view.transpose, 7);
+    c.Play();
+    due.now = std::chrono::seconds(3);
+    c.Tick(due.now);
+    EXPECT_EQ(sender.sent.back(), (test::SentMessage{0, 0x99, 67, 64, due.now}));
+    c.SetTransposeFromInput(false);
+    EXPECT_EQ(c.Engine().Transpose(), 0);
+    EXPECT_FALSE(view.transposing);
+}
+
+// A swung note waits for the conductor's wake-up; the MIDI clock's pulses stay straight.
+TEST_F(Conducting, ASwungNoteComesAtItsWakeUpAndTheClockStaysStraight) {
+    Conductor& c = Make();
+    c.SetSendClock(true);
+    timer.interval = 125;
+    pattern.Swing = 4;  // 66 %
+    pattern.Steps[0].Plays = false;
+    pattern.Steps[1].Plays = true;
+    c.Play();
+    using std::chrono::milliseconds;
+    const DueTime start = std::chrono::seconds(3);
+    for (int n = 0; n < 2; ++n) {
+        const DueTime tick = start + n * milliseconds(125);
+        WakeUntil([&] { return !wakeup.due || *wakeup.due >= tick; });
+        due.now = tick;
+        c.Tick(tick);
+    }
+    WakeUntil([&] { return Sent(0x90) > 0; });
+    ASSERT_EQ(Sent(0x90), 1u);
+    const auto on = std::find_if(sender.sent.begin(), sender.sent.end(),
+                                 [](const auto& m) { return m.status == 0x90; });
+    EXPECT_EQ(on->due, start + milliseconds(165));
+    std::vector<DueTime> pulses;
+    for (const auto& m : sender.sent) {
+        if (m.status == 0xF8) {
+            pulses.push_back(m.due - start);
+        }
+    }
+    ASSERT_GE(pulses.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(pulses[i], DueTime(milliseconds(125)) * static_cast<std::int64_t>(i) / 6);
+    }
 }
 
 }  // namespace
