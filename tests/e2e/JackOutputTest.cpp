@@ -7,6 +7,8 @@
 
 #include <jack/jack.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -213,10 +215,11 @@ TEST_F(JackOutput, AReceiverThatRestartsIsConnectedAgainByTheNextSend) {
 }
 
 // The server's shared segments as mapped into this process: their size and what of them is
-// resident here, in kB (from /proc/self/smaps).
+// resident here, in kB, and whether every one is locked (from /proc/self/smaps).
 struct Mapped {
     long sizeKb = 0;
     long residentKb = 0;
+    bool locked = true;
 };
 Mapped ServerSegments() {
     Mapped total;
@@ -235,6 +238,8 @@ Mapped ServerSegments() {
             total.sizeKb += std::stol(second);
         } else if (segment && first == "Rss:") {
             total.residentKb += std::stol(second);
+        } else if (segment && first == "VmFlags:") {
+            total.locked = total.locked && (" " + line + " ").find(" lo ") != std::string::npos;
         }
     }
     return total;
@@ -242,7 +247,10 @@ Mapped ServerSegments() {
 
 // libjack locks the server's whole shared memory (some tens of MB) into every client process,
 // which counted it all as the program's resident memory. The program keeps resident only what it
-// touches: its ports and the graph's bookkeeping, while it lists, opens and plays.
+// touches (its ports and the graph's bookkeeping, while it lists, opens and plays), and that
+// stays locked where the limit on locked memory allows the whole segment, as libjack's lock
+// needs. (The sanitizers' runtime makes libjack's mlock do nothing; the program's lock on fault
+// it leaves alone.)
 TEST_F(JackOutput, OnlyThePartsOfTheServersMemoryItUsesStayResident) {
     test::JackMidiReceiver receiver("miditronkel-resident");
     JackMidiPlatform platform;
@@ -257,6 +265,12 @@ TEST_F(JackOutput, OnlyThePartsOfTheServersMemoryItUsesStayResident) {
     ASSERT_GT(mapped.sizeKb, 0) << "the server's segments are not mapped as /dev/shm/jack-*";
     EXPECT_LT(mapped.residentKb, mapped.sizeKb / 4)
         << mapped.residentKb << " of " << mapped.sizeKb << " kB resident";
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_MEMLOCK, &limit), 0);
+    if (geteuid() == 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur / 1024 > static_cast<rlim_t>(mapped.sizeKb)) {
+        EXPECT_TRUE(mapped.locked);
+    }
     EXPECT_EQ(platform.OutClose(handle), kMidiOk);
 }
 
