@@ -7,13 +7,18 @@
 
 #include <jack/jack.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +210,66 @@ TEST_F(JackOutput, AReceiverThatRestartsIsConnectedAgainByTheNextSend) {
         EXPECT_EQ(platform.OutShortMsg(handle, NoteOff(62), kDueNow), kMidiOk);
         ExpectReceived(*receiver, sent);
         EXPECT_THAT(view.OwnOutputs(), ::testing::SizeIs(1));
+    }
+    EXPECT_EQ(platform.OutClose(handle), kMidiOk);
+}
+
+// The server's shared segments as mapped into this process: their size and what of them is
+// resident here, in kB, and whether every one is locked (from /proc/self/smaps).
+struct Mapped {
+    long sizeKb = 0;
+    long residentKb = 0;
+    bool locked = true;
+};
+Mapped ServerSegments() {
+    Mapped total;
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool segment = false;
+    while (std::getline(smaps, line)) {
+        std::istringstream fields(line);
+        std::string first, second, offset, device, inode, path;
+        fields >> first >> second;
+        if (first.find('-') != std::string::npos && first.back() != ':') {
+            fields >> offset >> device >> inode >> path;
+            segment = path.rfind("/dev/shm/jack-", 0) == 0 && path.size() > 14 &&
+                      std::isdigit(static_cast<unsigned char>(path[14])) != 0;
+        } else if (segment && first == "Size:") {
+            total.sizeKb += std::stol(second);
+        } else if (segment && first == "Rss:") {
+            total.residentKb += std::stol(second);
+        } else if (segment && first == "VmFlags:") {
+            total.locked = total.locked && (" " + line + " ").find(" lo ") != std::string::npos;
+        }
+    }
+    return total;
+}
+
+// libjack locks the server's whole shared memory (some tens of MB) into every client process,
+// which counted it all as the program's resident memory. The program keeps resident only what it
+// touches (its ports and the graph's bookkeeping, while it lists, opens and plays), and that
+// stays locked where the limit on locked memory allows the whole segment, as libjack's lock
+// needs. (The sanitizers' runtime makes libjack's mlock do nothing; the program's lock on fault
+// it leaves alone.)
+TEST_F(JackOutput, OnlyThePartsOfTheServersMemoryItUsesStayResident) {
+    test::JackMidiReceiver receiver("miditronkel-resident");
+    JackMidiPlatform platform;
+    MidiOutHandle handle = 0;
+    ASSERT_EQ(platform.OutOpen(handle, DeviceNamed(platform, receiver.PortName())), kMidiOk);
+    const Messages sent = {{0x90, 60, 100}, {0x80, 60, 127}};
+    ASSERT_EQ(platform.OutShortMsg(handle, NoteOn(60), kDueNow), kMidiOk);
+    ASSERT_EQ(platform.OutShortMsg(handle, NoteOff(60), kDueNow), kMidiOk);
+    ExpectReceived(receiver, sent);
+
+    const Mapped mapped = ServerSegments();
+    ASSERT_GT(mapped.sizeKb, 0) << "the server's segments are not mapped as /dev/shm/jack-*";
+    EXPECT_LT(mapped.residentKb, mapped.sizeKb / 4)
+        << mapped.residentKb << " of " << mapped.sizeKb << " kB resident";
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_MEMLOCK, &limit), 0);
+    if (geteuid() == 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur / 1024 > static_cast<rlim_t>(mapped.sizeKb)) {
+        EXPECT_TRUE(mapped.locked);
     }
     EXPECT_EQ(platform.OutClose(handle), kMidiOk);
 }

@@ -1,6 +1,7 @@
 #include "ui/controls/HudCheckBox.h"
 
 #include <QFocusEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -60,7 +61,12 @@ void HudCheckBox::focusOutEvent(QFocusEvent* event) {
     UpdateGlow();
 }
 
-void HudCheckBox::paintEvent(QPaintEvent* /*event*/) {
+void HudCheckBox::paintEvent(QPaintEvent* event) {
+    // Each box reaches over its right neighbour's square, so the neighbour's glow repainted at a
+    // tick asks this box to paint too, where it draws nothing.
+    if (!event->rect().intersects(QRect(0, 0, kDrawnWidth, height()))) {
+        return;
+    }
     // The playing engine moves the focus, and so the glow, every tick: the square is drawn once
     // per look and size and then only copied.
     const qreal ratio = devicePixelRatioF();

@@ -1,10 +1,16 @@
 #include "midi/platform/jack/JackClient.h"
 
 #include <jack/jack.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -73,6 +79,47 @@ struct Flag {
     }
 };
 
+// libjack locks the server's shared segments into memory in every client process, the whole of
+// them (about 40 MB with the default ports): all of it counts as resident in this process,
+// although the server holds the same pages locked and our client touches only its ports and the
+// graph's bookkeeping. The lock becomes one on the pages touched (locked as they are first used),
+// and the pages not touched leave this process's page tables; the segments' contents stay in the
+// server's memory, and a page used again is mapped again at once. Where the limit on locked memory
+// refuses the lock (as it refused libjack's), the pages are simply not locked, as before.
+void LockOnlyTouchedServerPages() {
+#if defined(__linux__) && defined(MLOCK_ONFAULT)
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, permissions, offset, device, inode, path;
+        fields >> range >> permissions >> offset >> device >> inode >> path;
+        // The server's segments are jack-<user>-<number>; its semaphores and metadata database
+        // have names of their own.
+        constexpr std::string_view kSegment = "/dev/shm/jack-";
+        if (path.rfind(kSegment, 0) != 0 || path.size() == kSegment.size() ||
+            path[kSegment.size()] < '0' || path[kSegment.size()] > '9' ||
+            permissions.find('s') == std::string::npos) {
+            continue;
+        }
+        char* after = nullptr;
+        const std::uintptr_t start = std::strtoull(range.c_str(), &after, 16);
+        if (after == nullptr || *after != '-') {
+            continue;
+        }
+        const std::uintptr_t end = std::strtoull(after + 1, nullptr, 16);
+        if (end <= start) {
+            continue;
+        }
+        void* address = reinterpret_cast<void*>(start);
+        const std::size_t length = end - start;
+        munlock(address, length);
+        madvise(address, length, MADV_DONTNEED);
+        mlock2(address, length, MLOCK_ONFAULT);
+    }
+#endif
+}
+
 // The living clients, for the end of the process. Never destroyed: the end of the process
 // reads them after static objects may have gone.
 std::mutex& RegistryMutex() {
@@ -109,6 +156,7 @@ std::shared_ptr<JackClient> JackClient::Open() {
     if (client == nullptr) {
         return nullptr;
     }
+    LockOnlyTouchedServerPages();
     std::shared_ptr<JackClient> opened(new JackClient(client, name), &JackClient::CloseAndDelete);
     opened->self_ = opened;
     jack_on_shutdown(client, &JackClient::OnShutdown, opened.get());
