@@ -37,6 +37,7 @@ constexpr std::size_t kQueueMessages = 4096;
 constexpr int kMaxEffectBuffers = 8;
 // How often the stream is looked at for a pause after silence.
 constexpr auto kPauseCheck = std::chrono::seconds(1);
+constexpr auto kRenameCheck = std::chrono::milliseconds(200);
 
 // The clock the due times are on: the periodic wake-up's, CLOCK_MONOTONIC (on Windows
 // steady_clock, the performance counter).
@@ -177,31 +178,43 @@ struct GmSynth::Impl final : AudioDriverOpener {
 
     // The audio drivers' render function: each period up to each message's frame, the message,
     // and on; the limiter after it. Silence, once the last sound has rung out, is not rendered.
+    // The period is taken to begin now, when the driver asks for it.
     static int RenderForDriver(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
-        auto* impl = static_cast<Impl*>(data);
+        return static_cast<Impl*>(data)->RenderPeriodAt(MonotonicNs(), len, nfx, fx, nout, out);
+    }
+
+    // The JACK stream's: the period is the server's cycle, which began at cycleStartNs. The
+    // thread wakes some way into the cycle, later on a busy machine or while the program starts
+    // (its window being made, the soundfont decoded), and the stream's clock would have to
+    // learn the line through that jitter; the cycle's own start lies on it.
+    static int RenderForJack(void* data, int frames, float* left, float* right,
+                             std::int64_t cycleStartNs) {
+        float* out[] = {left, right};
+        return static_cast<Impl*>(data)->RenderPeriodAt(cycleStartNs, frames, 0, nullptr, 2, out);
+    }
+
+    // One period of len frames that began at now (CLOCK_MONOTONIC ns), on the driver's thread.
+    int RenderPeriodAt(std::int64_t now, int len, int nfx, float* fx[], int nout, float* out[]) {
         if (nout < 2 || len <= 0) {
             return FLUID_FAILED;
         }
-        const std::int64_t now = MonotonicNs();
-        impl->clock.Update(impl->streamFrames, now);
+        clock.Update(streamFrames, now);
         const auto frames = static_cast<std::size_t>(len);
         std::fill_n(out[0], frames, 0.0f);
         std::fill_n(out[1], frames, 0.0f);
         for (int i = 0; i < nfx && i < kMaxEffectBuffers; ++i) {
             std::fill_n(fx[i], frames, 0.0f);
         }
-        if (impl->activity.Quiet() && impl->ring.Empty()) {
-            impl->streamFrames += frames;
+        if (activity.Quiet() && ring.Empty()) {
+            streamFrames += frames;
             return FLUID_OK;
         }
-        DriverPeriod period(*impl, nfx, fx, out);
-        RenderPeriod(impl->ring, impl->clock, impl->streamFrames, len, kSynthBlockFrames,
-                     static_cast<int>(impl->synthFrames % kSynthBlockFrames), period,
-                     &impl->gridAnchor);
-        impl->streamFrames += frames;
-        impl->limiter.Process(out[0], out[1], len);
-        impl->activity.Period(impl->streamFrames, fluid_synth_get_active_voice_count(impl->synth),
-                              now);
+        DriverPeriod period(*this, nfx, fx, out);
+        RenderPeriod(ring, clock, streamFrames, len, kSynthBlockFrames,
+                     static_cast<int>(synthFrames % kSynthBlockFrames), period, &gridAnchor);
+        streamFrames += frames;
+        limiter.Process(out[0], out[1], len);
+        activity.Period(streamFrames, fluid_synth_get_active_voice_count(synth), now);
         return FLUID_OK;
     }
 
@@ -257,16 +270,21 @@ struct GmSynth::Impl final : AudioDriverOpener {
         if (name == "jack") {
             // Our own stream on the program's JACK client; none when no server runs (it is
             // never started behind the user's back).
-            jack = JackStream::Open(&Impl::RenderForDriver, this);
+            jack = JackStream::Open(&Impl::RenderForJack, this);
             if (jack == nullptr) {
                 return false;
             }
+            // Before the first period: the server's rate is the stream's, the synthesizer
+            // renders at it.
             const double rate = jack->SampleRate();
             if (rate != kSampleRate) {
-                // The server's rate is the stream's: the synthesizer renders at it.
                 SetSynthRate(rate);
             }
             clock = StreamClock(rate);
+            if (!jack->Start()) {
+                jack.reset();
+                return false;
+            }
             running.store(true);
             return true;
         }
@@ -331,7 +349,9 @@ struct GmSynth::Impl final : AudioDriverOpener {
     void PauseWhenSilent() {
         std::unique_lock lock(driverMutex);
         while (!stopPauser) {
-            pauseWake.wait_for(lock, kPauseCheck,
+            // A stream on JACK is looked at more often, so that it follows a new name of the
+            // program before the MIDI ports, which share its client, give up waiting for it.
+            pauseWake.wait_for(lock, jack != nullptr ? kRenameCheck : kPauseCheck,
                                [this] { return stopPauser || resumeWanted || checkWanted; });
             checkWanted = false;
             if (stopPauser) {
@@ -354,6 +374,17 @@ struct GmSynth::Impl final : AudioDriverOpener {
                 // started again is found by the next message.
                 running.store(false);
                 DeleteOutput();
+                continue;
+            }
+            if (jack != nullptr && jack->Renamed()) {
+                // The program has been given another name (a session's): the ports move to the
+                // client of that name, as the MIDI ports do. The stream keeps running meanwhile,
+                // so a message sent now only waits in the queue and plays from the new ports;
+                // without them the next message opens the stream again.
+                jack.reset();
+                if (!Open("jack")) {
+                    running.store(false);
+                }
                 continue;
             }
             const std::int64_t since = activity.LastActivityNs();
