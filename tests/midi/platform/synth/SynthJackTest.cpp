@@ -337,9 +337,13 @@ TEST_F(SynthThroughJack, TheSoundfontIsLoadedOnlyWhileTheSynthesizerIsChosen) {
     ASSERT_TRUE(test::WaitFor(streaming, 10s)) << "no stream once chosen";
 
     synth.OutChosen(1);
-    EXPECT_TRUE(test::WaitFor([&] { return !synth.Loaded(); }, 20s))
-        << "the soundfont stayed loaded with another device chosen";
-    // Loaded until freed with its stream: once it says it is not, the ports are gone.
+    // Loaded until it is freed, stream and all: the moment it says it is not, the ports are gone.
+    // Watched closely, since the free itself takes only milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (synth.Loaded() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100us);
+    }
+    ASSERT_FALSE(synth.Loaded()) << "the soundfont stayed loaded with another device chosen";
     EXPECT_FALSE(streaming()) << "the stream outlived the soundfont";
 
     synth.OutChosen(0);
