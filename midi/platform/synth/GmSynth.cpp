@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -35,7 +33,8 @@ constexpr int kSynthBlockFrames = 64;
 constexpr std::size_t kQueueMessages = 4096;
 // fluidsynth hands a render function at most this many effect buffers of its own.
 constexpr int kMaxEffectBuffers = 8;
-// How often the stream is looked at for a pause after silence.
+// How often the stream is looked at for a pause after silence; a JACK stream also for a new
+// name of the program, sooner than the MIDI ports of its client give up waiting for it (1 s).
 constexpr auto kPauseCheck = std::chrono::seconds(1);
 constexpr auto kRenameCheck = std::chrono::milliseconds(200);
 
