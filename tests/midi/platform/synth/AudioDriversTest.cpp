@@ -4,6 +4,7 @@
 
 #include <map>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,6 +58,7 @@ struct ChoiceCase {
     std::map<std::string, Fake> drivers;
     std::string chosen;
     std::vector<std::string> tried;
+    friend void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class DriverChoice : public ::testing::TestWithParam<ChoiceCase> {};

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 // When the synthesizer's stream may stand still and when it may go, on times of the test's own.
@@ -72,6 +73,7 @@ struct StillCase {
     bool queued;
     std::int64_t idleNs;  // since the last activity
     bool still;
+    friend void PrintTo(const StillCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class StreamMayStandStill : public ::testing::TestWithParam<StillCase> {};
@@ -111,6 +113,7 @@ struct CloseCase {
     bool queued;
     std::int64_t sinceNs;  // since the last activity
     bool close;
+    friend void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class StreamMayClose : public ::testing::TestWithParam<CloseCase> {};
