@@ -2,15 +2,12 @@
 
 #include <fluidsynth.h>
 #ifndef _WIN32
-#include <alsa/error.h>
 #include <time.h>
 #endif
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -18,70 +15,28 @@
 
 #include "midi/platform/synth/FramePlacement.h"
 #include "midi/platform/synth/JackStream.h"
+#include "midi/platform/synth/Limiter.h"
 #include "midi/platform/synth/PulseStream.h"
+#include "midi/platform/synth/QuietLogs.h"
+#include "midi/platform/synth/StreamActivity.h"
 
 namespace mt {
 namespace {
-
-// fluidsynth logs every failed driver attempt to stderr, although trying the next driver is the
-// normal way to find one. Its log configuration is process-wide; only panics are kept.
-void QuietFluidSynthLog() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (const int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
-            fluid_set_log_function(level, nullptr, nullptr);
-        }
-    });
-}
-
-#ifdef _WIN32
-// Windows has no ALSA: this fluidsynth is built without it.
-class AlsaQuiet {
-  public:
-    AlsaQuiet() {}
-};
-#else
-void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
-
-// On a machine without a sound card libasound prints a page of configuration errors for the failed
-// open of its "default" device; the caller learns of the failure anyway. Keeps them off stderr
-// while one driver attempt runs, then gives libasound its default handler back.
-class AlsaQuiet {
-  public:
-    AlsaQuiet() { snd_lib_error_set_handler(DropAlsaMessage); }
-    ~AlsaQuiet() { snd_lib_error_set_handler(nullptr); }
-    AlsaQuiet(const AlsaQuiet&) = delete;
-    AlsaQuiet& operator=(const AlsaQuiet&) = delete;
-};
-#endif
 
 // fluidsynth's own default gain (0.2) leaves a piano C4 at velocity 100 near -32 dBFS, far below
 // what a General MIDI module gives. This gain brings that note to about -12 dBFS.
 constexpr double kGain = 2.0;
 
-// What the limiter lets through at most: 1 dB below full scale.
-constexpr float kCeiling = 0.891f;
-// How fast the limiter gives the level back once the peak has passed.
-constexpr double kReleaseSeconds = 0.1;
-
 // fluidsynth renders in blocks of this many frames and starts a new sound only at a block's edge.
 constexpr int kSynthBlockFrames = 64;
 // Messages the queue to the audio thread holds: many seconds of the busiest pattern.
 constexpr std::size_t kQueueMessages = 4096;
-// After the last voice has ended the reverb still rings out this long; only then the periods are
-// silence and need no rendering.
-constexpr std::uint64_t kTailFrames = static_cast<std::uint64_t>(3 * 48000);
 // fluidsynth hands a render function at most this many effect buffers of its own.
 constexpr int kMaxEffectBuffers = 8;
-// How long after its last message or sound the stream of a synthesizer no longer chosen may go:
-// longer than a period, so that a voice the message started has been seen.
-constexpr std::int64_t kNotChosenGraceNs = 250'000'000;
-// How often the stream is looked at for a pause after silence.
+// How often the stream is looked at for a pause after silence; a JACK stream also for a new
+// name of the program, sooner than the MIDI ports of its client give up waiting for it (1 s).
 constexpr auto kPauseCheck = std::chrono::seconds(1);
-
-int PeriodSize(const std::string& driver, const SynthAudioOptions& options) {
-    return driver == "pulseaudio" ? options.pulsePeriodSize : options.periodSize;
-}
+constexpr auto kRenameCheck = std::chrono::milliseconds(200);
 
 // The clock the due times are on: the periodic wake-up's, CLOCK_MONOTONIC (on Windows
 // steady_clock, the performance counter).
@@ -149,33 +104,7 @@ void Apply(fluid_synth_t* synth, std::uint32_t message) {
 
 }  // namespace
 
-// Keeps many loud notes together below full scale. It acts on both channels alike, so the stereo
-// picture stays; it reduces the gain at once on a peak above the ceiling, and lets it rise again
-// smoothly, so a single note at a normal level passes untouched and chords are not distorted by
-// clipping.
-class GmSynth::Limiter {
-  public:
-    explicit Limiter(double sampleRate)
-        : release_(static_cast<float>(1.0 - std::exp(-1.0 / (kReleaseSeconds * sampleRate)))) {}
-
-    void Process(float* left, float* right, int frames) {
-        for (int i = 0; i < frames; ++i) {
-            const float peak = std::max(std::fabs(left[i]), std::fabs(right[i]));
-            gain_ += (1.0f - gain_) * release_;
-            if (peak * gain_ > kCeiling) {
-                gain_ = kCeiling / peak;
-            }
-            left[i] *= gain_;
-            right[i] *= gain_;
-        }
-    }
-
-  private:
-    float release_;
-    float gain_ = 1.0f;
-};
-
-struct GmSynth::Impl {
+struct GmSynth::Impl final : AudioDriverOpener {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     std::string driverName;  // while an output is open, running or paused
@@ -205,22 +134,16 @@ struct GmSynth::Impl {
 
     // The sending thread's way to the audio thread.
     TimedMessageRing ring{kQueueMessages};
-    // When a message was last sent or a period last sounded (CLOCK_MONOTONIC ns).
-    std::atomic<std::int64_t> lastActivityNs{0};
-    // Written by the audio thread only.
-    std::atomic<bool> quiet{false};
-    // A voice has sounded since the stream was last started; until then it carried silence only.
-    std::atomic<bool> sounded{false};
-    std::atomic<int> activeVoices{0};
+    // What the stream has carried lately: when it may stand still or go.
+    StreamActivity activity;
 
     // Used by the one thread that renders: the driver's, or Render's caller while no driver is
     // open.
     Limiter limiter{kSampleRate};
     StreamClock clock{kSampleRate};
     GridAnchor gridAnchor;
-    std::uint64_t streamFrames = 0;    // frames of the stream rendered so far
-    std::uint64_t synthFrames = 0;     // of those, the frames the synthesizer rendered
-    std::uint64_t lastSoundFrame = 0;  // stream frame at the end of the last period with a voice
+    std::uint64_t streamFrames = 0;  // frames of the stream rendered so far
+    std::uint64_t synthFrames = 0;   // of those, the frames the synthesizer rendered
 
     // The synthesizer rendering the pieces of one period between the messages.
     class DriverPeriod final : public PeriodRenderer {
@@ -254,54 +177,51 @@ struct GmSynth::Impl {
 
     // The audio drivers' render function: each period up to each message's frame, the message,
     // and on; the limiter after it. Silence, once the last sound has rung out, is not rendered.
+    // The period is taken to begin now, when the driver asks for it.
     static int RenderForDriver(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
-        auto* impl = static_cast<Impl*>(data);
+        return static_cast<Impl*>(data)->RenderPeriodAt(MonotonicNs(), len, nfx, fx, nout, out);
+    }
+
+    // The JACK stream's: the period is the server's cycle, which began at cycleStartNs. The
+    // thread wakes some way into the cycle, later on a busy machine or while the program starts
+    // (its window being made, the soundfont decoded), and the stream's clock would have to
+    // learn the line through that jitter; the cycle's own start lies on it.
+    static int RenderForJack(void* data, int frames, float* left, float* right,
+                             std::int64_t cycleStartNs) {
+        float* out[] = {left, right};
+        return static_cast<Impl*>(data)->RenderPeriodAt(cycleStartNs, frames, 0, nullptr, 2, out);
+    }
+
+    // One period of len frames that began at now (CLOCK_MONOTONIC ns), on the driver's thread.
+    int RenderPeriodAt(std::int64_t now, int len, int nfx, float* fx[], int nout, float* out[]) {
         if (nout < 2 || len <= 0) {
             return FLUID_FAILED;
         }
-        const std::int64_t now = MonotonicNs();
-        impl->clock.Update(impl->streamFrames, now);
+        clock.Update(streamFrames, now);
         const auto frames = static_cast<std::size_t>(len);
         std::fill_n(out[0], frames, 0.0f);
         std::fill_n(out[1], frames, 0.0f);
         for (int i = 0; i < nfx && i < kMaxEffectBuffers; ++i) {
             std::fill_n(fx[i], frames, 0.0f);
         }
-        if (impl->quiet.load(std::memory_order_relaxed) && impl->ring.Empty()) {
-            impl->streamFrames += frames;
+        if (activity.Quiet() && ring.Empty()) {
+            streamFrames += frames;
             return FLUID_OK;
         }
-        DriverPeriod period(*impl, nfx, fx, out);
-        RenderPeriod(impl->ring, impl->clock, impl->streamFrames, len, kSynthBlockFrames,
-                     static_cast<int>(impl->synthFrames % kSynthBlockFrames), period,
-                     &impl->gridAnchor);
-        impl->streamFrames += frames;
-        impl->limiter.Process(out[0], out[1], len);
-        const int voices = fluid_synth_get_active_voice_count(impl->synth);
-        impl->activeVoices.store(voices, std::memory_order_relaxed);
-        if (voices > 0) {
-            impl->lastSoundFrame = impl->streamFrames;
-            impl->sounded.store(true, std::memory_order_relaxed);
-        }
-        const bool quiet = voices == 0 && impl->streamFrames - impl->lastSoundFrame >= kTailFrames;
-        if (voices > 0) {
-            impl->lastActivityNs.store(now);
-        }
-        impl->quiet.store(quiet, std::memory_order_relaxed);
+        DriverPeriod period(*this, nfx, fx, out);
+        RenderPeriod(ring, clock, streamFrames, len, kSynthBlockFrames,
+                     static_cast<int>(synthFrames % kSynthBlockFrames), period, &gridAnchor);
+        streamFrames += frames;
+        limiter.Process(out[0], out[1], len);
+        activity.Period(streamFrames, fluid_synth_get_active_voice_count(synth), now);
         return FLUID_OK;
     }
 
     // On the PulseAudio stream's thread after each period: whether the stream may stand still.
-    // Nothing sounds (the last sound has rung out, or nothing has sounded since the stream
-    // started), nothing is queued, and nothing has been sent or has sounded for a while.
     static bool IdleNow(void* data) {
         auto* impl = static_cast<Impl*>(data);
-        const bool rungOut = impl->quiet.load(std::memory_order_relaxed) ||
-                             (!impl->sounded.load(std::memory_order_relaxed) &&
-                              impl->activeVoices.load(std::memory_order_relaxed) == 0);
-        return rungOut && impl->ring.Empty() &&
-               MonotonicNs() - impl->lastActivityNs.load() >=
-                   impl->options.idleAfterSilence.count();
+        return impl->activity.MayStandStill(!impl->ring.Empty(), MonotonicNs(),
+                                            impl->options.idleAfterSilence);
     }
 
     // With no audio thread running: the synthesizer renders at the rate of a JACK server that
@@ -340,64 +260,71 @@ struct GmSynth::Impl {
     // running; the name of the one opened, empty when none opens.
     std::string OpenDriver(const std::vector<std::string>& names) {
         clock = StreamClock(kSampleRate);
-        quiet.store(false);
-        sounded.store(false);
-        lastActivityNs.store(MonotonicNs());
-        for (const std::string& name : names) {
-            if (name == "jack") {
-                // Our own stream on the program's JACK client; none when no server runs (it is
-                // never started behind the user's back).
-                jack = JackStream::Open(&Impl::RenderForDriver, this);
-                if (jack == nullptr) {
-                    continue;
-                }
-                const double rate = jack->SampleRate();
-                if (rate != kSampleRate) {
-                    // The server's rate is the stream's: the synthesizer renders at it.
-                    SetSynthRate(rate);
-                }
-                clock = StreamClock(rate);
-                running.store(true);
-                return name;
+        activity.Restart(MonotonicNs());
+        return OpenFirstDriver(names, *this);
+    }
+
+    // One driver of OpenDriver's list; on success the output is open and running.
+    bool Open(const std::string& name) override {
+        if (name == "jack") {
+            // Our own stream on the program's JACK client; none when no server runs (it is
+            // never started behind the user's back).
+            jack = JackStream::Open(&Impl::RenderForJack, this);
+            if (jack == nullptr) {
+                return false;
             }
-            if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) != FLUID_OK) {
-                continue;  // not a driver this fluidsynth was built with
+            // Before the first period: the server's rate is the stream's, the synthesizer
+            // renders at it.
+            const double rate = jack->SampleRate();
+            if (rate != kSampleRate) {
+                SetSynthRate(rate);
             }
-            fluid_settings_setint(settings, "audio.period-size", PeriodSize(name, options));
-            if (name == "pulseaudio") {
-                PulseStream::Settings stream;
-                stream.sampleRate = kSampleRate;
-                stream.periodFrames = PeriodSize(name, options);
-                stream.clientName = options.clientName;
-                int priority = 0;
-                if (fluid_settings_getint(settings, "audio.realtime-prio", &priority) == FLUID_OK) {
-                    stream.realtimePriority = priority;
-                }
-                if (options.idleAfterSilence.count() > 0) {
-                    stream.idle = &Impl::IdleNow;
-                }
-                pulse = PulseStream::Open(stream, &Impl::RenderForDriver, this);
-                if (pulse != nullptr) {
-                    running.store(true);
-                    return name;
-                }
-                continue;
+            clock = StreamClock(rate);
+            if (!jack->Start()) {
+                jack.reset();
+                return false;
             }
-            {
-                const AlsaQuiet alsaQuiet;
-                driver = new_fluid_audio_driver2(settings, &Impl::RenderForDriver, this);
-                if (driver == nullptr && name == "file") {
-                    // The file driver takes no render function; it records the synthesizer as
-                    // it is, without the limiter, and plays each message at once.
-                    driver = new_fluid_audio_driver(settings, synth);
-                }
+            running.store(true);
+            return true;
+        }
+        if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) != FLUID_OK) {
+            return false;  // not a driver this fluidsynth was built with
+        }
+        const int periodFrames = DriverPeriodFrames(name, options);
+        fluid_settings_setint(settings, "audio.period-size", periodFrames);
+        if (name == "pulseaudio") {
+            PulseStream::Settings stream;
+            stream.sampleRate = kSampleRate;
+            stream.periodFrames = periodFrames;
+            stream.clientName = options.clientName;
+            int priority = 0;
+            if (fluid_settings_getint(settings, "audio.realtime-prio", &priority) == FLUID_OK) {
+                stream.realtimePriority = priority;
             }
-            if (driver != nullptr) {
-                running.store(true);
-                return name;
+            if (options.idleAfterSilence.count() > 0) {
+                stream.idle = &Impl::IdleNow;
+            }
+            pulse = PulseStream::Open(stream, &Impl::RenderForDriver, this);
+            if (pulse == nullptr) {
+                return false;
+            }
+            running.store(true);
+            return true;
+        }
+        {
+            const AlsaQuiet alsaQuiet;
+            driver = new_fluid_audio_driver2(settings, &Impl::RenderForDriver, this);
+            if (driver == nullptr && name == "file") {
+                // The file driver takes no render function; it records the synthesizer as it
+                // is, without the limiter, and plays each message at once.
+                driver = new_fluid_audio_driver(settings, synth);
             }
         }
-        return {};
+        if (driver == nullptr) {
+            return false;
+        }
+        running.store(true);
+        return true;
     }
 
     // With the mutex held: a paused stream starts again, through the driver it paused, whose
@@ -421,7 +348,9 @@ struct GmSynth::Impl {
     void PauseWhenSilent() {
         std::unique_lock lock(driverMutex);
         while (!stopPauser) {
-            pauseWake.wait_for(lock, kPauseCheck,
+            // A stream on JACK is looked at more often, so that it follows a new name of the
+            // program before the MIDI ports, which share its client, give up waiting for it.
+            pauseWake.wait_for(lock, jack != nullptr ? kRenameCheck : kPauseCheck,
                                [this] { return stopPauser || resumeWanted || checkWanted; });
             checkWanted = false;
             if (stopPauser) {
@@ -446,26 +375,27 @@ struct GmSynth::Impl {
                 DeleteOutput();
                 continue;
             }
-            const std::int64_t since = lastActivityNs.load();
-            // Not chosen, the stream goes as soon as it has rung out, but never right after a
-            // message: the audio thread may have taken the message from the queue and not yet
-            // told that a voice sounds.
-            const std::int64_t pauseAfter =
-                chosen.load() ? options.pauseAfterSilence.count() : kNotChosenGraceNs;
-            if (chosen.load() && pauseAfter <= 0) {
-                continue;  // never
+            if (jack != nullptr && jack->Renamed()) {
+                // The program has been given another name (a session's): the ports move to the
+                // client of that name, as the MIDI ports do. The stream keeps running meanwhile,
+                // so a message sent now only waits in the queue and plays from the new ports;
+                // without them the next message opens the stream again.
+                jack.reset();
+                if (!Open("jack")) {
+                    running.store(false);
+                }
+                continue;
             }
-            // A stream that has carried only silence since it started has no sound to ring out.
-            const bool rungOut =
-                quiet.load() || (!chosen.load() && !sounded.load() && activeVoices.load() == 0);
-            if (!rungOut || !ring.Empty() || MonotonicNs() - since < pauseAfter) {
+            const std::int64_t since = activity.LastActivityNs();
+            if (!activity.MayClose(chosen.load(), !ring.Empty(), since, MonotonicNs(),
+                                   options.pauseAfterSilence)) {
                 continue;
             }
             // Send queues first and then looks at running; this side clears running first and
             // then looks at the queue, so one of them sees the other and no message is left
             // behind in a stopped stream.
             running.store(false);
-            if (!ring.Empty() || lastActivityNs.load() != since) {
+            if (!ring.Empty() || activity.LastActivityNs() != since) {
                 running.store(true);
                 continue;
             }
@@ -560,7 +490,7 @@ bool GmSynth::SendOnGrid(std::uint32_t message, std::chrono::nanoseconds due, st
         return true;
     }
     const std::int64_t now = MonotonicNs();
-    impl.lastActivityNs.store(now);
+    impl.activity.Sent(now);
     TimedMessage timed = Stamp(message, due.count(), now, impl.latency.count());
     timed.grid = grid;
     timed.gridOffsetNs = offset.count();
@@ -601,31 +531,7 @@ void GmSynth::Render(std::span<float> left, std::span<float> right) {
 
 std::chrono::nanoseconds GmSynth::LatencyFor(const std::string& driver,
                                              const SynthAudioOptions& options) {
-    using std::chrono::microseconds;
-    if (options.latency.count() > 0) {
-        return options.latency;
-    }
-    const auto periodUsecs =
-        static_cast<std::int64_t>(1e6 * PeriodSize(driver, options) / kSampleRate);
-    if (driver == "jack") {
-        // JACK calls every client at the start of each cycle, within a fraction of a
-        // millisecond: the latency only covers a send that comes late after its due time (a tick
-        // woken late on a busy machine).
-        return microseconds(8000);
-    }
-    if (driver == "pulseaudio") {
-        // PulseAudio asks for data in bursts: a period may be rendered up to two periods ahead of
-        // the stream's line (10 ms at 512 frames, measured on a null sink).
-        return microseconds(8000 + 2 * periodUsecs);
-    }
-    if (driver == "wasapi" || driver == "dsound" || driver == "waveout") {
-        // Windows' drivers ask for the next period when one has played, from a buffer of
-        // `periods` of them: a period may be rendered that far ahead of the stream's line.
-        return microseconds(8000 + options.periods * periodUsecs);
-    }
-    // ALSA's blocking writes wake the thread once a period has room, as regularly as JACK; the
-    // periods in the card's buffer come on top at the speaker, not here.
-    return microseconds(8000 + periodUsecs);
+    return DriverLatency(driver, options, kSampleRate);
 }
 
 bool GmSynth::StartAudio(const SynthAudioOptions& options) {
@@ -659,7 +565,7 @@ void GmSynth::SetChosen(bool chosen) {
     impl.chosen.store(chosen);
     if (chosen && impl.pulse != nullptr) {
         // Play: a stream standing still plays on before the first note is sent.
-        impl.lastActivityNs.store(MonotonicNs());
+        impl.activity.Sent(MonotonicNs());
         impl.pulse->Wake();
     }
     if (chosen && !impl.OutputOpen() && !impl.driverName.empty()) {
@@ -687,7 +593,7 @@ void GmSynth::StopAudio() {
     impl.CloseDriver();
     impl.driverName.clear();
     impl.latency = std::chrono::nanoseconds{0};
-    impl.activeVoices.store(0);
+    impl.activity.Silenced();
 }
 
 const std::string& GmSynth::AudioDriver() const {
@@ -713,7 +619,7 @@ unsigned long GmSynth::IdleTimes() const {
 }
 
 int GmSynth::ActiveVoices() const {
-    return impl_->activeVoices.load();
+    return impl_->activity.ActiveVoices();
 }
 
 }  // namespace mt

@@ -8,58 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace mt {
+#include "midi/platform/synth/AudioDrivers.h"
 
-// How the synthesizer reaches the speakers.
-struct SynthAudioOptions {
-    // Audio drivers to try, in order; the first that opens is used. "jack" is tried only when a
-    // JACK server already runs, so that opening never starts a server behind the user's back.
-    // Windows: WASAPI's shared mode, then DirectSound and waveOut for the systems (and Wine
-    // setups) where it does not open.
-#ifdef _WIN32
-    std::vector<std::string> drivers = {"wasapi", "dsound", "waveout"};
-#else
-    std::vector<std::string> drivers = {"pulseaudio", "alsa", "jack"};
-#endif
-    // 128 frames at 48 kHz are 2.7 ms. fluidsynth's PulseAudio driver keeps one period queued, its
-    // ALSA driver `periods` of them: 5.3 ms, well inside the 15 ms the program allows from send to
-    // sound. Shorter periods make dropouts likely on a busy desktop. A JACK server keeps its own.
-    // On Windows a period of 10 ms, the shared mode's own engine period: WASAPI takes none
-    // shorter there.
-#ifdef _WIN32
-    int periodSize = 480;
-#else
-    int periodSize = 128;
-#endif
-    int periods = 2;
-    // fluidsynth's PulseAudio driver asks the server for a buffer of one period only; at 128
-    // frames a busy machine's server ran dry dozens of times a second (gaps of silence, and 8 %
-    // fewer frames than the rate), at 512 not once.
-    int pulsePeriodSize = 512;
-    // From a message's due time to the frame it sounds at; zero: the driver's own (see
-    // GmSynth::LatencyFor). It covers how late the sending thread may send a message after its due
-    // time and how far ahead of the stream's line the driver renders a period.
-    std::chrono::nanoseconds latency{0};
-    // The chosen synthesizer's stream is kept from the choice on, so that a note after any
-    // silence finds it running: a stream made anew plays only after a while (1.5 to 1.8 s on
-    // PulseAudio's null sink, tens of ms for a JACK client). While nothing sounds it costs
-    // little: silence is written, not synthesized, and on PulseAudio the stream stands still
-    // (corked) after idleAfterSilence without sound and with nothing queued, until the next
-    // message or the choice made again (Play says so) lets it play on. On JACK the server calls
-    // the client every period anyway (0.3 % of a core at 256 frames), and fluidsynth's ALSA
-    // driver writes every period to the card.
-    std::chrono::nanoseconds idleAfterSilence = std::chrono::seconds(2);
-    // After this long without sound (and nothing queued) the stream of the chosen synthesizer is
-    // closed altogether; the choice made again or the next message opens it again, and a note
-    // then comes as late as the new stream takes to play. Zero: never, the stream is kept.
-    std::chrono::nanoseconds pauseAfterSilence{0};
-    // The name the synthesizer's stream shows in PulseAudio. On JACK its audio ports are "left"
-    // and "right" of the program's own client (JackStream).
-    std::string clientName = "MidiTronkel synth";
-    // Where the "file" driver writes, when the list names it (tests use it as an audio output that
-    // always opens).
-    std::filesystem::path filePath;
-};
+namespace mt {
 
 // A General MIDI synthesizer with its soundfont loaded. It either plays through an audio driver or,
 // while no driver is open, renders into buffers on request.
@@ -132,12 +83,11 @@ class GmSynth {
     unsigned long IdleTimes() const;
     // Voices sounding at the end of the last period rendered through the audio output.
     int ActiveVoices() const;
-    // The latency chosen for a driver when the options leave it at zero.
+    // The latency chosen for a driver when the options leave it at zero (DriverLatency).
     static std::chrono::nanoseconds LatencyFor(const std::string& driver,
                                                const SynthAudioOptions& options);
 
   private:
-    class Limiter;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,9 +1,11 @@
 #include "midi/platform/synth/JackStream.h"
 
 #include <jack/jack.h>
+#include <time.h>
 
 #include <algorithm>
 
+#include "midi/platform/PortNames.h"
 #include "midi/platform/jack/JackClient.h"
 
 namespace mt {
@@ -28,15 +30,21 @@ std::unique_ptr<JackStream> JackStream::Open(RenderFunction render, void* data) 
     if (stream->left_ == nullptr || stream->right_ == nullptr) {
         return nullptr;  // the destructor unregisters what was registered
     }
-    stream->attached_ = jack.Attach(stream.get());
-    if (!stream->attached_ || !jack.Activate()) {
-        return nullptr;
+    return stream;
+}
+
+bool JackStream::Start() {
+    JackClient& jack = *client_;
+    jack_client_t* handle = jack.Handle();
+    attached_ = attached_ || jack.Attach(this);
+    if (!attached_ || !jack.Activate()) {
+        return false;
     }
     // Like any other player the synthesizer connects itself to the speakers.
     const char** speakers = jack_get_ports(handle, nullptr, JACK_DEFAULT_AUDIO_TYPE,
                                            JackPortIsPhysical | JackPortIsInput);
     if (speakers != nullptr) {
-        jack_port_t* ours[] = {stream->left_, stream->right_};
+        jack_port_t* ours[] = {left_, right_};
         for (int i = 0; i < 2 && speakers[i] != nullptr; ++i) {
             jack.Request([handle, &ours, speakers, i] {
                 return jack_connect(handle, jack_port_name(ours[i]), speakers[i]);
@@ -44,7 +52,7 @@ std::unique_ptr<JackStream> JackStream::Open(RenderFunction render, void* data) 
         }
         jack_free(speakers);
     }
-    return stream;
+    return true;
 }
 
 JackStream::~JackStream() {
@@ -69,13 +77,26 @@ bool JackStream::ServerGone() const {
     return client_->ServerGone();
 }
 
-void JackStream::Process(std::uint32_t frames, const CycleTimes& /*cycle*/) {
-    float* out[] = {static_cast<float*>(jack_port_get_buffer(left_, frames)),
-                    static_cast<float*>(jack_port_get_buffer(right_, frames))};
-    if (render_(data_, static_cast<int>(frames), 0, nullptr, 2, out) != 0) {
-        for (float* buffer : out) {
-            std::fill_n(buffer, frames, 0.0f);
-        }
+bool JackStream::Renamed() const {
+    return client_->RequestedName() != OwnClientName();
+}
+
+void JackStream::Process(std::uint32_t frames, const CycleTimes& cycle) {
+    // When the cycle began, on CLOCK_MONOTONIC: the server tells it on its own clock, which runs
+    // apart from that one (CLOCK_MONOTONIC_RAW, hundreds of ms off); the time since then is the
+    // same on both.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const jack_time_t serverNow = jack_get_time();
+    const auto since =
+        static_cast<std::int64_t>(serverNow > cycle.startUsecs ? serverNow - cycle.startUsecs : 0);
+    const std::int64_t cycleStartNs =
+        static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec - since * 1000;
+    auto* left = static_cast<float*>(jack_port_get_buffer(left_, frames));
+    auto* right = static_cast<float*>(jack_port_get_buffer(right_, frames));
+    if (render_(data_, static_cast<int>(frames), left, right, cycleStartNs) != 0) {
+        std::fill_n(left, frames, 0.0f);
+        std::fill_n(right, frames, 0.0f);
     }
 }
 

@@ -18,6 +18,14 @@ bool JackStream::ServerGone() const {
     return true;
 }
 
+bool JackStream::Start() {
+    return false;
+}
+
+bool JackStream::Renamed() const {
+    return false;
+}
+
 void JackStream::Process(std::uint32_t, const CycleTimes&) {}
 
 }  // namespace mt

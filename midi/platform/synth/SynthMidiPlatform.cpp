@@ -150,13 +150,16 @@ void SynthMidiPlatform::Work() {
         }
         if (UnloadDue()) {
             // Another device is chosen and the synthesizer has fallen silent: the soundfont goes
-            // from memory until the synthesizer is chosen again. Freed without the lock: its
-            // audio output ends first.
+            // from memory until the synthesizer is chosen again. Freed without the lock (its
+            // audio output ends first, which waits for the audio system); it counts as loaded
+            // until it is gone, stream and all.
             std::unique_ptr<GmSynth> unloaded = std::move(synth_);
             audioOpen_ = false;
+            freeing_ = true;
             lock.unlock();
             unloaded.reset();
             lock.lock();
+            freeing_ = false;
             continue;
         }
         workWanted_.wait_for(lock, kUnloadCheck, [this] {
@@ -432,7 +435,7 @@ unsigned long SynthMidiPlatform::StreamIdleTimes() const {
 
 bool SynthMidiPlatform::Loaded() const {
     const std::lock_guard lock(mutex_);
-    return synth_ != nullptr;
+    return synth_ != nullptr || freeing_;
 }
 
 std::string SynthMidiPlatform::AudioDriver() const {

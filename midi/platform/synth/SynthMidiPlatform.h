@@ -92,7 +92,8 @@ class SynthMidiPlatform : public MidiPlatform {
     // How often the audio stream has stood still while idle since it was opened (see
     // SynthAudioOptions::idleAfterSilence); 0 without a stream, or where streams never do.
     unsigned long StreamIdleTimes() const;
-    // Whether the soundfont is loaded now.
+    // Whether the soundfont is loaded now: from the end of a good load until the synthesizer, its
+    // audio stream included, has been freed.
     bool Loaded() const;
     // Blocks until the soundfont load (if one was started) has finished, and tells whether the
     // synthesizer is there. For callers that may wait; never inside a tick.
@@ -131,6 +132,7 @@ class SynthMidiPlatform : public MidiPlatform {
     bool stopping_ = false;               // the platform goes: the background thread ends
     std::uint32_t loadResult_ = kMidiOk;  // the load's failure, once it has failed
     std::unique_ptr<GmSynth> synth_;      // from the end of a good load until the platform goes
+    bool freeing_ = false;                // a synthesizer no longer chosen is being freed
     MidiOutHandle handle_ = 0;            // the open handle; 0 while closed
     MidiOutHandle lastHandle_ = 0;        // every open gets a new one, so a stale handle is refused
     bool audioOpen_ = false;              // the open device plays through an audio output

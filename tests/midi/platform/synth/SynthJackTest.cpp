@@ -265,6 +265,63 @@ TEST_F(SynthThroughJack, ItsPortsAreTheProgramsOneClientUnderTheSessionsName) {
     SetOwnClientName(std::string(kOwnClientName));
 }
 
+// A session gives the program another name while the synthesizer is chosen: its audio ports
+// move to the client under the new name, as the MIDI ports do (it is one client), and it plays
+// from there; nothing of ours stays under the old name.
+TEST_F(SynthThroughJack, ItsPortsFollowTheNameASessionGivesLater) {
+    DropTheFixturesSynth();
+    SetOwnClientName("MidiTronkel.nONE");
+    test::JackMidiReceiver receiver("receiver");
+    {
+        JackMidiPlatform midi;
+        SynthMidiPlatform synth(jackOnly_);
+        synth.OutChosen(0);
+        ASSERT_TRUE(synth.WaitForLoad());
+        ASSERT_TRUE(test::WaitFor([&] { return recorder_->HasPort("MidiTronkel.nONE:left"); }, 10s))
+            << "no stream under the first session's name";
+        ASSERT_GT(midi.OutGetNumDevs(), 0u);
+
+        SetOwnClientName("MidiTronkel.nTWO");
+        EXPECT_TRUE(test::WaitFor(
+            [&] {
+                return recorder_->HasPort("MidiTronkel.nTWO:left") &&
+                       recorder_->HasPort("MidiTronkel.nTWO:right") &&
+                       !recorder_->HasPort("MidiTronkel.nONE:left");
+            },
+            10s))
+            << "the audio ports stayed under the old name";
+
+        // The MIDI ports come to the same client.
+        MidiOutHandle out = 0;
+        for (std::uint32_t id = 0; id < midi.OutGetNumDevs(); ++id) {
+            std::string name;
+            if (midi.OutGetPortName(id, name) == kMidiOk && name == receiver.PortName()) {
+                ASSERT_EQ(midi.OutOpen(out, id), kMidiOk);
+            }
+        }
+        ASSERT_NE(out, 0u);
+        ASSERT_EQ(midi.OutShortMsg(out, 0x00643C90, kDueNow), kMidiOk);
+        receiver.WaitFor(1, 10s);
+        EXPECT_TRUE(recorder_->HasPort("MidiTronkel.nTWO:Output"));
+        EXPECT_EQ(recorder_->ClientsNamedLike("MidiTronkel"),
+                  std::vector<std::string>{"MidiTronkel.nTWO"});
+
+        // And the synthesizer sounds from its new ports.
+        MidiOutHandle handle = 0;
+        ASSERT_EQ(synth.OutOpen(handle, 0), kMidiOk);
+        ASSERT_TRUE(recorder_->Connect("MidiTronkel.nTWO:left"));
+        recorder_->ExpectSound(0.01f);
+        recorder_->Start();
+        EXPECT_EQ(synth.OutShortMsg(handle, 0x644390, kDueNow), kMidiOk);
+        EXPECT_TRUE(test::WaitFor([&] { return recorder_->HeardAt().has_value(); }, 10s))
+            << "no sound from the ports under the new name";
+        recorder_->Stop();
+        EXPECT_EQ(synth.OutClose(handle), kMidiOk);
+        EXPECT_EQ(midi.OutClose(out), kMidiOk);
+    }
+    SetOwnClientName(std::string(kOwnClientName));
+}
+
 // The soundfont is in memory only while the synthesizer is chosen: with another device chosen it
 // goes once the synthesizer has fallen silent, and the next choice loads it again and plays.
 TEST_F(SynthThroughJack, TheSoundfontIsLoadedOnlyWhileTheSynthesizerIsChosen) {
@@ -280,11 +337,14 @@ TEST_F(SynthThroughJack, TheSoundfontIsLoadedOnlyWhileTheSynthesizerIsChosen) {
     ASSERT_TRUE(test::WaitFor(streaming, 10s)) << "no stream once chosen";
 
     synth.OutChosen(1);
-    EXPECT_TRUE(test::WaitFor([&] { return !synth.Loaded(); }, 20s))
-        << "the soundfont stayed loaded with another device chosen";
-    // The synthesizer is let go of before its stream ends, so the ports may outlive it briefly.
-    EXPECT_TRUE(test::WaitFor([&] { return !streaming(); }, 10s))
-        << "the stream ran on without the soundfont";
+    // Loaded until it is freed, stream and all: the moment it says it is not, the ports are gone.
+    // Watched closely, since the free itself takes only milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (synth.Loaded() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100us);
+    }
+    ASSERT_FALSE(synth.Loaded()) << "the soundfont stayed loaded with another device chosen";
+    EXPECT_FALSE(streaming()) << "the stream outlived the soundfont";
 
     synth.OutChosen(0);
     ASSERT_TRUE(synth.WaitForLoad());
