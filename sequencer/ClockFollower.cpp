@@ -12,6 +12,15 @@ namespace {
 constexpr double kNsPerMinute = 60e9;
 // A clock that has not come for this many beats has stopped.
 constexpr double kStallBeats = 2;
+// How far the two-beat line may stand from the long average, in spreads of the line that the
+// clock's own jitter gives it, before the average begins again (as a fraction of a pulse, and at
+// least kLeastReach, so that an even clock's pulses rounded to whole frames never count as a
+// change). At 5 spreads, 10 % jitter on every interval began the average again at most once in
+// 7.5 hours of such a clock; at 6, a ramp over two bars under it still read 5 BPM off two beats on.
+constexpr double kReachSpreads = 5;
+constexpr double kLeastReach = 0.0005;
+// For how many pulses in a row the line must stand beyond that reach: half a beat.
+constexpr std::size_t kDepartedPulses = 12;
 
 }  // namespace
 
@@ -27,6 +36,7 @@ void ClockFollower::SetEnabled(bool on) {
     nextPulse_ = 0;
     lastArrival_.reset();
     ForgetPulses();
+    ForgetAverage();
     tempo_ = 0;
     shownTenths_ = 0;
     if (!on && playing_) {
@@ -43,11 +53,15 @@ void ClockFollower::Receive(const MidiInputMessage& message) {
             Pulse(message);
             break;
         case kClockStartStatus:
+            // The clock's pulses begin anew: the time since its last pulse is no interval
+            // (the average of those before goes on).
+            ForgetPulses();
             nextPulse_ = 0;
             StartRunning();
             lastArrival_ = message.Arrival;
             break;
         case kClockContinueStatus:
+            ForgetPulses();
             StartRunning();
             lastArrival_ = message.Arrival;
             break;
@@ -149,15 +163,18 @@ void ClockFollower::Measure(const MidiInputMessage& message) {
         }
         return static_cast<double>((times_[slot] - times_[head_]).count());
     };
+    // The long average takes every interval (see Show).
+    averageNs_ += offsetNs(count_ - 1) - offsetNs(count_ - 2);
+    ++averageIntervals_;
     const double spanNs = offsetNs(count_ - 1) - offsetNs(count_ - 1 - intervalsTimed);
     if (spanNs <= 0) {
         return;
     }
     tempo_ = kNsPerMinute * intervals / (spanNs * static_cast<double>(kBeatPulses));
 
-    // The tempo shown: the slope of the least-squares line through every pulse of the ring (up
-    // to two beats), so that a pulse early or late moves it by a fraction of what it moves one
-    // beat's span, while a change of tempo has fully come through two beats later.
+    // The two-beat line: the slope of the least-squares line through every pulse of the ring,
+    // so that a pulse early or late moves it by a fraction of what it moves one beat's span,
+    // while a change of tempo has fully come through two beats later.
     const auto n = static_cast<double>(count_);
     const double meanIndex = (n - 1) / 2;
     double meanOffset = 0;
@@ -172,16 +189,65 @@ void ClockFollower::Measure(const MidiInputMessage& message) {
         covariance += x * (offsetNs(i) - meanOffset);
         variance += x * x;
     }
-    const double pulseNs = covariance / variance;
-    if (pulseNs <= 0) {
+    const double lineNs = covariance / variance;
+    if (lineNs <= 0) {
         return;
     }
-    shown_ = kNsPerMinute / (pulseNs * static_cast<double>(kBeatPulses));
+    // The jitter: the spread of the steps from one interval to the next (over sqrt 2, for
+    // independent intervals their own spread), as a fraction of a pulse.
+    double jitter = 0;
+    if (count_ >= 4) {
+        double steps = 0;
+        for (std::size_t i = 2; i < count_; ++i) {
+            const double step =
+                (offsetNs(i) - offsetNs(i - 1)) - (offsetNs(i - 1) - offsetNs(i - 2));
+            steps += step * step;
+        }
+        jitter = std::sqrt(steps / static_cast<double>(count_ - 2) / 2) / lineNs;
+    }
+    Show(lineNs, jitter);
+}
+
+void ClockFollower::Show(double lineNs, double jitter) {
+    // The long average: every interval since it last began, so that a clock whose intervals
+    // each wander (its pulses drifting early and late over many beats) reads steadier the
+    // longer it runs at one tempo. It begins again from the two-beat line when that line has
+    // stood further from it than jitter alone takes the line, for half a beat: the line is shown
+    // then until the new average spans two beats, so that a change of tempo shows within two
+    // beats, as the line alone would show it.
+    double shownNs = lineNs;
+    const std::size_t ringIntervals = count_ - 1;
+    if (averageIntervals_ >= kShownPulses && ringIntervals >= kBeatPulses / 2) {
+        const double averageNs = averageNs_ / static_cast<double>(averageIntervals_);
+        // Independent intervals of spread `jitter` move the line through n of them by
+        // jitter * sqrt(6 / 5n) (the least-squares slope of a random walk).
+        const double lineSpread =
+            jitter * std::sqrt(6.0 / (5.0 * static_cast<double>(ringIntervals)));
+        const double reach = std::max(kLeastReach, kReachSpreads * lineSpread);
+        departures_ =
+            averageNs > 0 && std::abs(std::log(lineNs / averageNs)) > reach ? departures_ + 1 : 0;
+        if (departures_ >= kDepartedPulses || averageNs <= 0) {
+            ForgetAverage();
+        } else {
+            shownNs = averageNs;
+        }
+    } else if (averageIntervals_ >= kShownPulses) {
+        // Too few pulses since the clock's last Start for a line to judge by: the average
+        // goes on.
+        shownNs = averageNs_ / static_cast<double>(averageIntervals_);
+    }
+    shown_ = kNsPerMinute / (shownNs * static_cast<double>(kBeatPulses));
     const std::int64_t tenths = std::llround(ClampBpm(static_cast<float>(shown_)) * 10.0);
     if (tenths != shownTenths_) {
         shownTenths_ = tenths;
         box_.SetValue(static_cast<float>(static_cast<double>(tenths) / 10.0));
     }
+}
+
+void ClockFollower::ForgetAverage() {
+    averageNs_ = 0;
+    averageIntervals_ = 0;
+    departures_ = 0;
 }
 
 void ClockFollower::ForgetPulses() {

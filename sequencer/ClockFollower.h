@@ -26,9 +26,12 @@ inline constexpr std::uint8_t kSongPositionStatus = 0xF2;
 // JACK output puts the notes there to the frame, whatever the arrival times say.
 //
 // The tempo is the clock's over its last beat (24 pulses; counted in frames where the pulses
-// came with frames). The BPM box shows it to 0.1 BPM averaged over the last two beats (the
-// least-squares line through their pulses), so that a clock whose single pulses jitter reads
-// steady; the steps stay on the pulses themselves. A clock that stops arriving while it runs
+// came with frames). The BPM box shows it to 0.1 BPM: averaged over every pulse since the clock
+// last changed tempo, so that a clock whose pulses jitter, each on its own or wandering over many
+// beats, reads steadier the longer it keeps its tempo; a change shows within two beats, through
+// the least-squares line of the last two beats' pulses (the average begins again when that line
+// has stood beyond the clock's own jitter for half a beat). The steps stay on the pulses
+// themselves. A clock that stops arriving while it runs
 // (no F8 for two beats at its last tempo, or at the slowest tempo before one is known) stops
 // playing as Stop does.
 //
@@ -62,7 +65,7 @@ class ClockFollower {
 
     // The clock's tempo over its last beat, in beats per minute; 0 before two pulses.
     double Tempo() const { return tempo_; }
-    // The tempo shown: over the last two beats (see above); 0 before two pulses.
+    // The tempo shown: the long average or the two-beat line (see above); 0 before two pulses.
     double ShownTempo() const { return shown_; }
     // The song position: the pulse (six a sixteenth since the song's start) the next F8 is.
     std::int64_t Position() const { return nextPulse_; }
@@ -80,6 +83,9 @@ class ClockFollower {
     void Stalled();
     void Measure(const MidiInputMessage& message);
     void ForgetPulses();
+    // The tempo shown, from the two-beat line's pulse and the jitter, both as Measure found them.
+    void Show(double lineNs, double jitter);
+    void ForgetAverage();
     // Where a message lies: on a line of its own, its arrival frame plus the latency.
     GridStep PlaceOf(const MidiInputMessage& message) const;
     DueTime StallSpan() const;
@@ -106,6 +112,11 @@ class ClockFollower {
     bool allFramed_ = true;
     double tempo_ = 0;
     double shown_ = 0;
+    // The long average: the intervals since it began, added up, and how many.
+    double averageNs_ = 0;
+    std::size_t averageIntervals_ = 0;
+    // For how many pulses in a row the two-beat line has stood beyond the jitter's reach.
+    std::size_t departures_ = 0;
     // The tempo shown, in tenths of a BPM (0: none yet).
     std::int64_t shownTenths_ = 0;
 };

@@ -37,9 +37,10 @@ part_done() { # name of the part that just ended
 "$root/tools/deps.sh"
 part_done packages
 
-echo "== install and run steps against stand-ins (apt-get, dpkg-query, sudo; cmake, the program)"
+echo "== install, run and Windows apt steps against stand-ins (apt-get, dpkg-query, sudo; cmake, the program)"
 "$root/tests/tools/deps_test.sh"
 "$root/tests/tools/run_test.sh"
+"$root/tests/tools/windows_apt_test.sh"
 
 echo "== links and pictures of the README and docs/"
 "$root/tests/tools/doc_links_test.sh"

@@ -38,13 +38,27 @@ stamp="$prefix/miditronkel-fluidsynth.stamp"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 start=$SECONDS
 host=x86_64-w64-mingw32
+# shellcheck source=tools/windows-apt.sh
+source "$here/windows-apt.sh"
 
 step() { echo "== windows-fluidsynth [$(((SECONDS - start) / 60)) min] $*"; }
 
-# The recipe: this script itself. A change to it makes the stamp stale, and the next run builds
-# every library again (each in its build folder, so only what changed is rebuilt).
-wanted_stamp="fluidsynth $fluidsynth_version $host-posix $(sha256sum "$here/windows-fluidsynth.sh" | cut -c1-16)"
-if [[ -f "$stamp" && "$(cat "$stamp")" == "$wanted_stamp" ]]; then
+# The recipe: this script from its build part on (how the sources are fetched decides nothing of
+# what is built). A change to it makes the stamp stale, and the next run builds every library
+# again (each in its build folder, so only what changed is rebuilt).
+recipe="$(sed -n '/^# --- How each build system is pointed/,$p' "$here/windows-fluidsynth.sh")"
+wanted_stamp="fluidsynth $fluidsynth_version $host-posix $(sha256sum <<<"$recipe" | cut -c1-16)"
+# Stamps of earlier versions of this script, which hashed the whole of it, whose builds are this
+# recipe's: what differs is only how they fetched the sources.
+same_builds=("fluidsynth $fluidsynth_version $host-posix 183aee4138a77d82")
+built_here() { # stamp
+    local known
+    for known in "$wanted_stamp" "${same_builds[@]}"; do
+        [[ $1 == "$known" ]] && return 0
+    done
+    return 1
+}
+if [[ -f "$stamp" ]] && built_here "$(cat "$stamp")"; then
     if ((only_ask)); then
         echo "$prefix"
     else
@@ -61,43 +75,16 @@ for tool in $host-gcc-posix $host-g++-posix cmake ninja meson pkg-config make ap
 done
 mkdir -p "$work" "$prefix"
 # A build of an earlier recipe is built again from its libraries' stamps on.
-if [[ -f "$work/recipe" && "$(cat "$work/recipe")" != "$wanted_stamp" ]]; then
+if [[ -f "$work/recipe" ]] && ! built_here "$(cat "$work/recipe")"; then
     rm -f "$work"/*.installed
 fi
 echo "$wanted_stamp" >"$work/recipe"
 
-# --- The sources, through an apt configuration of our own (as tools/windows-qt.sh): the system's
-# Debian sources as source lists, lists and downloads in the work folder.
-apt_dir="$work/apt"
-apt_options=(
-    -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
-    -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
-    -o "Dir::State=$apt_dir/state"
-    -o "Dir::Cache=$apt_dir/cache"
-    -o "APT::Sandbox::User=$(id -un)"
-)
+# --- The sources, through an apt configuration of our own in the work folder (tools/windows-apt.sh).
+windows_apt_options "$work/apt"
 if [[ ! -f "$work/lists.done" ]]; then
     step "reading Debian's source lists"
-    rm -rf "$apt_dir"
-    mkdir -p "$apt_dir/sources.list.d" "$apt_dir/state/lists/partial" \
-        "$apt_dir/cache/archives/partial"
-    # Debian 12's images name the mirrors in debian.sources, its installer in sources.list: each
-    # of their binary sources becomes a source-package source.
-    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-        sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-            >"$apt_dir/sources.list.d/debian.sources"
-    fi
-    if [[ -f /etc/apt/sources.list ]]; then
-        sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$apt_dir/sources.list"
-    else
-        : >"$apt_dir/sources.list"
-    fi
-    if [[ ! -s "$apt_dir/sources.list" && ! -f "$apt_dir/sources.list.d/debian.sources" ]]; then
-        echo "windows-fluidsynth: no Debian mirror in /etc/apt/sources.list.d/debian.sources" \
-            "or /etc/apt/sources.list to fetch the sources from" >&2
-        exit 1
-    fi
-    apt-get "${apt_options[@]}" -qq update
+    windows_apt_lists windows-fluidsynth "$work/apt"
     touch "$work/lists.done"
 fi
 

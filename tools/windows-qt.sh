@@ -34,7 +34,10 @@ cache="${XDG_CACHE_HOME:-$HOME/.cache}/miditronkel"
 prefix="$cache/qt-$qt_version-mingw64"
 work="$cache/qt-$qt_version-mingw64-build"
 stamp="$prefix/miditronkel-qt.stamp"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 start=$SECONDS
+# shellcheck source=tools/windows-apt.sh
+source "$here/windows-apt.sh"
 
 step() { echo "== windows-qt [$(((SECONDS - start) / 60)) min $(((SECONDS - start) % 60)) s] $*"; }
 
@@ -93,43 +96,13 @@ if ! grep -qs "PACKAGE_VERSION \"$qt_version\"" /usr/lib/x86_64-linux-gnu/cmake/
 fi
 mkdir -p "$work"
 
-# --- The source, through an apt configuration of our own: the system's Debian sources as source
-# lists, with lists and downloads kept in the work folder, so the system's apt setup is untouched.
+# --- The source, through an apt configuration of our own in the work folder (tools/windows-apt.sh).
 src_done="$work/source.done"
 if [[ ! -f "$src_done" ]]; then
     step "fetching the qtbase source (apt-get source qt6-base)"
-    apt_dir="$work/apt"
-    rm -rf "$apt_dir" "$work/src"
-    mkdir -p "$apt_dir/sources.list.d" "$apt_dir/state/lists/partial" \
-        "$apt_dir/cache/archives/partial" "$work/src"
-    # Debian 12's images name the mirrors in debian.sources, its installer in sources.list: each
-    # of their binary sources becomes a source-package source.
-    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-        sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-            >"$apt_dir/sources.list.d/debian.sources"
-    fi
-    if [[ -f /etc/apt/sources.list ]]; then
-        sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$apt_dir/sources.list"
-    else
-        : >"$apt_dir/sources.list"
-    fi
-    if [[ ! -s "$apt_dir/sources.list" && ! -f "$apt_dir/sources.list.d/debian.sources" ]]; then
-        echo "windows-qt: no Debian mirror in /etc/apt/sources.list.d/debian.sources" \
-            "or /etc/apt/sources.list to fetch the source from" >&2
-        exit 1
-    fi
-    apt_options=(
-        -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
-        -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
-        -o "Dir::State=$apt_dir/state"
-        -o "Dir::Cache=$apt_dir/cache"
-    )
-    # As root apt-get hands its downloads to the _apt user, who may not write into root's cache
-    # folder; the lists and files here are ours, so it keeps them itself.
-    if [[ $(id -u) -eq 0 ]]; then
-        apt_options+=(-o "APT::Sandbox::User=root")
-    fi
-    apt-get "${apt_options[@]}" -qq update
+    rm -rf "$work/src"
+    mkdir -p "$work/src"
+    windows_apt_lists windows-qt "$work/apt"
     (cd "$work/src" && apt-get "${apt_options[@]}" -qq source --download-only "qt6-base")
     dsc="$(ls "$work/src"/qt6-base_"$qt_version"*.dsc 2>/dev/null | head -n1 || true)"
     if [[ -z "$dsc" ]]; then

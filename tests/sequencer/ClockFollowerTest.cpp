@@ -33,10 +33,24 @@ struct Op {
     // Pulses: how many, at bpm; SongPosition: the sixteenth; Silence: how long, in ms.
     int count = 0;
     double bpm = 0;
+    // Pulses: the tempo reached by the last of them, in even steps (0: bpm throughout), and how
+    // far each interval strays on its own, as a fraction of it, drawn evenly from -wander to
+    // +wander: the pulses drift early and late as a random walk, as a clock that times each
+    // pulse from the last one with jitter does.
+    double toBpm = 0;
+    double wander = 0;
 };
 
 Op Pulses(int count, double bpm) {
     return {Op::Pulses, count, bpm};
+}
+// count pulses from bpm to toBpm, each interval straying by up to +-wander of itself.
+Op Wander(int count, double bpm, double toBpm, double wander) {
+    return {Op::Pulses, count, bpm, toBpm, wander};
+}
+// Pulses for `seconds` at bpm, wandering.
+Op Wander(double seconds, double bpm, double wander) {
+    return Wander(static_cast<int>(std::lround(seconds * bpm * 24 / 60)), bpm, bpm, wander);
 }
 Op Spp(int sixteenth) {
     return {Op::SongPosition, sixteenth, 0};
@@ -56,6 +70,12 @@ struct NoteOn {
     int step;
     int pulse;
     bool operator==(const NoteOn&) const = default;
+};
+
+// After each pulse: the clock's tempo and what the box showed then.
+struct Shown {
+    double clockBpm;
+    double boxBpm;
 };
 
 class FollowClock : public ::testing::Test {
@@ -80,11 +100,14 @@ class FollowClock : public ::testing::Test {
         for (const Op& op : script) {
             switch (op.kind) {
                 case Op::Pulses: {
-                    const double pulseFrames = kRate * 60.0 / (op.bpm * 24);
                     for (int i = 0; i < op.count; ++i) {
-                        framePos += pulseFrames;
+                        const double bpm = op.toBpm > 0
+                                               ? op.bpm + (op.toBpm - op.bpm) * (i + 1) / op.count
+                                               : op.bpm;
+                        framePos += kRate * 60.0 / (bpm * 24) * (1 + op.wander * Uniform());
                         Send(kTimingClockStatus, 0, 0, jitterNs, framed);
                         pulseFrames_.push_back(Frame());
+                        trace.push_back({bpm, box.shown.empty() ? 0.0 : box.shown.back()});
                     }
                     break;
                 }
@@ -137,6 +160,11 @@ class FollowClock : public ::testing::Test {
         follower.Poll(TimeOf(framePos));
     }
     std::uint64_t Frame() const { return static_cast<std::uint64_t>(std::llround(framePos)); }
+    // Evenly from -1 to 1, the same series in every run.
+    double Uniform() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / (1 << 24) * 2 - 1;
+    }
     // The server's frame clock on DueTime's clock: frame 0 at 1 s.
     static DueTime TimeOf(double frame) {
         return DueTime(1'000'000'000 + std::llround(frame * 1e9 / kRate));
@@ -190,6 +218,8 @@ class FollowClock : public ::testing::Test {
     std::int64_t sign = 1;
     std::vector<std::uint64_t> pulseFrames_;
     std::vector<std::uint64_t> stopFrames;
+    std::uint32_t seed = 12345;
+    std::vector<Shown> trace;
 };
 
 // n notes on every sixth pulse from `pulse` on, the steps from `step` on, wrapping at `steps`.
@@ -438,6 +468,132 @@ TEST_F(FollowClock, JitterOnSinglePulsesMovesTheTempoShownByLessThanHalfABpm) {
                 EXPECT_EQ(notes[k].pulse, static_cast<int>(6 * k)) << k;
             }
         }
+    }
+}
+
+// Whether every value the box showed from trace entry `from` on lay within `near` of bpm; the
+// first one that did not, where one did not.
+::testing::AssertionResult ShownWithin(const std::vector<Shown>& trace, std::size_t from,
+                                       double bpm, double near) {
+    for (std::size_t i = from; i < trace.size(); ++i) {
+        if (std::abs(trace[i].boxBpm - bpm) > near + 1e-6) {
+            return ::testing::AssertionFailure()
+                   << "pulse " << i << " showed " << trace[i].boxBpm << " for " << bpm;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A clock that times each pulse from the one before with a jitter of its own (each interval up
+// to 10 % long or short) lets its pulses drift by many ms over the beats, so that any two beats
+// of it stray by a BPM or two. Once it has kept its tempo for 45 s the box reads within half a
+// BPM of it, and stays there (of 200 series tried, none strayed further; after 30 s three
+// strayed up to 0.7 BPM: the clock itself tells its tempo no closer by then).
+TEST_F(FollowClock, AClockWhosePulsesWanderReadsWithinHalfABpmOnceItKeepsItsTempo) {
+    struct Case {
+        double bpm;
+        std::uint32_t seed;
+    };
+    const Case cases[] = {{120, 1}, {120, 2}, {120, 3}, {97, 4}, {60, 5}, {140, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bpm << " BPM, series " << c.seed);
+        follower.SetEnabled(false);
+        follower.SetEnabled(true);
+        seed = c.seed;
+        trace.clear();
+        Run({kStart, Wander(45.0, c.bpm, 0.10)});
+        const std::size_t settled = trace.size();
+        Run({Wander(90.0, c.bpm, 0.10)});
+        EXPECT_TRUE(ShownWithin(trace, settled, c.bpm, 0.5));
+    }
+}
+
+// A change of tempo, at once or over some beats, is shown within two beats of its end: to the
+// tenth from an even clock, as near as two beats of it tell from a wandering one (which then
+// settles as before). During a ramp the box lags the clock by two beats at most.
+TEST_F(FollowClock, AChangeOfTempoShowsWithinTwoBeatsOfItsEnd) {
+    struct Case {
+        const char* what;
+        double from;
+        double to;
+        int rampBeats;
+        double wander;
+        // How near the new tempo the box is two beats after the change ended.
+        double near;
+    };
+    const Case cases[] = {
+        {"a step down", 120, 90, 0, 0, 0.05},
+        {"a step up", 90, 120, 0, 0, 0.05},
+        {"a small step", 90.21, 90.38, 0, 0, 0.05},
+        {"a ramp over two bars", 120, 90, 8, 0, 0.05},
+        // The average then still holds some of the ramp's last beats, less than their jitter.
+        {"a slow ramp over eight bars", 90, 140, 32, 0, 0.1001},
+        {"a step down, wandering", 120, 90, 0, 0.10, 2},
+        {"a step up, wandering", 97, 130, 0, 0.10, 2.6},
+        {"a ramp over two bars, wandering", 120, 90, 8, 0.10, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        follower.SetEnabled(false);
+        follower.SetEnabled(true);
+        trace.clear();
+        Run({kStart, Wander(30.0, c.from, c.wander)});
+        const std::size_t changed = trace.size();
+        if (c.rampBeats > 0) {
+            Run({Wander(24 * c.rampBeats, c.from, c.to, c.wander)});
+        }
+        Run({Wander(48, c.to, c.to, c.wander)});
+        EXPECT_NEAR(trace.back().boxBpm, c.to, c.near);
+        if (c.wander == 0) {
+            for (std::size_t i = changed; i < trace.size(); ++i) {
+                const double now = trace[i].clockBpm;
+                const double before = trace[i - 48].clockBpm;
+                EXPECT_GE(trace[i].boxBpm, std::min(now, before) - 0.1001) << "pulse " << i;
+                EXPECT_LE(trace[i].boxBpm, std::max(now, before) + 0.1001) << "pulse " << i;
+            }
+        } else {
+            Run({Wander(45.0, c.to, c.wander)});
+            const std::size_t settled = trace.size();
+            Run({Wander(30.0, c.to, c.wander)});
+            EXPECT_TRUE(ShownWithin(trace, settled, c.to, 0.5));
+        }
+    }
+}
+
+// The clock stopped and started again, or moved by Song Position Pointer and Continue, at the
+// tempo it had: the box reads on as it did, the pause being no interval of the clock. One that
+// stopped arriving and comes back at another tempo shows that within two beats.
+TEST_F(FollowClock, StopStartAndSongPositionKeepTheTempoShown) {
+    struct Case {
+        const char* what;
+        std::vector<Op> between;
+        double after;
+    };
+    const Case cases[] = {
+        {"Stop, Start", {kStop, Silence(400), kStart}, 120},
+        {"Stop, Continue", {kStop, Silence(900), kContinue}, 120},
+        {"Stop, Song Position, Continue", {kStop, Spp(64), Silence(300), kContinue}, 120},
+        {"Song Position and Continue while the pulses go on", {Spp(32), kContinue}, 120},
+        {"Stop, a pause, Start at another tempo", {kStop, Silence(3000), kStart}, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        follower.SetEnabled(false);
+        follower.SetEnabled(true);
+        seed = 7;
+        trace.clear();
+        Run({kStart, Wander(45.0, 120, 0.10)});
+        const std::size_t before = trace.size();
+        ASSERT_TRUE(ShownWithin(trace, before - 1, 120, 0.5));
+        Run(c.between);
+        if (c.after == 120) {
+            Run({Wander(30.0, 120, 0.10)});
+            EXPECT_TRUE(ShownWithin(trace, before, 120, 0.5));
+        } else {
+            Run({Pulses(48, c.after)});
+            EXPECT_DOUBLE_EQ(trace.back().boxBpm, c.after);
+        }
+        EXPECT_TRUE(follower.Playing());
     }
 }
 
