@@ -1,0 +1,202 @@
+// Two of our programs in one Ableton Link session across a network: this one in the test's
+// process, the other (link_peer_program, the program as main() builds it) in a second network
+// namespace joined to the test's by a veth pair, nothing else up (tests/e2e/in_two_networks.sh).
+// Both play on one JACK server of the test's own into a receiver each, which stamp their notes on
+// the server's frame line: a tempo set in either shows in the other, and Play and Stop in either
+// start and stop the other, its measure beginning on the same frame as the first's.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Project1.h"
+#include "midi/platform/jack/JackMidiPlatform.h"
+#include "settings/FileRegistryStore.h"
+#include "tests/e2e/JackMidiReceiver.h"
+#include "tests/e2e/WindowSetup.h"
+#include "tests/support/JackTestServer.h"
+#include "tests/support/PipedTool.h"
+#include "tests/support/RequireAll.h"
+#include "ui/MidiTronkel.h"
+#include "ui/controls/HudSpinBox.h"
+
+namespace mt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Only bounds how long a failing test waits.
+constexpr int kPatienceMs = 20000;
+constexpr double kRate = 48000;
+// A measure's start in both programs: on the same frame, give or take a millisecond.
+constexpr double kSameBeatFrames = kRate / 1000;
+
+// The network interfaces of this namespace, as `ip` lists them ("linkhere@if2").
+std::vector<std::string> Interfaces() {
+    std::vector<std::string> names;
+    if (FILE* ip = ::popen("ip -o link show | cut -d: -f2 | tr -d ' '", "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, ip) != nullptr) {
+            std::string name = buffer;
+            while (!name.empty() && name.back() == '\n') {
+                name.pop_back();
+            }
+            names.push_back(name);
+        }
+        ::pclose(ip);
+    }
+    return names;
+}
+
+// The latest value the peer program said for key ("tempo", "mark", "playing"), or "".
+std::string LastSaid(test::PipedTool& peer, const std::string& key) {
+    const std::string& out = peer.Output();
+    const std::string head = key + " ";
+    std::size_t at = out.rfind("\n" + head);
+    if (at == std::string::npos) {
+        if (out.rfind(head, 0) != 0) {
+            return "";
+        }
+        at = 0;
+    } else {
+        ++at;
+    }
+    const std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) {
+        return "";  // still being written
+    }
+    return out.substr(at + head.size(), end - at - head.size());
+}
+
+// The frames of the Note Ons of step 0 (each measure's first) a receiver got from frame `from` on.
+std::vector<std::uint64_t> Downbeats(test::JackMidiReceiver& receiver,
+                                     const std::map<int, int>& stepOfNote, std::uint64_t from) {
+    const auto messages = receiver.WaitFor(0, 0ms);
+    const auto frames = receiver.Frames();
+    std::vector<std::uint64_t> downbeats;
+    for (std::size_t i = 0; i < messages.size() && i < frames.size(); ++i) {
+        if (messages[i].size() < 3 || messages[i][0] != 0x90 || frames[i] < from) {
+            continue;
+        }
+        const auto step = stepOfNote.find(messages[i][1]);
+        if (step != stepOfNote.end() && step->second == 0) {
+            downbeats.push_back(frames[i]);
+        }
+    }
+    return downbeats;
+}
+
+TEST(ProgramsWithLink, ShareTempoAndTransportAcrossANetwork) {
+    const char* other = std::getenv("MIDITRONKEL_PEER_NETWORK");
+    const std::vector<std::string> interfaces = Interfaces();
+    ASSERT_TRUE(other != nullptr && interfaces.size() == 2 && interfaces[0] == "lo" &&
+                interfaces[1].rfind("linkhere@", 0) == 0)
+        << "Link must run only in network namespaces of the test's own joined by a veth pair "
+           "(tests/e2e/in_two_networks.sh)";
+    test::JackTestServer server(256);
+    if (!server.Running()) {
+        CANNOT_RUN() << "no JACK server for this test: " << server.Reason();
+    }
+    test::JackMidiReceiver here("miditronkel-here");
+    test::JackMidiReceiver there("miditronkel-there");
+    QTemporaryDir config;
+    QTemporaryDir peerConfig;
+    ASSERT_TRUE(config.isValid() && peerConfig.isValid());
+
+    auto platform = std::make_unique<JackMidiPlatform>();
+    std::shared_ptr<Transport> transport = platform->TransportControl();
+    auto program = std::make_unique<Project1>(
+        std::move(platform), std::make_shared<FileRegistryStore>(config.path().toStdString()),
+        nullptr, SessionOptions{}, transport);
+    TMidiTronkel& window = *program->MidiTronkel;
+    ASSERT_TRUE(test::PickDevice(window, here.PortName()));
+    const std::map<int, int> stepOfNote = test::GiveEveryStepANoteOfItsOwn(window, kStepCount, 1);
+
+    // The other program, in the other namespace, on the same JACK server (its sockets are files).
+    test::PipedTool peer("nsenter", {std::string("--net=") + other, MIDITRONKEL_LINK_PEER_PROGRAM,
+                                     peerConfig.path().toStdString(), there.PortName()});
+    ASSERT_TRUE(peer.Started());
+    window.AbletonLinkAction->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window.LinkMark->text() == QStringLiteral("Link: 1 peer") &&
+                   LastSaid(peer, "mark") == "Link: 1 peer";
+        },
+        kPatienceMs))
+        << window.LinkMark->text().toStdString() << " / " << peer.Output();
+
+    // Tempo both ways: ours shows there, theirs here, to a tenth.
+    window.Playing().SetTempo(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LastSaid(peer, "tempo") == "100.0"; }, kPatienceMs))
+        << peer.Output();
+    peer.Tell("tempo 133.5");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.SpinBox1->Value() == 133.5f; }, kPatienceMs))
+        << window.SpinBox1->Value();
+
+    // Both programs' measures start on the same frames: each downbeat there has one here.
+    const auto together = [&](const char* stretch, std::uint64_t from) {
+        std::vector<std::uint64_t> ours;
+        std::vector<std::uint64_t> theirs;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                ours = Downbeats(here, stepOfNote, from);
+                theirs = Downbeats(there, stepOfNote, from);
+                return ours.size() >= 3 && theirs.size() >= 3;
+            },
+            kPatienceMs))
+            << stretch << ": " << ours.size() << " and " << theirs.size() << " measures";
+        for (const std::uint64_t beat : theirs) {
+            double nearest = 1e12;
+            for (const std::uint64_t mine : ours) {
+                const double d = static_cast<double>(beat) - static_cast<double>(mine);
+                nearest = std::abs(d) < std::abs(nearest) ? d : nearest;
+            }
+            EXPECT_LE(std::abs(nearest), kSameBeatFrames)
+                << stretch << ": their measure at frame " << beat << " is " << nearest
+                << " frames from ours";
+        }
+        // A measure at the session's tempo (a tenth of a BPM off would be 65 frames), its frames
+        // mapped from the session's clock: the server's count of frames may slip against it.
+        EXPECT_NEAR(static_cast<double>(ours[2] - ours[1]), kRate * 60 / 133.5 * 4, kSameBeatFrames)
+            << stretch << ": a measure at the session's tempo";
+    };
+    const auto lastFrame = [](test::JackMidiReceiver& receiver) -> std::uint64_t {
+        const auto frames = receiver.Frames();
+        return frames.empty() ? 0 : frames.back() + 1;
+    };
+
+    // Our Play starts the other program; its Stop stops us.
+    window.ButtonPlayClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LastSaid(peer, "playing") == "1"; }, kPatienceMs))
+        << "our Play did not start the other program: " << peer.Output();
+    together("our start", 0);
+    peer.Tell("stop");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.Playing().Engine().PlayState == kPlayStateStop; }, kPatienceMs))
+        << "their Stop did not stop us";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LastSaid(peer, "playing") == "0"; }, kPatienceMs));
+
+    // Their Play starts us; our Stop stops them.
+    const std::uint64_t from = std::max(lastFrame(here), lastFrame(there));
+    peer.Tell("play");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.Playing().Engine().PlayState == kPlayStatePlay; }, kPatienceMs))
+        << "their Play did not start us: " << peer.Output();
+    together("their start", from);
+    window.ButtonStopClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LastSaid(peer, "playing") == "0"; }, kPatienceMs))
+        << "our Stop did not stop the other program: " << peer.Output();
+
+    window.AbletonLinkAction->trigger();
+}
+
+}  // namespace
+}  // namespace mt
