@@ -3,7 +3,9 @@
 // namespace joined to the test's by a veth pair, nothing else up (tests/e2e/in_two_networks.sh).
 // Both play on one JACK server of the test's own into a receiver each, which stamp their notes on
 // the server's frame line: a tempo set in either shows in the other, and Play and Stop in either
-// start and stop the other, its measure beginning on the same frame as the first's.
+// start and stop the other, their measures sounding together. The other program's receiver
+// reports a playback latency after its input, as a synthesizer's audio output does: that program
+// sends that much earlier, so that its notes sound on the session's beat as ours do.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -38,6 +40,8 @@ constexpr int kPatienceMs = 20000;
 constexpr double kRate = 48000;
 // A measure's start in both programs: on the same frame, give or take a millisecond.
 constexpr double kSameBeatFrames = kRate / 1000;
+// How long after its input the other program's receiver sounds: 10 ms.
+constexpr std::uint32_t kSynthLatencyFrames = 480;
 
 // The network interfaces of this namespace, as `ip` lists them ("linkhere@if2").
 std::vector<std::string> Interfaces() {
@@ -106,7 +110,7 @@ TEST(ProgramsWithLink, ShareTempoAndTransportAcrossANetwork) {
         CANNOT_RUN() << "no JACK server for this test: " << server.Reason();
     }
     test::JackMidiReceiver here("miditronkel-here");
-    test::JackMidiReceiver there("miditronkel-there");
+    test::JackMidiReceiver there("miditronkel-there", kSynthLatencyFrames);
     QTemporaryDir config;
     QTemporaryDir peerConfig;
     ASSERT_TRUE(config.isValid() && peerConfig.isValid());
@@ -141,7 +145,8 @@ TEST(ProgramsWithLink, ShareTempoAndTransportAcrossANetwork) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.SpinBox1->Value() == 133.5f; }, kPatienceMs))
         << window.SpinBox1->Value();
 
-    // Both programs' measures start on the same frames: each downbeat there has one here.
+    // Both programs' measures sound on the same frames: each downbeat there, once its receiver
+    // has sounded it, has one here.
     const auto together = [&](const char* stretch, std::uint64_t from) {
         std::vector<std::uint64_t> ours;
         std::vector<std::uint64_t> theirs;
@@ -153,7 +158,8 @@ TEST(ProgramsWithLink, ShareTempoAndTransportAcrossANetwork) {
             },
             kPatienceMs))
             << stretch << ": " << ours.size() << " and " << theirs.size() << " measures";
-        for (const std::uint64_t beat : theirs) {
+        for (const std::uint64_t arrived : theirs) {
+            const std::uint64_t beat = arrived + kSynthLatencyFrames;
             double nearest = 1e12;
             for (const std::uint64_t mine : ours) {
                 const double d = static_cast<double>(beat) - static_cast<double>(mine);
