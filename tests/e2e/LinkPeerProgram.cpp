@@ -23,6 +23,7 @@
 #include "app/Project1.h"
 #include "midi/platform/jack/JackMidiPlatform.h"
 #include "settings/FileRegistryStore.h"
+#include "tests/e2e/LinkSetup.h"
 #include "tests/e2e/WindowSetup.h"
 #include "ui/MidiTronkel.h"
 #include "ui/controls/HudSpinBox.h"
@@ -53,10 +54,8 @@ int main(int argc, char** argv) {
     }
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    auto platform = std::make_unique<mt::JackMidiPlatform>();
-    std::shared_ptr<mt::Transport> transport = platform->TransportControl();
-    mt::Project1 program(std::move(platform), std::make_shared<mt::FileRegistryStore>(argv[1]),
-                         nullptr, mt::SessionOptions{}, transport);
+    auto owned = mt::test::ProgramOnJack(std::make_shared<mt::FileRegistryStore>(argv[1]));
+    mt::Project1& program = *owned;
     mt::TMidiTronkel& window = *program.MidiTronkel;
     if (!mt::test::PickDevice(window, argv[2])) {
         std::fprintf(stderr, "no port %s\n", argv[2]);

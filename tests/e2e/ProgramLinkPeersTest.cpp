@@ -23,6 +23,7 @@
 #include "midi/platform/jack/JackMidiPlatform.h"
 #include "settings/FileRegistryStore.h"
 #include "tests/e2e/JackMidiReceiver.h"
+#include "tests/e2e/LinkSetup.h"
 #include "tests/e2e/WindowSetup.h"
 #include "tests/support/JackTestServer.h"
 #include "tests/support/PipedTool.h"
@@ -42,23 +43,6 @@ constexpr double kRate = 48000;
 constexpr double kSameBeatFrames = kRate / 1000;
 // How long after its input the other program's receiver sounds: 10 ms.
 constexpr std::uint32_t kSynthLatencyFrames = 480;
-
-// The network interfaces of this namespace, as `ip` lists them ("linkhere@if2").
-std::vector<std::string> Interfaces() {
-    std::vector<std::string> names;
-    if (FILE* ip = ::popen("ip -o link show | cut -d: -f2 | tr -d ' '", "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, ip) != nullptr) {
-            std::string name = buffer;
-            while (!name.empty() && name.back() == '\n') {
-                name.pop_back();
-            }
-            names.push_back(name);
-        }
-        ::pclose(ip);
-    }
-    return names;
-}
 
 // The latest value the peer program said for key ("tempo", "mark", "playing"), or "".
 std::string LastSaid(test::PipedTool& peer, const std::string& key) {
@@ -100,10 +84,11 @@ std::vector<std::uint64_t> Downbeats(test::JackMidiReceiver& receiver,
 
 TEST(ProgramsWithLink, ShareTempoAndTransportAcrossANetwork) {
     const char* other = std::getenv("MIDITRONKEL_PEER_NETWORK");
-    const std::vector<std::string> interfaces = Interfaces();
-    ASSERT_TRUE(other != nullptr && interfaces.size() == 2 && interfaces[0] == "lo" &&
-                interfaces[1].rfind("linkhere@", 0) == 0)
-        << "Link must run only in network namespaces of the test's own joined by a veth pair "
+    const std::string interfaces = test::NetworkInterfaces();
+    ASSERT_TRUE(other != nullptr && interfaces.rfind("lo linkhere@", 0) == 0 &&
+                interfaces.find(' ', 3) == std::string::npos)
+        << interfaces
+        << ": Link must run only in network namespaces of the test's own joined by a veth pair "
            "(tests/e2e/in_two_networks.sh)";
     test::JackTestServer server(256);
     if (!server.Running()) {
@@ -115,11 +100,8 @@ TEST(ProgramsWithLink, ShareTempoAndTransportAcrossANetwork) {
     QTemporaryDir peerConfig;
     ASSERT_TRUE(config.isValid() && peerConfig.isValid());
 
-    auto platform = std::make_unique<JackMidiPlatform>();
-    std::shared_ptr<Transport> transport = platform->TransportControl();
-    auto program = std::make_unique<Project1>(
-        std::move(platform), std::make_shared<FileRegistryStore>(config.path().toStdString()),
-        nullptr, SessionOptions{}, transport);
+    auto program =
+        test::ProgramOnJack(std::make_shared<FileRegistryStore>(config.path().toStdString()));
     TMidiTronkel& window = *program->MidiTronkel;
     ASSERT_TRUE(test::PickDevice(window, here.PortName()));
     const std::map<int, int> stepOfNote = test::GiveEveryStepANoteOfItsOwn(window, kStepCount, 1);
