@@ -6,15 +6,20 @@
 
 #include <jack/jack.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/Project1.h"
 #include "midi/platform/jack/JackMidiPlatform.h"
 #include "settings/RegistryStore.h"
+#include "tests/e2e/JackMidiReceiver.h"
 
 namespace mt::test {
 
@@ -68,6 +73,27 @@ inline double PlaybackLatencyFrames(const std::string& port) {
     }
     jack_client_close(probe);
     return frames;
+}
+
+// The frames of the Note Ons a receiver got from frame `from` on, of the steps (told by their
+// notes: GiveEveryStepANoteOfItsOwn) that keep takes.
+inline std::vector<std::uint64_t> NoteOnFrames(JackMidiReceiver& receiver,
+                                               const std::map<int, int>& stepOfNote,
+                                               std::uint64_t from,
+                                               const std::function<bool(int step)>& keep) {
+    const auto messages = receiver.WaitFor(0, std::chrono::milliseconds(0));
+    const auto frames = receiver.Frames();
+    std::vector<std::uint64_t> found;
+    for (std::size_t i = 0; i < messages.size() && i < frames.size(); ++i) {
+        if (messages[i].size() < 3 || messages[i][0] != 0x90 || frames[i] < from) {
+            continue;
+        }
+        const auto step = stepOfNote.find(messages[i][1]);
+        if (step != stepOfNote.end() && keep(step->second)) {
+            found.push_back(frames[i]);
+        }
+    }
+    return found;
 }
 
 }  // namespace mt::test

@@ -64,24 +64,6 @@ std::string LastSaid(test::PipedTool& peer, const std::string& key) {
     return out.substr(at + head.size(), end - at - head.size());
 }
 
-// The frames of the Note Ons of step 0 (each measure's first) a receiver got from frame `from` on.
-std::vector<std::uint64_t> Downbeats(test::JackMidiReceiver& receiver,
-                                     const std::map<int, int>& stepOfNote, std::uint64_t from) {
-    const auto messages = receiver.WaitFor(0, 0ms);
-    const auto frames = receiver.Frames();
-    std::vector<std::uint64_t> downbeats;
-    for (std::size_t i = 0; i < messages.size() && i < frames.size(); ++i) {
-        if (messages[i].size() < 3 || messages[i][0] != 0x90 || frames[i] < from) {
-            continue;
-        }
-        const auto step = stepOfNote.find(messages[i][1]);
-        if (step != stepOfNote.end() && step->second == 0) {
-            downbeats.push_back(frames[i]);
-        }
-    }
-    return downbeats;
-}
-
 TEST(ProgramsWithLink, ShareTempoAndTransportAcrossANetwork) {
     const char* other = std::getenv("MIDITRONKEL_PEER_NETWORK");
     const std::string interfaces = test::NetworkInterfaces();
@@ -129,13 +111,17 @@ TEST(ProgramsWithLink, ShareTempoAndTransportAcrossANetwork) {
 
     // Both programs' measures sound on the same frames: each downbeat there, once its receiver
     // has sounded it, has one here.
+    // The frames of each measure's first step a receiver got from frame `from` on.
+    const auto downbeats = [&](test::JackMidiReceiver& receiver, std::uint64_t from) {
+        return test::NoteOnFrames(receiver, stepOfNote, from, [](int step) { return step == 0; });
+    };
     const auto together = [&](const char* stretch, std::uint64_t from) {
         std::vector<std::uint64_t> ours;
         std::vector<std::uint64_t> theirs;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                ours = Downbeats(here, stepOfNote, from);
-                theirs = Downbeats(there, stepOfNote, from);
+                ours = downbeats(here, from);
+                theirs = downbeats(there, from);
                 return ours.size() >= 3 && theirs.size() >= 3;
             },
             kPatienceMs))

@@ -47,21 +47,6 @@ constexpr int kPeriodFrames = 1024;
 constexpr double kRate = 48000;
 constexpr std::size_t kBeatsEach = 8;
 
-// Our Note Ons' frames of the steps on a beat (every fourth), from frame `from` on.
-std::vector<std::uint64_t> OurBeats(test::JackMidiReceiver& receiver,
-                                    const std::map<int, int>& stepOfNote, std::uint64_t from) {
-    const auto messages = receiver.WaitFor(0, 0ms);
-    const auto frames = receiver.Frames();
-    std::vector<std::uint64_t> beats;
-    for (std::size_t i = 0; i < messages.size() && i < frames.size(); ++i) {
-        if (messages[i].at(0) == 0x90 && frames[i] >= from &&
-            stepOfNote.at(messages[i][1]) % 4 == 0) {
-            beats.push_back(frames[i]);
-        }
-    }
-    return beats;
-}
-
 // Each of our beats against the nearest click: the offsets in frames.
 std::vector<double> Offsets(const std::vector<std::uint64_t>& ours,
                             const std::vector<std::uint64_t>& clicks) {
@@ -150,7 +135,8 @@ TEST(ProgramWithLink, PlaysOnTheSessionsBeatWithLinkHut) {
             [&] {
                 // LinkHut prints without end: read, so that it never waits on a full pipe.
                 hut.Output();
-                ours = OurBeats(receiver, stepOfNote, from);
+                ours = test::NoteOnFrames(receiver, stepOfNote, from,
+                                          [](int step) { return step % 4 == 0; });
                 return ours.size() >= kBeatsEach + 1;
             },
             kPatienceMs))

@@ -47,9 +47,7 @@ std::size_t PlaceDueMessages(MessageRing& ring, const CycleTimes& cycle, CycleWr
     return written;
 }
 
-bool TimedQueue::Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t nowUsecs) {
-    StampedMessage message;
-    message.dueUsecs = nowUsecs + latencyUsecs_;
+bool TimedQueue::Queue(StampedMessage message, const std::uint8_t* bytes, std::size_t size) {
     message.size = static_cast<std::uint8_t>(std::min<std::size_t>(size, std::size(message.bytes)));
     std::copy_n(bytes, message.size, message.bytes);
     if (!ring_.Push(message)) {
@@ -59,19 +57,19 @@ bool TimedQueue::Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t
     return true;
 }
 
+bool TimedQueue::Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t nowUsecs) {
+    StampedMessage message;
+    message.dueUsecs = nowUsecs + latencyUsecs_;
+    return Queue(message, bytes, size);
+}
+
 bool TimedQueue::SendAtFrame(const std::uint8_t* bytes, std::size_t size, std::uint32_t frame,
                              std::uint64_t dueUsecs) {
     StampedMessage message;
     message.dueUsecs = dueUsecs;
     message.byFrame = true;
     message.frame = frame;
-    message.size = static_cast<std::uint8_t>(std::min<std::size_t>(size, std::size(message.bytes)));
-    std::copy_n(bytes, message.size, message.bytes);
-    if (!ring_.Push(message)) {
-        return false;
-    }
-    lastDueUsecs_ = std::max(lastDueUsecs_, dueUsecs);
-    return true;
+    return Queue(message, bytes, size);
 }
 
 bool TimedQueue::SendAtHostTime(const std::uint8_t* bytes, std::size_t size, std::int64_t hostDueNs,
@@ -79,13 +77,7 @@ bool TimedQueue::SendAtHostTime(const std::uint8_t* bytes, std::size_t size, std
     StampedMessage message;
     message.dueUsecs = dueUsecs;
     message.hostDueNs = hostDueNs;
-    message.size = static_cast<std::uint8_t>(std::min<std::size_t>(size, std::size(message.bytes)));
-    std::copy_n(bytes, message.size, message.bytes);
-    if (!ring_.Push(message)) {
-        return false;
-    }
-    lastDueUsecs_ = std::max(lastDueUsecs_, dueUsecs);
-    return true;
+    return Queue(message, bytes, size);
 }
 
 std::uint64_t StampTime(std::uint64_t serverNowUsecs, std::int64_t monotonicNowUsecs,

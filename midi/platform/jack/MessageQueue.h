@@ -91,6 +91,9 @@ class TimedQueue {
     std::uint64_t LastDueUsecs() const { return lastDueUsecs_; }
 
   private:
+    // Queues the message with these bytes (at most three) and keeps its due time.
+    bool Queue(StampedMessage message, const std::uint8_t* bytes, std::size_t size);
+
     MessageRing ring_;
     std::uint64_t latencyUsecs_;
     std::uint64_t lastDueUsecs_ = 0;
