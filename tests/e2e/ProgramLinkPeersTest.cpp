@@ -39,6 +39,7 @@ using namespace std::chrono_literals;
 // Only bounds how long a failing test waits.
 constexpr int kPatienceMs = 20000;
 constexpr double kRate = 48000;
+constexpr int kPeriodFrames = 256;
 // A measure's start in both programs: on the same frame, give or take a millisecond.
 constexpr double kSameBeatFrames = kRate / 1000;
 // How long after its input the other program's receiver sounds: 10 ms.
@@ -72,7 +73,7 @@ TEST(ProgramsWithLink, ShareTempoAndTransportAcrossANetwork) {
         << interfaces
         << ": Link must run only in network namespaces of the test's own joined by a veth pair "
            "(tests/e2e/in_two_networks.sh)";
-    test::JackTestServer server(256);
+    test::JackTestServer server(kPeriodFrames);
     if (!server.Running()) {
         CANNOT_RUN() << "no JACK server for this test: " << server.Reason();
     }
@@ -138,8 +139,14 @@ TEST(ProgramsWithLink, ShareTempoAndTransportAcrossANetwork) {
                 << " frames from ours";
         }
         // A measure at the session's tempo (a tenth of a BPM off would be 65 frames), its frames
-        // mapped from the session's clock: the server's count of frames may slip against it.
-        EXPECT_NEAR(static_cast<double>(ours[2] - ours[1]), kRate * 60 / 133.5 * 4, kSameBeatFrames)
+        // mapped from the session's clock: across an overrun the server's count of frames falls
+        // behind that clock by the time lost, a cycle's at most here.
+        const std::vector<std::uint64_t> overruns = here.OverrunFrames();
+        const auto overran = std::count_if(overruns.begin(), overruns.end(), [&](std::uint64_t at) {
+            return at + kPeriodFrames >= ours[1] && at <= ours[2] + kPeriodFrames;
+        });
+        EXPECT_NEAR(static_cast<double>(ours[2] - ours[1]), kRate * 60 / 133.5 * 4,
+                    kSameBeatFrames + static_cast<double>(overran * kPeriodFrames))
             << stretch << ": a measure at the session's tempo";
     };
     const auto lastFrame = [](test::JackMidiReceiver& receiver) -> std::uint64_t {

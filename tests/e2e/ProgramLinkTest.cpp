@@ -143,10 +143,28 @@ TEST(ProgramWithLink, PlaysOnTheSessionsBeatWithLinkHut) {
             << stretch;
         // The first beat after a change may still lie on the grid before it.
         ours.erase(ours.begin());
+        // Each beat one beat's frames after the last, to two frames, where the server ran clean:
+        // our frames follow the session's clock (as LinkHut's clicks do), and across an overrun
+        // the server's count of frames falls behind that clock by the time lost (a cycle's at
+        // most, here). Over the whole stretch the session's tempo to a millisecond, and a cycle
+        // for each overrun in it.
+        const std::vector<std::uint64_t> overruns = receiver.OverrunFrames();
+        const auto overrunsBetween = [&](std::uint64_t from, std::uint64_t to) {
+            return std::count_if(overruns.begin(), overruns.end(), [&](std::uint64_t at) {
+                return at + kPeriodFrames >= from && at <= to + kPeriodFrames;
+            });
+        };
         for (std::size_t k = 1; k < ours.size(); ++k) {
-            EXPECT_NEAR(static_cast<double>(ours[k] - ours[k - 1]), beatFrames, 2.0)
-                << stretch << ": beat " << k;
+            if (overrunsBetween(ours[k - 1], ours[k]) == 0) {
+                EXPECT_NEAR(static_cast<double>(ours[k] - ours[k - 1]), beatFrames, 2.0)
+                    << stretch << ": beat " << k;
+            }
         }
+        EXPECT_NEAR(static_cast<double>(ours.back() - ours.front()),
+                    beatFrames * static_cast<double>(ours.size() - 1),
+                    kRate / 1000 + static_cast<double>(overrunsBetween(ours.front(), ours.back()) *
+                                                       kPeriodFrames))
+            << stretch << ": the stretch at the session's tempo";
         const Spread spread = SpreadOf(Offsets(ours, clicks.Onsets()));
         EXPECT_LE(spread.high - spread.low, kRate / 1000) << stretch << ": offsets spread";
         EXPECT_NEAR((spread.low + spread.high) / 2, hutLatency, kRate / 1000)
