@@ -3,8 +3,12 @@
 // audio port) on the server's frame line. For each measure (4/4, then 3/4, LinkHut's quantum set
 // to match), LinkHut starts the session, both play --seconds at --bpm, and every beat of ours
 // (the steps on a beat) is set against LinkHut's nearest click: the offsets, their spread and
-// their mean. tools/bench.sh --link starts it inside a network namespace of its own with only
-// loopback; it refuses to run anywhere else, and asserts nothing.
+// their mean. A last run in 4/4 plays into a second receiver that reports a playback latency of
+// 10 ms after its input (as a synthesizer's audio output would): our notes should come that much
+// earlier, so that they sound with LinkHut's clicks. Each run gives both playback latencies and
+// the offset of the sounds (our offset plus ours, less LinkHut's). tools/bench.sh --link starts it
+// inside a network namespace of its own with only loopback; it refuses to run anywhere else, and
+// asserts nothing.
 //
 //     link_bench --seconds 60 --bpm 120 --out link.json
 #include <jack/jack.h>
@@ -27,6 +31,7 @@
 #include "settings/MemoryRegistryStore.h"
 #include "tests/e2e/ClickReceiver.h"
 #include "tests/e2e/JackMidiReceiver.h"
+#include "tests/e2e/LinkSetup.h"
 #include "tests/e2e/WindowSetup.h"
 #include "tests/support/PipedTool.h"
 #include "ui/MidiTronkel.h"
@@ -39,25 +44,21 @@ using namespace std::chrono_literals;
 
 constexpr int kPatienceMs = 20000;
 
-std::string Interfaces() {
-    std::string names;
-    if (FILE* ip = ::popen("ip -o link show | cut -d: -f2 | tr -d ' \\n'", "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, ip) != nullptr) {
-            names += buffer;
+// The port that sends to this input (our output), or "".
+std::string SenderOf(const std::string& input) {
+    jack_client_t* probe = jack_client_open("link-bench-sender", JackNoStartServer, nullptr);
+    if (probe == nullptr) {
+        return "";
+    }
+    std::string sender;
+    if (jack_port_t* found = jack_port_by_name(probe, input.c_str())) {
+        if (const char** connected = jack_port_get_all_connections(probe, found)) {
+            sender = connected[0] != nullptr ? connected[0] : "";
+            jack_free(connected);
         }
-        ::pclose(ip);
     }
-    return names;
-}
-
-std::uint64_t FrameNow() {
-    jack_client_t* probe = jack_client_open("link-bench-now", JackNoStartServer, nullptr);
-    const std::uint64_t now = probe != nullptr ? jack_frame_time(probe) : 0;
-    if (probe != nullptr) {
-        jack_client_close(probe);
-    }
-    return now;
+    jack_client_close(probe);
+    return sender;
 }
 
 bool Fail(const char* what) {
@@ -80,24 +81,23 @@ int main(int argc, char** argv) {
             out = argv[i + 1];
         }
     }
-    if (Interfaces() != "lo") {
+    using namespace mt;
+    const std::string interfaces = test::NetworkInterfaces();
+    if (interfaces != "lo") {
         std::fprintf(stderr,
                      "link_bench: Link runs only in a network namespace of its own with only "
                      "loopback (unshare -n); found %s\n",
-                     Interfaces().c_str());
+                     interfaces.c_str());
         return 2;
     }
     QApplication application(argc, argv);
-    using namespace mt;
-    test::JackMidiReceiver receiver("link-bench-receiver");
+    test::JackMidiReceiver plain("link-bench-receiver");
+    // As a synthesizer whose audio output sounds 10 ms after its input.
+    test::JackMidiReceiver synth("link-bench-synth", 480);
     test::ClickReceiver clicks("link-bench-clicks");
-    auto platform = std::make_unique<JackMidiPlatform>();
-    std::shared_ptr<Transport> transport = platform->TransportControl();
-    auto program =
-        std::make_unique<Project1>(std::move(platform), std::make_shared<MemoryRegistryStore>(),
-                                   nullptr, SessionOptions{}, transport);
+    auto program = test::ProgramOnJack(std::make_shared<MemoryRegistryStore>());
     TMidiTronkel& window = *program->MidiTronkel;
-    if (!test::PickDevice(window, receiver.PortName())) {
+    if (!test::PickDevice(window, plain.PortName())) {
         return Fail("the receiver is not in the device box") ? 0 : 1;
     }
     const std::map<int, int> stepOfNote = test::GiveEveryStepANoteOfItsOwn(window, kStepCount, 1);
@@ -126,14 +126,31 @@ int main(int argc, char** argv) {
     run(1000);
 
     std::string runs;
-    for (const int measure : {4, 3}) {
-        window.MeasureSelectionComboBox->SetItemIndex(measure == 4 ? 0 : 1);
-        window.MeasureSelectionComboBoxChange();
-        // LinkHut's quantum, 4 at its start: one down for 3/4.
-        if (measure == 3) {
-            hut.Tell("r");
+    struct Run {
+        int measure;
+        test::JackMidiReceiver* receiver;
+    };
+    for (const Run& stretch : {Run{4, &plain}, Run{3, &plain}, Run{4, &synth}}) {
+        const int measure = stretch.measure;
+        test::JackMidiReceiver& receiver = *stretch.receiver;
+        if (window.MeasureSelectionComboBox->ItemIndex() != (measure == 4 ? 0 : 1)) {
+            window.MeasureSelectionComboBox->SetItemIndex(measure == 4 ? 0 : 1);
+            window.MeasureSelectionComboBoxChange();
+            // LinkHut's quantum, 4 at its start: one down for 3/4, one up again.
+            hut.Tell(measure == 3 ? "r" : "t");
             run(300);
         }
+        if (&receiver != &plain) {
+            if (!test::PickDevice(window, receiver.PortName())) {
+                return Fail("the second receiver is not in the device box") ? 0 : 1;
+            }
+            if (!run(kPatienceMs, [&] { return !SenderOf(receiver.PortName()).empty(); })) {
+                return Fail("the second receiver was not connected") ? 0 : 1;
+            }
+            run(500);
+        }
+        const double ourLatency = test::PlaybackLatencyFrames(SenderOf(receiver.PortName())) / 48.0;
+        const double hutLatency = test::PlaybackLatencyFrames("LinkHut:out_1") / 48.0;
         hut.Tell(" ");
         if (!run(kPatienceMs,
                  [&] { return window.Playing().Engine().PlayState == kPlayStatePlay; })) {
@@ -141,9 +158,9 @@ int main(int argc, char** argv) {
         }
         // The first beats after the start are left to settle (LinkHut's clock filter).
         run(2000);
-        const std::uint64_t from = FrameNow();
+        const std::uint64_t from = test::JackFrameNow();
         run(seconds * 1000);
-        const std::uint64_t until = FrameNow();
+        const std::uint64_t until = test::JackFrameNow();
         hut.Tell(" ");
         if (!run(kPatienceMs,
                  [&] { return window.Playing().Engine().PlayState == kPlayStateStop; })) {
@@ -195,20 +212,25 @@ int main(int argc, char** argv) {
             std::snprintf(item, sizeof item, "%s%.3f", k ? ", " : "", times[k]);
             at += item;
         }
-        char head[512];
+        const double mean = sum / static_cast<double>(offsets.size());
+        char head[768];
         std::snprintf(head, sizeof head,
                       "%s    {\"measure\": %d, \"bpm\": %g, \"seconds\": %d, \"beats\": %zu, "
                       "\"bars\": %zu, \"offset_min_ms\": %.3f, \"offset_max_ms\": %.3f, "
-                      "\"offset_mean_ms\": %.3f, \"spread_ms\": %.3f,\n",
+                      "\"offset_mean_ms\": %.3f, \"spread_ms\": %.3f, "
+                      "\"our_playback_latency_ms\": %.3f, \"hut_playback_latency_ms\": %.3f, "
+                      "\"sound_offset_mean_ms\": %.3f,\n",
                       runs.empty() ? "" : ",\n", measure, bpm, seconds, offsets.size(), downbeats,
-                      *low, *high, sum / static_cast<double>(offsets.size()), *high - *low);
+                      *low, *high, mean, *high - *low, ourLatency, hutLatency,
+                      mean + ourLatency - hutLatency);
         runs += head;
         runs += "     \"times_s\": [" + at + "],\n     \"offsets_ms\": [" + list + "]}";
         std::printf(
             "%d/4 at %g BPM: %zu beats, offset to LinkHut's click %.3f .. %.3f ms "
-            "(mean %.3f, spread %.3f)\n",
-            measure, bpm, offsets.size(), *low, *high, sum / static_cast<double>(offsets.size()),
-            *high - *low);
+            "(mean %.3f, spread %.3f); playback latency ours %.3f ms, LinkHut's %.3f ms: "
+            "sounds %.3f ms apart\n",
+            measure, bpm, offsets.size(), *low, *high, mean, *high - *low, ourLatency, hutLatency,
+            mean + ourLatency - hutLatency);
     }
     window.AbletonLinkAction->trigger();
     std::ofstream(out) << "{\n  \"runs\": [\n" << runs << "\n  ]\n}\n";

@@ -170,8 +170,11 @@ DueTime LinkLeader::Latency() {
     if (!sender_.FrameClockNow(clock) || clock.Rate == 0) {
         return DueTime(0);
     }
-    return DueTime(static_cast<std::int64_t>(clock.LatencyFrames) * 1000000000 /
-                   static_cast<std::int64_t>(clock.Rate));
+    // The way out's own latency and what comes after it (a synthesizer's audio output): Link asks
+    // each peer to put its sound, not its message, on the session's beat.
+    const auto frames =
+        static_cast<std::int64_t>(clock.LatencyFrames + clock.PlaybackLatencyFrames);
+    return DueTime(frames * 1000000000 / static_cast<std::int64_t>(clock.Rate));
 }
 
 void LinkLeader::Poll(DueTime now) {
@@ -225,6 +228,9 @@ void LinkLeader::Poll(DueTime now) {
     at.IntervalNs = intervalNs_;
     at.Due = StepTime(*due);
     at.Follows = follows_;
+    // The session's beats are times of its host clock: the way out maps them to its frames as it
+    // writes them (where it has frames of its own), as every peer maps its own.
+    at.HostTimed = true;
     engine_.PlayStep(static_cast<std::int32_t>(*due % steps), at);
 }
 

@@ -44,6 +44,11 @@ struct GridPosition {
     // counts frames puts this grid's step 0 on the frame the other grid's line gives its start
     // time, so that the sequence keeps one line of frames from Play to Stop.
     std::uint64_t Follows = 0;
+    // The grid's times are a clock other programs share (an Ableton Link session's host time):
+    // a back end with an audio clock of its own then maps each message's due time to its frame
+    // in the cycle that writes it, as the other programs map theirs, rather than counting frames
+    // from step 0, so that its frames follow that clock wherever its own count slips (an overrun).
+    bool HostTimed = false;
 
     bool OnGrid() const { return Grid != 0; }
 };
@@ -60,6 +65,9 @@ inline std::chrono::nanoseconds GridOffset(std::int64_t step, std::int64_t pulse
 struct FrameClock {
     std::uint32_t Rate = 0;
     std::uint64_t LatencyFrames = 0;
+    // How long after our port a message sounds: the largest playback latency the server reports
+    // for our ports (a synthesizer's audio output after it); 0 where nothing after it tells.
+    std::uint64_t PlaybackLatencyFrames = 0;
 };
 
 // Where the engine's messages go. Failures are exceptions carrying the message text. A header of

@@ -23,12 +23,14 @@ struct GridStep {
     // The grid the sequence was on before this one began (0: it began at Play): see
     // GridPosition::Follows.
     std::uint64_t Follows = 0;
+    // The steps' times are a clock other programs share: see GridPosition::HostTimed.
+    bool HostTimed = false;
 
     // Where pulse `pulse` of this step lies, with pulsesPerStep pulses a step (pulse 0: the
     // step's own time; pulses past the step count on into the steps after it).
     GridPosition At(std::int64_t pulse = 0, std::int64_t pulsesPerStep = 1) const {
-        return {Grid, Start, StartFrame, GridOffset(Index, pulse, IntervalNs, pulsesPerStep),
-                Follows};
+        return {Grid,    Start,    StartFrame, GridOffset(Index, pulse, IntervalNs, pulsesPerStep),
+                Follows, HostTimed};
     }
 };
 

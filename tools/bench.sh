@@ -64,7 +64,8 @@
 #   tools/bench.sh --link          # the program in an Ableton Link session with LinkHut, inside a
 #                                  # network namespace of its own (unshare -n, only loopback up):
 #                                  # each beat of ours against LinkHut's click, 60 s at 120 BPM in
-#                                  # 4/4 and 3/4; docs/bench/link.json and docs/link.png
+#                                  # 4/4 and 3/4, and in 4/4 into a receiver reporting 10 ms
+#                                  # of playback latency; docs/bench/link.json and docs/link.png
 #   tools/bench.sh --realtime      # the server (and the clients' JACK threads) scheduled in real
 #                                  # time, where allowed: a busy machine then disturbs the
 #                                  # server's cycle less than the program under test
@@ -330,23 +331,28 @@ figures["machine"] = sys.argv[5] + " cores"
 figures["date"] = datetime.date.today().isoformat()
 figures["server"] = "jackd dummy 48 kHz/256, LinkHut (ableton-link-utils 3.0.6) on the same server"
 figures["offset"] = ("our Note On's frame at a JACK receiver minus LinkHut's nearest click onset "
-                     "on its audio port, for every step on a beat")
+                     "on its audio port, for every step on a beat; the sounds' offset adds our "
+                     "port's playback latency (the receiver's, 0 or 10 ms) and takes LinkHut's")
 json.dump(figures, open(sys.argv[2], "w"), indent=2)
-for r in figures["runs"]:
-    with open("%s-%d.dat" % (sys.argv[6], r["measure"]), "w") as f:
+for n, r in enumerate(figures["runs"]):
+    with open("%s-%d.dat" % (sys.argv[6], n), "w") as f:
         for t, o in zip(r["times_s"], r["offsets_ms"]):
             f.write("%f %f\n" % (t, o))
-    print("%d/4 at %g BPM, %d s: %d beats, offset %.3f .. %.3f ms (mean %.3f), spread %.3f ms"
+    print("%d/4 at %g BPM, %d s: %d beats, offset %.3f .. %.3f ms (mean %.3f), spread %.3f ms; "
+          "playback latency ours %.3f ms, LinkHut's %.3f ms: sounds %.3f ms apart"
           % (r["measure"], r["bpm"], r["seconds"], r["beats"], r["offset_min_ms"],
-             r["offset_max_ms"], r["offset_mean_ms"], r["spread_ms"]))
+             r["offset_max_ms"], r["offset_mean_ms"], r["spread_ms"],
+             r["our_playback_latency_ms"], r["hut_playback_latency_ms"],
+             r["sound_offset_mean_ms"]))
 PY
     {
-        echo "set terminal pngcairo size 1000,360 font 'DejaVu Sans,10'"
+        echo "set terminal pngcairo size 1000,400 font 'DejaVu Sans,10'"
         echo "set output '$png'"
         echo "set title \"Our beats against LinkHut's clicks, 120 BPM (JACK dummy 48 kHz/256)\""
-        echo "set xlabel 'seconds'; set ylabel 'offset (ms)'; set grid"
-        echo "plot '$work/link-4.dat' with points pt 7 ps 0.5 title '4/4', \\"
-        echo "     '$work/link-3.dat' with points pt 6 ps 0.5 title '3/4'"
+        echo "set xlabel 'seconds'; set ylabel 'offset (ms)'; set grid; set key outside below"
+        echo "plot '$work/link-0.dat' with points pt 7 ps 0.5 title '4/4', \\"
+        echo "     '$work/link-1.dat' with points pt 6 ps 0.5 title '3/4', \\"
+        echo "     '$work/link-2.dat' with points pt 5 ps 0.5 title '4/4 into 10 ms playback latency'"
     } >"$work/link.gp"
     gnuplot "$work/link.gp"
     echo "jackd: $(xruns) xrun lines in the log; wrote $out/link.json and $png"

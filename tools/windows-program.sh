@@ -2,8 +2,8 @@
 # Builds the program for 64-bit Windows against Qt for Windows (made by tools/windows-qt.sh) in
 # build/windows-qt, with its installer build/windows-qt/MidiTronkel-1.0-setup.exe and the portable
 # zip beside it (MidiTronkel-1.0-windows-x64.zip), and tests all three under Wine
-# (tests/app/platform/win32/). About 3 minutes from a fresh build folder on 2 cores,
-# and 2 minutes of tests.
+# (tests/app/platform/win32/), the program in a Link session with LinkHut too. About 3 minutes
+# from a fresh build folder on 2 cores, and 2 minutes of tests.
 # Usage: tools/windows-program.sh [--no-tests] [--pictures FOLDER]
 #   --no-tests          only build the program, the installer and the zip
 #   --pictures FOLDER   keep the window's pictures there: windows.png as built, windows-installed.png
@@ -48,3 +48,4 @@ tests_dir="$root/tests/app/platform/win32"
     ${pictures:+"$pictures/windows-installed.png"}
 "$tests_dir/portable_test.sh" "$build/MidiTronkel-1.0-windows-x64.zip" \
     "$build/tests/app/platform/win32/window_probe.exe"
+"$tests_dir/link_test.sh" "$build"

@@ -12,61 +12,17 @@
 
 #include "sequencer/ClockFollower.h"
 #include "sequencer/TransportFollower.h"
-#include "settings/MemoryRegistryStore.h"
-#include "settings/ProgramSettings.h"
-#include "tests/support/FakeTime.h"
+#include "tests/support/ConductorFixture.h"
 #include "tests/support/FakeTransport.h"
-#include "tests/support/RecordingSender.h"
 
 namespace mt {
 namespace {
 
 using test::FakeTransport;
 
-class FakeDueClock : public DueClock {
-  public:
-    DueTime now{0};
-    DueTime Now() override { return now; }
-};
-
-class FakeWakeup : public Wakeup {
-  public:
-    std::optional<DueTime> due;
-    int arms = 0;
-    void WakeAt(DueTime at) override {
-        ++arms;
-        due = at;
-    }
-    void Sleep() override { due.reset(); }
-};
-
-class RecordingView : public ConductorView {
-  public:
-    float tempo = 0;
-    bool typable = true;
-    LeaderMode leader = LeaderMode::Program;
-    bool master = false;
-    bool sendClock = false;
-    int playAsks = 0;
-    std::vector<Remote> bindingsShown;
-    std::vector<std::string> reports;
-    void ShowTempo(float bpm) override { tempo = bpm; }
-    void ShowTempoTypable(bool on) override { typable = on; }
-    void ShowLeader(LeaderMode mode) override { leader = mode; }
-    void ShowTempoMaster(bool on) override { master = on; }
-    void ShowSendClock(bool on) override { sendClock = on; }
-    void ShowBinding(Remote control) override { bindingsShown.push_back(control); }
-    void PlayAsked() override { ++playAsks; }
-    void Report(const std::string& message) override { reports.push_back(message); }
-    int channel = -1;
-    bool transposing = false;
-    int transpose = 0;
-    void ShowChannel(std::uint8_t c) override { channel = c; }
-    void ShowTranspose(bool on, int semitones) override {
-        transposing = on;
-        transpose = semitones;
-    }
-};
+using test::FakeDueClock;
+using test::FakeWakeup;
+using test::RecordingView;
 
 MidiInputMessage Message(std::uint8_t status, std::uint8_t data1 = 0, std::uint8_t data2 = 0,
                          DueTime arrival = DueTime(0)) {
@@ -78,7 +34,7 @@ MidiInputMessage Message(std::uint8_t status, std::uint8_t data1 = 0, std::uint8
     return message;
 }
 
-class Conducting : public ::testing::Test {
+class Conducting : public test::ConductorFixture<> {
   protected:
     void SetUp() override {
         pattern.Steps[0].Plays = true;
@@ -86,10 +42,7 @@ class Conducting : public ::testing::Test {
     }
     // A conductor with the system's transport, or without one (Windows).
     Conductor& Make(bool withTransport = true) {
-        conductor = std::make_unique<Conductor>(
-            ConductorParts{pattern, sender, timer, clock, due, wakeup, view, settings,
-                           withTransport ? &transport : nullptr});
-        return *conductor;
+        return MakeConductor(withTransport ? &transport : nullptr, nullptr);
     }
     // Wakes the conductor when it asks to, until done says so (or it asks no more).
     template <typename Done>
@@ -99,24 +52,13 @@ class Conducting : public ::testing::Test {
             conductor->Wake();
         }
     }
-    std::int32_t Stored(const char* name) const { return settings.Integer(name, -1); }
     std::size_t Sent(std::uint8_t status) const {
         return static_cast<std::size_t>(
             std::count_if(sender.sent.begin(), sender.sent.end(),
                           [status](const test::SentMessage& m) { return m.status == status; }));
     }
 
-    StepPattern pattern;
-    test::RecordingSender sender;
-    test::FakeTimer timer;
-    test::FakeClock clock;
-    FakeDueClock due;
-    FakeWakeup wakeup;
-    RecordingView view;
-    std::shared_ptr<MemoryRegistryStore> store = std::make_shared<MemoryRegistryStore>();
-    ProgramSettings settings{store};
     FakeTransport transport;
-    std::unique_ptr<Conductor> conductor;
 };
 
 // One leader at a time, whatever the order the switches are toggled in; a switch that cannot be

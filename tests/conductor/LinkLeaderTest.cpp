@@ -13,61 +13,29 @@
 #include <vector>
 
 #include "conductor/Conductor.h"
-#include "settings/MemoryRegistryStore.h"
-#include "settings/ProgramSettings.h"
+#include "tests/support/ConductorFixture.h"
 #include "tests/support/FakeLinkSession.h"
-#include "tests/support/FakeTime.h"
-#include "tests/support/RecordingSender.h"
 
 namespace mt {
 namespace {
 
 using namespace std::chrono_literals;
 
-class FakeDueClock : public DueClock {
-  public:
-    DueTime now{0};
-    DueTime Now() override { return now; }
-};
-
-class FakeWakeup : public Wakeup {
-  public:
-    std::optional<DueTime> due;
-    void WakeAt(DueTime at) override { due = at; }
-    void Sleep() override { due.reset(); }
-};
-
-class RecordingView : public ConductorView {
-  public:
-    float tempo = 0;
-    LeaderMode leader = LeaderMode::Program;
-    std::vector<std::optional<std::size_t>> peers;
-    std::vector<std::string> reports;
-    void ShowTempo(float bpm) override { tempo = bpm; }
-    void ShowTempoTypable(bool) override {}
-    void ShowLeader(LeaderMode mode) override { leader = mode; }
-    void ShowTempoMaster(bool) override {}
-    void ShowSendClock(bool) override {}
-    void ShowBinding(Remote) override {}
-    void PlayAsked() override {}
-    void Report(const std::string& message) override { reports.push_back(message); }
-    void ShowPeers(std::optional<std::size_t> count) override { peers.push_back(count); }
-};
-
-// A way out with a JACK output's fixed latency.
+// A way out with a JACK output's fixed latency, and the playback latency after it.
 class LatentSender : public test::RecordingSender {
   public:
     std::uint64_t latencyFrames = 0;
+    std::uint64_t playbackFrames = 0;
     bool FrameClockNow(FrameClock& clock) override {
         if (latencyFrames == 0) {
             return false;
         }
-        clock = {48000, latencyFrames};
+        clock = {48000, latencyFrames, playbackFrames};
         return true;
     }
 };
 
-class LinkLeading : public ::testing::Test {
+class LinkLeading : public test::ConductorFixture<LatentSender> {
   protected:
     void SetUp() override {
         // Every step plays, so every step's Note On shows where it lay.
@@ -78,9 +46,7 @@ class LinkLeading : public ::testing::Test {
         timer.enabled = false;
     }
     Conductor& Make(bool withLink = true) {
-        conductor = std::make_unique<Conductor>(ConductorParts{pattern, sender, timer, clock, due,
-                                                               wakeup, view, settings, nullptr,
-                                                               withLink ? &link : nullptr});
+        MakeConductor(nullptr, withLink ? &link : nullptr);
         // The session's own tempo, so that joining changes nothing.
         conductor->SetTempo(120);
         return *conductor;
@@ -102,19 +68,9 @@ class LinkLeading : public ::testing::Test {
         }
         return times;
     }
-    std::int32_t Stored() const { return settings.Integer(kSettingAbletonLink, -1); }
+    std::int32_t Stored() const { return ConductorFixture::Stored(kSettingAbletonLink); }
 
-    StepPattern pattern;
-    LatentSender sender;
-    test::FakeTimer timer;
-    test::FakeClock clock;
-    FakeDueClock due;
-    FakeWakeup wakeup;
-    RecordingView view;
-    std::shared_ptr<MemoryRegistryStore> store = std::make_shared<MemoryRegistryStore>();
-    ProgramSettings settings{store};
     test::FakeLinkSession link;
-    std::unique_ptr<Conductor> conductor;
 };
 
 // Nothing of Link runs until the user turns it on; on, it is remembered and joins; another leader
@@ -326,20 +282,40 @@ TEST_F(LinkLeading, StartAndStopFromAPeer) {
     EXPECT_EQ(conductor->Engine().PlayState, kPlayStateStop);
 }
 
-// Link asks every peer to sound on the beat: each step is due one output latency early.
+// Link asks every peer to sound on the beat: each step is due one output latency early, and
+// earlier by the playback latency after the output (a synthesizer's) where the way out tells it.
+// Every step is placed by the session's host time, which the way out maps to its frames.
 TEST_F(LinkLeading, OutputLatencyIsCompensated) {
-    sender.latencyFrames = 480;  // 10 ms at 48 kHz
-    Make();
-    conductor->Follow(LeaderMode::Link, true);
-    due.now = 1s;
-    conductor->Play();
-    WakeUntil(1500ms);
-    const std::vector<DueTime> ons = NoteOns();
-    ASSERT_GE(ons.size(), 3u);
-    // Beat 0 is at Play: the first step is already late by the latency, and sent at once.
-    EXPECT_EQ(ons[1], 1125ms - 10ms);
-    EXPECT_EQ(ons[2], 1250ms - 10ms);
-    ASSERT_EQ(sender.places.size(), sender.sent.size());
+    const struct Case {
+        std::uint64_t latencyFrames;
+        std::uint64_t playbackFrames;
+        DueTime early;
+    } cases[] = {
+        {480, 0, 10ms},    // 10 ms at 48 kHz
+        {480, 240, 15ms},  // and a synthesizer 5 ms after it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.playbackFrames);
+        sender = LatentSender{};
+        sender.latencyFrames = c.latencyFrames;
+        sender.playbackFrames = c.playbackFrames;
+        due.now = 1s;
+        Make();
+        conductor->Follow(LeaderMode::Link, true);
+        conductor->Play();
+        WakeUntil(1500ms);
+        const std::vector<DueTime> ons = NoteOns();
+        ASSERT_GE(ons.size(), 3u);
+        // Beat 0 is at Play: the first step is already late by the latency, and sent at once.
+        EXPECT_EQ(ons[1], 1125ms - c.early);
+        EXPECT_EQ(ons[2], 1250ms - c.early);
+        ASSERT_EQ(sender.places.size(), sender.sent.size());
+        for (const GridPosition& place : sender.places) {
+            EXPECT_TRUE(place.HostTimed);
+        }
+        conductor.reset();
+        link = test::FakeLinkSession{};
+    }
 }
 
 // The peers show while Link leads, and not after.

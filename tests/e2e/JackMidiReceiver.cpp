@@ -30,6 +30,17 @@ struct JackMidiReceiver::Impl {
     std::array<std::atomic<std::uint32_t>, 1024> overruns{};
     std::atomic<std::size_t> overrunCount{0};
 
+    std::uint32_t playbackLatency = 0;
+
+    // The input's playback latency is ours to say: nothing comes after it on the server.
+    static void OnLatency(jack_latency_callback_mode_t mode, void* arg) {
+        auto* self = static_cast<Impl*>(arg);
+        if (mode == JackPlaybackLatency) {
+            jack_latency_range_t range{self->playbackLatency, self->playbackLatency};
+            jack_port_set_latency_range(self->port, JackPlaybackLatency, &range);
+        }
+    }
+
     static int OnOverrun(void* arg) {
         auto* self = static_cast<Impl*>(arg);
         const std::size_t n = self->overrunCount.load();
@@ -101,8 +112,10 @@ struct JackMidiReceiver::Impl {
     }
 };
 
-JackMidiReceiver::JackMidiReceiver(const std::string& clientName)
+JackMidiReceiver::JackMidiReceiver(const std::string& clientName,
+                                   std::uint32_t playbackLatencyFrames)
     : impl_(std::make_unique<Impl>()) {
+    impl_->playbackLatency = playbackLatencyFrames;
     impl_->ring = jack_ringbuffer_create(kRingBytes);
     impl_->client = jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
     if (impl_->client == nullptr) {
@@ -113,6 +126,7 @@ JackMidiReceiver::JackMidiReceiver(const std::string& clientName)
     if (impl_->port == nullptr ||
         jack_set_process_callback(impl_->client, &Impl::Process, impl_.get()) != 0 ||
         jack_set_xrun_callback(impl_->client, &Impl::OnOverrun, impl_.get()) != 0 ||
+        jack_set_latency_callback(impl_->client, &Impl::OnLatency, impl_.get()) != 0 ||
         jack_activate(impl_->client) != 0) {
         throw std::runtime_error("the receiver cannot set up its MIDI input");
     }

@@ -14,7 +14,11 @@ namespace mt::test {
 // in order. Throws std::runtime_error when it cannot join the server.
 class JackMidiReceiver {
   public:
-    explicit JackMidiReceiver(const std::string& clientName);
+    // playbackLatencyFrames: how long after its input the receiver says a message sounds (its
+    // input port's playback latency, as a synthesizer's with an audio output reports it), which
+    // the server passes on to the ports that send to it.
+    explicit JackMidiReceiver(const std::string& clientName,
+                              std::uint32_t playbackLatencyFrames = 0);
     ~JackMidiReceiver();
     JackMidiReceiver(const JackMidiReceiver&) = delete;
     JackMidiReceiver& operator=(const JackMidiReceiver&) = delete;

@@ -28,6 +28,7 @@
 #include "settings/FileRegistryStore.h"
 #include "tests/e2e/ClickReceiver.h"
 #include "tests/e2e/JackMidiReceiver.h"
+#include "tests/e2e/LinkSetup.h"
 #include "tests/e2e/WindowSetup.h"
 #include "tests/support/JackTestServer.h"
 #include "tests/support/PipedTool.h"
@@ -45,34 +46,6 @@ constexpr int kPatienceMs = 20000;
 constexpr int kPeriodFrames = 1024;
 constexpr double kRate = 48000;
 constexpr std::size_t kBeatsEach = 8;
-
-// The network interfaces of this namespace, as `ip` lists them.
-std::string Interfaces() {
-    std::string names;
-    if (FILE* ip = ::popen("ip -o link show | cut -d: -f2 | tr -d ' \\n'", "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, ip) != nullptr) {
-            names += buffer;
-        }
-        ::pclose(ip);
-    }
-    return names;
-}
-
-// Our Note Ons' frames of the steps on a beat (every fourth), from frame `from` on.
-std::vector<std::uint64_t> OurBeats(test::JackMidiReceiver& receiver,
-                                    const std::map<int, int>& stepOfNote, std::uint64_t from) {
-    const auto messages = receiver.WaitFor(0, 0ms);
-    const auto frames = receiver.Frames();
-    std::vector<std::uint64_t> beats;
-    for (std::size_t i = 0; i < messages.size() && i < frames.size(); ++i) {
-        if (messages[i].at(0) == 0x90 && frames[i] >= from &&
-            stepOfNote.at(messages[i][1]) % 4 == 0) {
-            beats.push_back(frames[i]);
-        }
-    }
-    return beats;
-}
 
 // Each of our beats against the nearest click: the offsets in frames.
 std::vector<double> Offsets(const std::vector<std::uint64_t>& ours,
@@ -104,33 +77,8 @@ Spread SpreadOf(const std::vector<double>& offsets) {
     return {*low, *high};
 }
 
-// How far ahead of its sound a program writes to this output port: its playback latency, which
-// Link asks it to compensate.
-double PlaybackLatency(const char* port) {
-    jack_client_t* probe = jack_client_open("miditronkel-latency", JackNoStartServer, nullptr);
-    if (probe == nullptr) {
-        return -1;
-    }
-    jack_latency_range_t range{0, 0};
-    if (jack_port_t* found = jack_port_by_name(probe, port)) {
-        jack_port_get_latency_range(found, JackPlaybackLatency, &range);
-    }
-    jack_client_close(probe);
-    return range.max;
-}
-
-std::uint64_t Now(test::JackTestServer& server) {
-    (void)server;
-    jack_client_t* probe = jack_client_open("miditronkel-now", JackNoStartServer, nullptr);
-    const std::uint64_t now = probe != nullptr ? jack_frame_time(probe) : 0;
-    if (probe != nullptr) {
-        jack_client_close(probe);
-    }
-    return now;
-}
-
 TEST(ProgramWithLink, PlaysOnTheSessionsBeatWithLinkHut) {
-    const std::string interfaces = Interfaces();
+    const std::string interfaces = test::NetworkInterfaces();
     ASSERT_EQ(interfaces, "lo") << "Link must run in a network namespace of its own with only "
                                    "loopback (unshare -n); found: "
                                 << interfaces;
@@ -143,10 +91,7 @@ TEST(ProgramWithLink, PlaysOnTheSessionsBeatWithLinkHut) {
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
     auto store = std::make_shared<FileRegistryStore>(config.path().toStdString());
-    auto platform = std::make_unique<JackMidiPlatform>();
-    std::shared_ptr<Transport> transport = platform->TransportControl();
-    auto program = std::make_unique<Project1>(std::move(platform), store, nullptr, SessionOptions{},
-                                              transport);
+    auto program = test::ProgramOnJack(store);
     TMidiTronkel& window = *program->MidiTronkel;
     ASSERT_TRUE(test::PickDevice(window, receiver.PortName()));
     const std::map<int, int> stepOfNote = test::GiveEveryStepANoteOfItsOwn(window, kStepCount, 1);
@@ -180,7 +125,7 @@ TEST(ProgramWithLink, PlaysOnTheSessionsBeatWithLinkHut) {
 
     // LinkHut writes each click its output's playback latency ahead of the beat (as Link asks); our
     // notes reach the receiver, a client with nothing after it, on the beat itself.
-    const double hutLatency = PlaybackLatency("LinkHut:out_1");
+    const double hutLatency = test::PlaybackLatencyFrames("LinkHut:out_1");
     ASSERT_GT(hutLatency, 0);
     std::vector<std::string> figures;
     // Our beats from `from` on against LinkHut's clicks: one constant offset within 1 ms.
@@ -190,17 +135,36 @@ TEST(ProgramWithLink, PlaysOnTheSessionsBeatWithLinkHut) {
             [&] {
                 // LinkHut prints without end: read, so that it never waits on a full pipe.
                 hut.Output();
-                ours = OurBeats(receiver, stepOfNote, from);
+                ours = test::NoteOnFrames(receiver, stepOfNote, from,
+                                          [](int step) { return step % 4 == 0; });
                 return ours.size() >= kBeatsEach + 1;
             },
             kPatienceMs))
             << stretch;
         // The first beat after a change may still lie on the grid before it.
         ours.erase(ours.begin());
+        // Each beat one beat's frames after the last, to two frames, where the server ran clean:
+        // our frames follow the session's clock (as LinkHut's clicks do), and across an overrun
+        // the server's count of frames falls behind that clock by the time lost (a cycle's at
+        // most, here). Over the whole stretch the session's tempo to a millisecond, and a cycle
+        // for each overrun in it.
+        const std::vector<std::uint64_t> overruns = receiver.OverrunFrames();
+        const auto overrunsBetween = [&](std::uint64_t from, std::uint64_t to) {
+            return std::count_if(overruns.begin(), overruns.end(), [&](std::uint64_t at) {
+                return at + kPeriodFrames >= from && at <= to + kPeriodFrames;
+            });
+        };
         for (std::size_t k = 1; k < ours.size(); ++k) {
-            EXPECT_NEAR(static_cast<double>(ours[k] - ours[k - 1]), beatFrames, 2.0)
-                << stretch << ": beat " << k;
+            if (overrunsBetween(ours[k - 1], ours[k]) == 0) {
+                EXPECT_NEAR(static_cast<double>(ours[k] - ours[k - 1]), beatFrames, 2.0)
+                    << stretch << ": beat " << k;
+            }
         }
+        EXPECT_NEAR(static_cast<double>(ours.back() - ours.front()),
+                    beatFrames * static_cast<double>(ours.size() - 1),
+                    kRate / 1000 + static_cast<double>(overrunsBetween(ours.front(), ours.back()) *
+                                                       kPeriodFrames))
+            << stretch << ": the stretch at the session's tempo";
         const Spread spread = SpreadOf(Offsets(ours, clicks.Onsets()));
         EXPECT_LE(spread.high - spread.low, kRate / 1000) << stretch << ": offsets spread";
         EXPECT_NEAR((spread.low + spread.high) / 2, hutLatency, kRate / 1000)
@@ -229,12 +193,12 @@ TEST(ProgramWithLink, PlaysOnTheSessionsBeatWithLinkHut) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return window.SpinBox1->Value() == start + 10; }, kPatienceMs))
         << window.SpinBox1->Value();
-    check("LinkHut's tempo, 10 BPM up", Now(server), kRate * 60 / (start + 10));
+    check("LinkHut's tempo, 10 BPM up", test::JackFrameNow(), kRate * 60 / (start + 10));
 
     // Ours to the session.
     window.Playing().SetTempo(100);
     ASSERT_TRUE(QTest::qWaitFor([&] { return hutShows(100); }, kPatienceMs));
-    check("our tempo, 100 BPM", Now(server), kRate * 60 / 100);
+    check("our tempo, 100 BPM", test::JackFrameNow(), kRate * 60 / 100);
 
     // LinkHut stops: we stop; our Play starts it again, our Stop stops it.
     hut.Forget();
@@ -246,7 +210,7 @@ TEST(ProgramWithLink, PlaysOnTheSessionsBeatWithLinkHut) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return clicks.Onsets().size() > clicksStopped + 2; }, kPatienceMs))
         << "LinkHut did not start with our Play";
-    check("our start, 100 BPM", Now(server), kRate * 60 / 100);
+    check("our start, 100 BPM", test::JackFrameNow(), kRate * 60 / 100);
     hut.Forget();
     window.ButtonStopClick();
     ASSERT_TRUE(QTest::qWaitFor(

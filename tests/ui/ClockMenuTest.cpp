@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "settings/DesignedSettings.h"
-#include "settings/MemoryRegistryStore.h"
-#include "tests/support/FakeTime.h"
-#include "tests/support/RecordingSender.h"
+#include "tests/ui/MenuFixture.h"
 #include "ui/MidiTronkel.h"
 #include "ui/controls/HudCheckBox.h"
 #include "ui/controls/HudSpinBox.h"
@@ -25,17 +23,9 @@ using namespace std::chrono_literals;
 // Only bounds how long a failing test waits.
 constexpr int kPatienceMs = 20'000;
 
-class ClockMenu : public ::testing::Test {
+class ClockMenu : public MenuFixture {
   protected:
-    std::unique_ptr<TMidiTronkel> MakeWindow() {
-        WindowServices services{sender, clock};
-        services.ReportError = [this](const std::string& message) { reports.push_back(message); };
-        services.SettingsStore = store;
-        return std::make_unique<TMidiTronkel>(std::move(services));
-    }
-    std::int32_t Stored() {
-        return CreateEasyRegistry1(store)->ReadSetting(kSettingsSection, kSettingSendMidiClock, -1);
-    }
+    std::int32_t Stored() { return MenuFixture::Stored(kSettingSendMidiClock); }
     std::vector<SentMessage> Clock(std::uint8_t status) const {
         std::vector<SentMessage> found;
         std::copy_if(sender.sent.begin(), sender.sent.end(), std::back_inserter(found),
@@ -46,11 +36,6 @@ class ClockMenu : public ::testing::Test {
         window.SpinBox1->SetValue(bpm);
         window.SpinBox1Change();
     }
-
-    std::shared_ptr<MemoryRegistryStore> store = std::make_shared<MemoryRegistryStore>();
-    RecordingSender sender;
-    FakeClock clock;
-    std::vector<std::string> reports;
 };
 
 TEST_F(ClockMenu, IsACheckableSwitchInThePanelMenuOffByDefaultAndRememberedWhenToggled) {

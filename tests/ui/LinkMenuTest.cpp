@@ -15,10 +15,8 @@
 
 #include "sequencer/ClockFollower.h"
 #include "settings/DesignedSettings.h"
-#include "settings/MemoryRegistryStore.h"
 #include "tests/support/FakeLinkSession.h"
-#include "tests/support/FakeTime.h"
-#include "tests/support/RecordingSender.h"
+#include "tests/ui/MenuFixture.h"
 #include "tests/ui/ProgramFixture.h"
 #include "ui/MidiTronkel.h"
 #include "ui/controls/HudSpinBox.h"
@@ -29,24 +27,13 @@ namespace {
 // Only bounds how long a failing test waits.
 constexpr int kPatienceMs = 10000;
 
-class LinkMenu : public ::testing::Test {
+class LinkMenu : public MenuFixture {
   protected:
     std::unique_ptr<TMidiTronkel> MakeWindow(bool withLink = true) {
-        WindowServices services{sender, clock};
-        services.ReportError = [this](const std::string& message) { reports.push_back(message); };
-        services.SettingsStore = store;
-        services.Link = withLink ? &link : nullptr;
-        return std::make_unique<TMidiTronkel>(std::move(services));
-    }
-    std::int32_t Stored(const char* name) {
-        return CreateEasyRegistry1(store)->ReadSetting(kSettingsSection, name, -1);
+        return MenuFixture::MakeWindow(withLink ? &link : nullptr);
     }
 
-    std::shared_ptr<MemoryRegistryStore> store = std::make_shared<MemoryRegistryStore>();
-    RecordingSender sender;
-    FakeClock clock;
     FakeLinkSession link;
-    std::vector<std::string> reports;
 };
 
 TEST_F(LinkMenu, OffByDefaultRememberedAndExclusive) {

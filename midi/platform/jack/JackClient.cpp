@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -360,7 +361,14 @@ int JackClient::OnProcess(std::uint32_t frames, void* arg) {
         jack_time_t next = 0;
         float periodUsecs = 0;
         jack_get_cycle_times(self->client_, &cycleFrame, &start, &next, &periodUsecs);
-        const CycleTimes cycle{start, next, frames, cycleFrame};
+        CycleTimes cycle{start, next, frames, cycleFrame};
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        self->hostLine_.Add(cycleFrame,
+                            static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
+        if (!self->hostLine_.HostAt(cycleFrame, cycle.hostStartNs, cycle.hostNsPerFrame)) {
+            cycle.hostStartNs = 0;
+        }
         for (auto& slot : self->slots_) {
             if (JackCycleUser* part = slot.load(std::memory_order_acquire)) {
                 part->Process(frames, cycle);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/platform/jack/HostTimeLine.h"
 #include "midi/platform/jack/JackCycle.h"
 
 // JACK's own types, declared the way jack/types.h declares them, so that its headers stay in the
@@ -137,6 +138,8 @@ class JackClient {
     std::atomic<int> attached_{0};
     std::atomic<std::uint64_t> inCycle_{0};
     std::atomic<std::uint64_t> cyclesDone_{0};
+    // The server's thread's own: its frames on the monotonic clock.
+    HostTimeLine hostLine_;
     // Guarded by the registry's mutex (JackClient.cpp).
     std::vector<JackCycleUser*> adopted_;
 };

@@ -12,6 +12,11 @@ struct CycleTimes {
     std::uint64_t nextUsecs = 0;
     std::uint32_t frames = 0;
     std::uint32_t startFrame = 0;
+    // Where the cycle's first frame falls on the monotonic clock (the DueTime clock, in ns), and
+    // the length of a frame there, as the client's HostTimeLine fits them from the cycles so far;
+    // hostStartNs 0: not known yet.
+    std::int64_t hostStartNs = 0;
+    double hostNsPerFrame = 0;
 };
 
 // A part of the program's JACK client that works in the server's cycle while it is attached to

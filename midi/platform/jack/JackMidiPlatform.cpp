@@ -289,13 +289,23 @@ std::uint32_t JackMidiPlatform::Send(MidiOutHandle handle, std::uint32_t message
     const std::uint64_t earliest =
         NextStampFloor(impl_->lastStamp, handle == impl_->lastStampHandle, client.FrameUsecs());
     const std::uint64_t latency = port.LatencyUsecs();
-    if (at == nullptr) {
+    if (at == nullptr || at->HostTimed) {
         const std::int64_t dueUsecs =
             std::chrono::duration_cast<std::chrono::microseconds>(due).count();
         const std::uint64_t stamp =
             StampTime(serverNow, dueUsecs == 0 ? 0 : monotonicNow, dueUsecs, latency, earliest);
         impl_->lastStamp = stamp;
         impl_->lastStampHandle = handle;
+        if (at != nullptr && due > DueTime(0)) {
+            // On a clock other programs share (a Link session's): the frame of its time is found
+            // in the cycle that writes it, on the line of the server's frames against the clock
+            // that the cycles draw (HostTimeLine), as those programs find theirs.
+            const std::int64_t hostDueNs = due.count() + static_cast<std::int64_t>(latency) * 1000;
+            return port.SendAtHostTime(bytes, static_cast<std::size_t>(length), hostDueNs,
+                                       stamp + latency)
+                       ? kMidiOk
+                       : kMidiNotReady;
+        }
         return port.Send(bytes, static_cast<std::size_t>(length), stamp) ? kMidiOk : kMidiNotReady;
     }
 
@@ -431,6 +441,11 @@ bool JackMidiPlatform::OutFrameClock(FrameClock& clock) {
     // As the output counts it (OutShortMsgOnGrid).
     clock.Rate = rate;
     clock.LatencyFrames = client->LatencyUsecs() * rate / 1000000;
+    clock.PlaybackLatencyFrames = 0;
+    for (const auto& [handle, port] : impl_->open) {
+        clock.PlaybackLatencyFrames =
+            std::max<std::uint64_t>(clock.PlaybackLatencyFrames, port->PlaybackLatencyFrames());
+    }
     return true;
 }
 

@@ -74,6 +74,11 @@ bool JackPort::SendAtFrame(const std::uint8_t* bytes, std::size_t size, std::uin
     return queue_.SendAtFrame(bytes, size, frame, dueUsecs);
 }
 
+bool JackPort::SendAtHostTime(const std::uint8_t* bytes, std::size_t size, std::int64_t hostDueNs,
+                              std::uint64_t dueUsecs) {
+    return queue_.SendAtHostTime(bytes, size, hostDueNs, dueUsecs);
+}
+
 void JackPort::KeepConnected() {
     // Asking libjack about connections waits a period while the graph is changing: the
     // server's thread, which never waits, tells instead.
@@ -140,6 +145,10 @@ void JackPort::Process(std::uint32_t frames, const CycleTimes& cycle) {
     jack_midi_clear_buffer(buffer);
     const int connections = jack_port_connected(port_);
     connections_.store(connections, std::memory_order_relaxed);
+    // The server keeps the range in the port itself: reading it asks nothing of the server.
+    jack_latency_range_t range{0, 0};
+    jack_port_get_latency_range(port_, JackPlaybackLatency, &range);
+    playbackLatency_.store(range.max, std::memory_order_relaxed);
     if (!live_.load(std::memory_order_relaxed)) {
         // What is written before the connection carries messages is lost.
         if (connections <= 0) {

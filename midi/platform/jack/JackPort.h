@@ -54,6 +54,17 @@ class JackPort final : public std::enable_shared_from_this<JackPort>, public Jac
     // clock; false, at once, when the queue is full.
     bool SendAtFrame(const std::uint8_t* bytes, std::size_t size, std::uint32_t frame,
                      std::uint64_t dueUsecs);
+    // Queues the bytes to go out at the frame that hostDueNs on the monotonic clock falls on, as
+    // the cycle that writes them maps it (dueUsecs: the same time on the server's clock); false,
+    // at once, when the queue is full.
+    bool SendAtHostTime(const std::uint8_t* bytes, std::size_t size, std::int64_t hostDueNs,
+                        std::uint64_t dueUsecs);
+    // How long after this port its messages sound, in frames: the largest playback latency the
+    // server gives the port (what the ports it is connected to report, a synthesizer's audio
+    // output); 0 before the first cycle and where nothing after it tells.
+    std::uint32_t PlaybackLatencyFrames() const {
+        return playbackLatency_.load(std::memory_order_relaxed);
+    }
 
     // A destination whose client restarted is a new port under the old name, and the
     // connection went with the old one: when this port is open but connected to nothing any
@@ -109,6 +120,8 @@ class JackPort final : public std::enable_shared_from_this<JackPort>, public Jac
     std::atomic<bool> live_{false};
     // The port's connections as the last cycle saw them; -1 before the first.
     std::atomic<int> connections_{-1};
+    // The port's playback latency as the last cycle read it.
+    std::atomic<std::uint32_t> playbackLatency_{0};
     std::atomic<bool> reconnecting_{false};
 
     std::mutex mutex_;

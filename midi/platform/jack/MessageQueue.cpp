@@ -1,6 +1,7 @@
 #include "midi/platform/jack/MessageQueue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace mt {
@@ -14,7 +15,14 @@ std::size_t PlaceDueMessages(MessageRing& ring, const CycleTimes& cycle, CycleWr
     std::size_t written = 0;
     while (const StampedMessage* message = ring.Peek()) {
         std::uint32_t frame = 0;
-        if (message->byFrame) {
+        if (message->hostDueNs != 0 && cycle.hostStartNs != 0 && cycle.hostNsPerFrame > 0) {
+            const double into =
+                static_cast<double>(message->hostDueNs - cycle.hostStartNs) / cycle.hostNsPerFrame;
+            if (into >= static_cast<double>(cycle.frames) - 0.5) {
+                break;  // due in a later cycle
+            }
+            frame = into > 0 ? static_cast<std::uint32_t>(std::lround(into)) : 0;
+        } else if (message->byFrame) {
             // Counted modulo 2^32: a difference, read as signed, is right across the wrap.
             const auto into = static_cast<std::int32_t>(message->frame - cycle.startFrame);
             if (into >= static_cast<std::int64_t>(cycle.frames)) {
@@ -39,9 +47,7 @@ std::size_t PlaceDueMessages(MessageRing& ring, const CycleTimes& cycle, CycleWr
     return written;
 }
 
-bool TimedQueue::Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t nowUsecs) {
-    StampedMessage message;
-    message.dueUsecs = nowUsecs + latencyUsecs_;
+bool TimedQueue::Queue(StampedMessage message, const std::uint8_t* bytes, std::size_t size) {
     message.size = static_cast<std::uint8_t>(std::min<std::size_t>(size, std::size(message.bytes)));
     std::copy_n(bytes, message.size, message.bytes);
     if (!ring_.Push(message)) {
@@ -51,19 +57,27 @@ bool TimedQueue::Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t
     return true;
 }
 
+bool TimedQueue::Send(const std::uint8_t* bytes, std::size_t size, std::uint64_t nowUsecs) {
+    StampedMessage message;
+    message.dueUsecs = nowUsecs + latencyUsecs_;
+    return Queue(message, bytes, size);
+}
+
 bool TimedQueue::SendAtFrame(const std::uint8_t* bytes, std::size_t size, std::uint32_t frame,
                              std::uint64_t dueUsecs) {
     StampedMessage message;
     message.dueUsecs = dueUsecs;
     message.byFrame = true;
     message.frame = frame;
-    message.size = static_cast<std::uint8_t>(std::min<std::size_t>(size, std::size(message.bytes)));
-    std::copy_n(bytes, message.size, message.bytes);
-    if (!ring_.Push(message)) {
-        return false;
-    }
-    lastDueUsecs_ = std::max(lastDueUsecs_, dueUsecs);
-    return true;
+    return Queue(message, bytes, size);
+}
+
+bool TimedQueue::SendAtHostTime(const std::uint8_t* bytes, std::size_t size, std::int64_t hostDueNs,
+                                std::uint64_t dueUsecs) {
+    StampedMessage message;
+    message.dueUsecs = dueUsecs;
+    message.hostDueNs = hostDueNs;
+    return Queue(message, bytes, size);
 }
 
 std::uint64_t StampTime(std::uint64_t serverNowUsecs, std::int64_t monotonicNowUsecs,

@@ -14,6 +14,9 @@ struct StampedMessage {
     std::uint64_t dueUsecs = 0;
     bool byFrame = false;
     std::uint32_t frame = 0;
+    // Due at this time of the monotonic clock (ns), mapped to its frame in the cycle that writes
+    // it (a message on a clock other programs share); 0: by dueUsecs or frame.
+    std::int64_t hostDueNs = 0;
     std::uint8_t size = 0;
     std::uint8_t bytes[3] = {};
 };
@@ -31,10 +34,12 @@ class CycleWriter {
 };
 
 // Writes every queued message due before the cycle ends, at the frame of its due time (a message
-// by frame: at its frame), oldest first; a message due in a later cycle stays queued, and so does
-// everything behind it. A message already past goes at the cycle's first frame, and frames never go
-// backwards: a message due earlier than the one written before it goes at that one's frame. Returns
-// how many were written. Safe on a real-time thread: no lock, no allocation, no system call.
+// by frame: at its frame; one by host time: at the frame the cycle's host time line gives it, or by
+// its due time while the line is not known), oldest first; a message due in a later cycle stays
+// queued, and so does everything behind it. A message already past goes at the cycle's first frame,
+// and frames never go backwards: a message due earlier than the one written before it goes at that
+// one's frame. Returns how many were written. Safe on a real-time thread: no lock, no allocation,
+// no system call.
 std::size_t PlaceDueMessages(MessageRing& ring, const CycleTimes& cycle, CycleWriter& writer);
 
 // The time on the server's clock to stamp a message with (it is then due that time plus the
@@ -71,6 +76,11 @@ class TimedQueue {
     // dueUsecs on its clock. False, at once and with nothing queued, when the queue is full.
     bool SendAtFrame(const std::uint8_t* bytes, std::size_t size, std::uint32_t frame,
                      std::uint64_t dueUsecs);
+    // Queues the bytes to go out at the frame of hostDueNs on the monotonic clock, mapped as the
+    // cycle that writes them runs; dueUsecs is the same time on the server's clock, as the send
+    // saw the two clocks. False, at once and with nothing queued, when the queue is full.
+    bool SendAtHostTime(const std::uint8_t* bytes, std::size_t size, std::int64_t hostDueNs,
+                        std::uint64_t dueUsecs);
     // PlaceDueMessages on this queue.
     std::size_t Place(const CycleTimes& cycle, CycleWriter& writer) {
         return PlaceDueMessages(ring_, cycle, writer);
@@ -81,6 +91,9 @@ class TimedQueue {
     std::uint64_t LastDueUsecs() const { return lastDueUsecs_; }
 
   private:
+    // Queues the message with these bytes (at most three) and keeps its due time.
+    bool Queue(StampedMessage message, const std::uint8_t* bytes, std::size_t size);
+
     MessageRing ring_;
     std::uint64_t latencyUsecs_;
     std::uint64_t lastDueUsecs_ = 0;

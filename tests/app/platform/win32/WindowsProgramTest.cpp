@@ -7,12 +7,14 @@
 #include <windows.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -25,6 +27,7 @@
 #include "settings/DesignedSettings.h"
 #include "settings/TEasyRegistry.h"
 #include "system/WebPageLauncher.h"
+#include "tests/support/RequireAll.h"
 #include "tests/support/Win32RegistrySandbox.h"
 #include "ui/MidiTronkel.h"
 #include "ui/PreciseTimer.h"
@@ -203,6 +206,29 @@ TEST_F(WindowsProgram, TheSessionEndingRunsTheShutdownAtTheFirstQuestion) {
     EXPECT_EQ(program->Devices().MidiOut(), nullptr);
     EXPECT_FALSE(window->isVisible());
     ::SendMessageW(Handle(*window), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+}
+
+// The program built for Windows joins an Ableton Link session through Windows' sockets (Wine's
+// here) and sees its peer: LinkHut, a real one, across a veth pair from a network namespace of
+// its own (link_test.sh starts it and says so in MIDITRONKEL_LINK_PEER; Link must never run in the
+// machine's own network).
+TEST_F(WindowsProgram, TurnsLinkOnAndSeesALinkHutPeer) {
+    const char* peer = std::getenv("MIDITRONKEL_LINK_PEER");
+    if (peer == nullptr || std::string(peer) != "LinkHut") {
+        CANNOT_RUN() << "only in the Link session link_test.sh makes, with LinkHut as the peer";
+    }
+    StartProgram();
+    Show();
+    EXPECT_FALSE(window->LinkMark->isVisible());
+    window->AbletonLinkAction->trigger();
+    ASSERT_TRUE(window->AbletonLinkAction->isChecked()) << "built without Link";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return window->LinkMark->text() == QStringLiteral("Link: 1 peer"); }, kWait))
+        << window->LinkMark->text().toStdString();
+    EXPECT_TRUE(window->LinkMark->isVisible());
+    window->AbletonLinkAction->trigger();
+    EXPECT_FALSE(window->LinkMark->isVisible());
+    EXPECT_EQ(Stored(kSettingAbletonLink), 0);
 }
 
 }  // namespace

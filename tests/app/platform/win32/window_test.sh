@@ -18,7 +18,9 @@ source "$here/wine_x11.sh"
 wine_x11_start
 
 echo "-- in process: windows_program_tests"
-WINEQT_QPA_PLATFORM=windows "$run" "$build/tests/app/platform/win32/windows_program_tests.exe" ||
+# All but the Link session's test, which link_test.sh runs where Link may send.
+WINEQT_QPA_PLATFORM=windows "$run" "$build/tests/app/platform/win32/windows_program_tests.exe" \
+    --gtest_filter=-WindowsProgram.TurnsLinkOnAndSeesALinkHutPeer ||
     wine_x11_fail "windows_program_tests"
 
 key='HKCU\Software\Ferrowick\MidiTronkel\1.0\Settings'

@@ -193,6 +193,45 @@ TEST(TimedQueue, AMessageByFrameLandsOnItsFrameOfTheCycleThatHoldsIt) {
     }
 }
 
+// A message on a clock other programs share goes at the frame its host time falls on, by the
+// cycle's own line of frames against that clock: 20833.3 ns a frame at 48 kHz from the cycle's
+// first frame at 1 s; past: at once; in a later cycle: waits. While the line is not known yet,
+// its time on the server's clock places it.
+TEST(TimedQueue, AMessageByHostTimeLandsOnTheFrameTheCyclesLineGivesIt) {
+    constexpr double kNsPerFrame = 1e9 / 48000;
+    constexpr std::int64_t kCycleNs = 1'000'000'000;
+    struct Case {
+        const char* what;
+        std::int64_t hostDueNs;
+        std::int64_t cycleHostNs;  // 0: no line yet
+        std::vector<std::uint32_t> placed;
+    };
+    const Case cases[] = {
+        {"inside the cycle", kCycleNs + 100 * 20833 + 10000, kCycleNs, {100}},
+        {"its first frame", kCycleNs, kCycleNs, {0}},
+        {"its last frame", kCycleNs + 255 * 20833 + 10000, kCycleNs, {255}},
+        {"the next cycle's first", kCycleNs + 256 * 20834, kCycleNs, {}},
+        {"already past: at once", kCycleNs - 5'000'000, kCycleNs, {0}},
+        {"no line yet: by its time on the server's clock", kCycleNs, 0, {48}},
+    };
+    for (const Case& c : cases) {
+        TimedQueue queue(16, 0);
+        // On the server's clock: 1000 us after the cycle's start, frame 48.
+        ASSERT_TRUE(queue.SendAtHostTime(kNoteOn, 3, c.hostDueNs, 2000));
+        RecordingWriter writer;
+        CycleTimes cycle{1000, 1000 + kPeriodUsecs, kFrames, 48000};
+        cycle.hostStartNs = c.cycleHostNs;
+        cycle.hostNsPerFrame = c.cycleHostNs != 0 ? kNsPerFrame : 0;
+        queue.Place(cycle, writer);
+        std::vector<std::uint32_t> frames;
+        for (const Placed& placed : writer.placed) {
+            frames.push_back(placed.frame);
+        }
+        EXPECT_EQ(frames, c.placed) << c.what;
+        EXPECT_EQ(queue.LastDueUsecs(), 2000u) << "closing waits for its time";
+    }
+}
+
 TEST(TimedQueue, MessagesByFrameAndByTimeKeepTheOrderTheyWereSentIn) {
     TimedQueue queue(16, 0);
     ASSERT_TRUE(queue.SendAtFrame(kNoteOn, 3, 1200, 7000));  // frame 200 of the cycle from 1000
