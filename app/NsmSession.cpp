@@ -150,10 +150,10 @@ std::string NsmSession::Open(const NsmOpen& open) {
     // Whatever cannot be read is left at its default, and the manager hears why.
     const SessionFiles files(path_);
     std::string failure;
-    PatternData pattern;
+    PatternSet set;
     if (Exists(files.Pattern)) {
         try {
-            pattern = OpenPatternFile(*files_, files.Pattern).Pattern;
+            set = OpenPatternSetFile(*files_, files.Pattern).Set;
         } catch (const std::exception& error) {
             failure = error.what();
         }
@@ -176,7 +176,7 @@ std::string NsmSession::Open(const NsmOpen& open) {
                       "\" cannot be read: " + error.what();
         }
     }
-    window.ApplyPattern(pattern);
+    window.ApplySet(set);
     window.RestoreChoices();
     kept_ = KeptNow();
     dirtiness_.Opened();
@@ -196,7 +196,7 @@ std::string NsmSession::Save() {
     // The session's folder is the manager's to make; a client of a new session may find none.
     std::error_code ignored;
     std::filesystem::create_directories(files.Pattern.parent_path(), ignored);
-    SavePatternFile(*files_, files.Pattern, window.PatternSnapshot());
+    SavePatternSetFile(*files_, files.Pattern, window.SetSnapshot());
     const std::string text = parts_.Settings.Text();
     try {
         files_->ReplaceWith(
@@ -212,7 +212,7 @@ std::string NsmSession::Save() {
 }
 
 NsmSession::Kept NsmSession::KeptNow() const {
-    return {parts_.Window.PatternSnapshot(),
+    return {parts_.Window.SetSnapshot(),
             parts_.Devices != nullptr ? parts_.Devices->ChosenPortName() : std::string()};
 }
 
@@ -221,7 +221,7 @@ void NsmSession::Touched() {
         return;
     }
     Kept now = KeptNow();
-    if (SameKeptSettings(now.Pattern, kept_.Pattern) && now.Device == kept_.Device) {
+    if (SameSet(now.Set, kept_.Set) && now.Device == kept_.Device) {
         return;
     }
     kept_ = std::move(now);
@@ -256,6 +256,7 @@ void NsmSession::WatchChanges() {
     connect(window.RoundButton1, &HudButton::clicked, this, touched);
     connect(window.MeasureSelectionComboBox, &HudComboBox::Changed, this, touched);
     connect(window.MidiDeviceComboBox, &HudComboBox::Changed, this, touched);
+    connect(&window, &TMidiTronkel::SetChanged, this, touched);
 }
 
 }  // namespace mt

@@ -225,6 +225,7 @@ void LinkLeader::Poll(DueTime now) {
     at.IntervalNs = intervalNs_;
     at.Due = StepTime(*due);
     at.Follows = follows_;
+    at.SongStep = *due;
     engine_.PlayStep(static_cast<std::int32_t>(*due % steps), at);
 }
 

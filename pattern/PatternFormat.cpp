@@ -9,6 +9,7 @@
 
 #include "pattern/MidiImport.h"
 #include "pattern/PatternFormatError.h"
+#include "pattern/PatternFormatParts.h"
 #include "pattern/SmfReader.h"
 
 namespace mt {
@@ -346,5 +347,75 @@ OpenedPattern DecodePatternFile(std::span<const std::uint8_t> bytes) {
                           "since (it was opened from its notes)");
     return opened;
 }
+
+// What the file of a set of patterns is made of (PatternFormatParts.h), from the pieces above.
+namespace format_parts {
+
+std::vector<std::uint8_t> SettingsEvent(const PatternData& pattern) {
+    return SettingsPayload(pattern);
+}
+
+PatternData ReadSettingsEvent(std::span<const std::uint8_t> payload) {
+    return ReadOurSettings(payload);
+}
+
+std::vector<MeasureNote> MeasureNotes(const PatternData& pattern) {
+    const std::vector<NoteEvent> events = NotesOf(pattern, pattern.Lengths);
+    std::vector<MeasureNote> notes;
+    std::vector<bool> ended(events.size(), false);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (!events[i].On) {
+            continue;
+        }
+        // Its Note Off is the first of its pitch after it not yet taken.
+        std::uint64_t end = events[i].Tick;
+        for (std::size_t j = i + 1; j < events.size(); ++j) {
+            if (!events[j].On && !ended[j] && events[j].Note == events[i].Note) {
+                ended[j] = true;
+                end = events[j].Tick;
+                break;
+            }
+        }
+        notes.push_back({events[i].Tick, end, events[i].Step, events[i].Note, events[i].Velocity});
+    }
+    return notes;
+}
+
+std::vector<OurEvent> OurEvents(const SmfFile& smf) {
+    std::vector<OurEvent> ours;
+    const std::size_t kindAt = 1 + kSignature.size();
+    for (const SmfEvent& event : smf.Events) {
+        const auto payload = event.Payload;
+        if (event.Status == 0xFF && event.MetaType == kMetaSequencerSpecific &&
+            payload.size() >= 1 + kSignature.size() && payload[0] == kNonCommercialId &&
+            std::equal(kSignature.begin(), kSignature.end(), payload.begin() + 1)) {
+            if (payload.size() <= kindAt) {
+                throw PatternFormatError(
+                    "its MidiTronkel pattern data is damaged (it has no version)");
+            }
+            ours.push_back({payload[kindAt], payload, payload.subspan(kindAt + 1)});
+        }
+    }
+    return ours;
+}
+
+std::vector<std::uint8_t> OurEventHead(std::uint8_t kind) {
+    std::vector<std::uint8_t> head;
+    head.push_back(kNonCommercialId);
+    head.insert(head.end(), kSignature.begin(), kSignature.end());
+    head.push_back(kind);
+    return head;
+}
+
+bool SameNotes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return SameMusic(MusicOf(ReadSmf(a)), MusicOf(ReadSmf(b)));
+}
+
+bool ValidPattern(const PatternData& pattern) {
+    return (pattern.Measure == 3 || pattern.Measure == 4) && BpmInRange(pattern.Bpm) &&
+           std::all_of(pattern.Steps.begin(), pattern.Steps.end(), StepInLists);
+}
+
+}  // namespace format_parts
 
 }  // namespace mt
