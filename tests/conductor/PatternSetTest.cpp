@@ -14,6 +14,7 @@
 #include "settings/MemoryRegistryStore.h"
 #include "settings/ProgramSettings.h"
 #include "tests/support/FakeTime.h"
+#include "tests/support/FakeTransport.h"
 #include "tests/support/RecordingSender.h"
 
 namespace mt {
@@ -92,8 +93,9 @@ class PlayingASet : public ::testing::Test {
         }
         inPlay.Steps = slots.stored[0].Steps;
         timer.enabled = false;
-        conductor = std::make_unique<Conductor>(ConductorParts{
-            inPlay, sender, timer, clock, due, wakeup, view, settings, nullptr, nullptr, &slots});
+        conductor = std::make_unique<Conductor>(ConductorParts{inPlay, sender, timer, clock, due,
+                                                               wakeup, view, settings, &transport,
+                                                               nullptr, &slots});
     }
     // The note each pattern plays, set by its slot (the note rule: letter C, octave 4 = 60 is
     // slot 0's; the others a step of the letter list up).
@@ -145,6 +147,22 @@ class PlayingASet : public ::testing::Test {
         }
     }
 
+    // Runs the transport's server up to its frame `until`, the conductor waking when it asks to.
+    void RunTo(std::uint64_t until) {
+        while (transport.frame < until) {
+            transport.Cycle();
+            const DueTime cycleEnd =
+                test::FakeTransport::TimeOf(static_cast<double>(transport.frame));
+            for (int guard = 0; guard < 1000 && wakeup.due && *wakeup.due < cycleEnd; ++guard) {
+                due.now = std::max(due.now, *wakeup.due);
+                clock.now = due.now.count() / 1'000'000;
+                conductor->Wake();
+            }
+            due.now = std::max(due.now, cycleEnd);
+        }
+    }
+
+    test::FakeTransport transport;
     StepPattern inPlay;
     Slots slots{inPlay};
     test::RecordingSender sender;
@@ -257,6 +275,29 @@ TEST_F(PlayingASet, TheSongPositionFindsTheChainsPatternUnderAClock) {
     }
     EXPECT_EQ(SlotsPlayed(mark), (std::vector<int>{2}));
     EXPECT_EQ(conductor->Engine().StepPosition, 9);
+}
+
+// Following JACK's transport, its position finds the chain's pattern: rolling from the second
+// measure plays pattern 2 there, and a relocation into the middle of the third measure plays
+// pattern 3 from that step.
+TEST_F(PlayingASet, TheTransportsPositionFindsTheChainsPattern) {
+    NoteBySlot();
+    for (const int slot : {0, 1, 2}) {
+        conductor->AppendToChain(slot);
+    }
+    transport.masterBpm = 120;  // a sixteenth every 6000 frames
+    transport.otherMaster = true;
+    conductor->Follow(LeaderMode::JackTransport, true);
+    ASSERT_EQ(conductor->Leading(), LeaderMode::JackTransport);
+    transport.position = 16 * 6000 - 3000;  // half a step before the measure
+    transport.rolling = true;
+    RunTo(transport.frame + 2 * 16 * 6000 + 6000);
+    EXPECT_EQ(SlotsPlayed(), (std::vector<int>{1, 1, 2, 2, 0}));
+    const std::size_t mark = sender.sent.size();
+    transport.position = 2 * 16 * 6000 + 8 * 6000;
+    RunTo(transport.frame + 6000 * 9);
+    EXPECT_EQ(SlotsPlayed(mark).front(), 2);
+    EXPECT_EQ(slots.loaded, 0) << "past the third measure's end the chain starts over";
 }
 
 }  // namespace
