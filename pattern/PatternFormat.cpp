@@ -352,7 +352,23 @@ OpenedPattern DecodePatternFile(std::span<const std::uint8_t> bytes) {
 namespace format_parts {
 
 std::vector<std::uint8_t> SettingsEvent(const PatternData& pattern) {
-    return SettingsPayload(pattern);
+    // Laid out as SettingsPayload lays it, written in place (a second caller of that function
+    // would change how GCC inlines it, and MinGW's then warns of its vector inserts).
+    std::vector<std::uint8_t> payload = OurEventHead(kSettingsVersion);
+    payload.resize(kSettingsLength);
+    std::size_t at = 1 + kSignature.size() + 1;
+    payload[at++] = pattern.Measure;
+    const auto bpmBits = std::bit_cast<std::uint32_t>(pattern.Bpm);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        payload[at++] = static_cast<std::uint8_t>(bpmBits >> shift);
+    }
+    for (const StepSettings& step : pattern.Steps) {
+        for (int value : {step.Plays ? 1 : 0, step.NoteLetter, step.Octave, step.Accidental,
+                          step.Velocity, step.Duration}) {
+            payload[at++] = static_cast<std::uint8_t>(value);
+        }
+    }
+    return payload;
 }
 
 PatternData ReadSettingsEvent(std::span<const std::uint8_t> payload) {
@@ -400,10 +416,10 @@ std::vector<OurEvent> OurEvents(const SmfFile& smf) {
 }
 
 std::vector<std::uint8_t> OurEventHead(std::uint8_t kind) {
-    std::vector<std::uint8_t> head;
-    head.push_back(kNonCommercialId);
-    head.insert(head.end(), kSignature.begin(), kSignature.end());
-    head.push_back(kind);
+    std::vector<std::uint8_t> head(1 + kSignature.size() + 1);
+    head.front() = kNonCommercialId;
+    std::copy(kSignature.begin(), kSignature.end(), head.begin() + 1);
+    head.back() = kind;
     return head;
 }
 
