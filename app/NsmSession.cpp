@@ -151,10 +151,10 @@ std::string NsmSession::Open(const NsmOpen& open) {
     // Whatever cannot be read is left at its default, and the manager hears why.
     const SessionFiles files(path_);
     std::string failure;
-    PatternData pattern;
+    PatternSet set;
     if (Exists(files.Pattern)) {
         try {
-            pattern = OpenPatternFile(*files_, files.Pattern).Pattern;
+            set = OpenPatternSetFile(*files_, files.Pattern).Set;
         } catch (const std::exception& error) {
             failure = error.what();
         }
@@ -177,7 +177,7 @@ std::string NsmSession::Open(const NsmOpen& open) {
                       "\" cannot be read: " + error.what();
         }
     }
-    window.ApplyPattern(pattern);
+    window.ApplySet(set);
     window.RestoreChoices();
     kept_ = KeptNow();
     dirtiness_.Opened();
@@ -197,7 +197,7 @@ std::string NsmSession::Save() {
     // The session's folder is the manager's to make; a client of a new session may find none.
     std::error_code ignored;
     std::filesystem::create_directories(files.Pattern.parent_path(), ignored);
-    SavePatternFile(*files_, files.Pattern, window.PatternSnapshot());
+    SavePatternSetFile(*files_, files.Pattern, window.SetSnapshot());
     const std::string text = parts_.Settings.Text();
     try {
         files_->ReplaceWith(
@@ -213,7 +213,7 @@ std::string NsmSession::Save() {
 }
 
 NsmSession::Kept NsmSession::KeptNow() const {
-    return {parts_.Window.PatternSnapshot(),
+    return {parts_.Window.SetSnapshot(),
             parts_.Devices != nullptr ? parts_.Devices->ChosenPortName() : std::string()};
 }
 
@@ -222,8 +222,9 @@ void NsmSession::Touched() {
         return;
     }
     Kept now = KeptNow();
-    if (SameKeptSettings(now.Pattern, kept_.Pattern) && now.Device == kept_.Device &&
-        now.Pattern.Channel == kept_.Pattern.Channel) {
+    // The channel is the program's, in every pattern of the set alike.
+    if (SameSet(now.Set, kept_.Set) && now.Device == kept_.Device &&
+        now.Set.Patterns[0].Channel == kept_.Set.Patterns[0].Channel) {
         return;
     }
     kept_ = std::move(now);
@@ -265,6 +266,7 @@ void NsmSession::WatchChanges() {
             connect(action, &QAction::triggered, this, touched);
         }
     }
+    connect(&window, &TMidiTronkel::SetChanged, this, touched);
 }
 
 }  // namespace mt

@@ -10,6 +10,7 @@
 
 #include "pattern/FileAccess.h"
 #include "pattern/PatternFormat.h"
+#include "pattern/PatternSet.h"
 #include "system/NsmClient.h"
 #include "system/SessionDirtiness.h"
 
@@ -80,7 +81,7 @@ class NsmSession : public QObject {
   private:
     // What the session keeps that a user changes in the window.
     struct Kept {
-        PatternData Pattern;
+        PatternSet Set;
         std::string Device;
     };
 

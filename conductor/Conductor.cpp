@@ -36,6 +36,9 @@ Conductor::Conductor(ConductorParts parts)
       midiClock_(parts_.Sender, parts_.Due),
       engine_(parts_.Pattern, midiClock_, parts_.Timer, parts_.Clock) {
     engine_.SetClock(&midiClock_);
+    if (parts_.Slots != nullptr) {
+        engine_.SetMeasureListener(&measures_);
+    }
     // A new leader is one more line here.
     leaders_.push_back(
         std::make_unique<TransportLeader>(parts_.SharedTransport, engine_, parts_.Pattern, shown_));
@@ -492,6 +495,12 @@ void Conductor::HandleInputMessage(const MidiInputMessage& message) {
         }
         return;
     }
+    // A Program Change 0 to 7 on any channel picks that pattern of the set.
+    if ((message.Status & 0xF0) == 0xC0 && message.Data1 < kPatternSlots &&
+        parts_.Slots != nullptr) {
+        PickPattern(message.Data1);
+        return;
+    }
     const auto pressed = [this, &message](Remote control) {
         const auto& binding = bindings_[IndexOf(control)];
         return binding && binding->PressedBy(message);
@@ -544,6 +553,71 @@ void Conductor::RestoreBindings() {
         bindings_[IndexOf(control)] = text ? RemoteBinding::FromSetting(*text) : std::nullopt;
         parts_.View.ShowBinding(control);
     }
+}
+
+void Conductor::PutInPlay(int slot) {
+    if (parts_.Slots != nullptr && slot != loaded_) {
+        parts_.Slots->Load(slot);
+        loaded_ = slot;
+    }
+    parts_.View.ShowPatterns();
+}
+
+void Conductor::PickPattern(int slot) {
+    if (parts_.Slots == nullptr) {
+        return;
+    }
+    switching_.Pick(slot, Playing());
+    PutInPlay(switching_.Playing());
+}
+
+void Conductor::SelectPattern(int slot, std::vector<int> chain) {
+    switching_.Select(slot);
+    switching_.SetChain(std::move(chain));
+    // What is in play now came from outside: it is the selected slot's already.
+    loaded_ = switching_.Playing();
+    parts_.View.ShowPatterns();
+}
+
+bool Conductor::AppendToChain(int slot) {
+    const bool added = switching_.AppendToChain(slot);
+    parts_.View.ShowPatterns();
+    return added;
+}
+
+void Conductor::ClearChain() {
+    switching_.ClearChain();
+    parts_.View.ShowPatterns();
+}
+
+void Conductor::Measures::PlayStarts() {
+    conductor_.PutInPlay(conductor_.switching_.Start());
+}
+
+void Conductor::Measures::MeasureBegins() {
+    conductor_.PutInPlay(conductor_.switching_.NextMeasure());
+}
+
+std::int32_t Conductor::Measures::StepAt(std::int64_t songStep) {
+    std::array<std::int32_t, kPatternSlots> steps{};
+    for (int slot = 0; slot < kPatternSlots; ++slot) {
+        // The pattern in play may have changed its measure since it was put there.
+        const std::uint8_t beats = slot == conductor_.loaded_
+                                       ? conductor_.parts_.Pattern.BeatsPerMeasure()
+                                       : conductor_.parts_.Slots->BeatsOf(slot);
+        steps[static_cast<std::size_t>(slot)] = beats == 4 ? 16 : 12;
+    }
+    const PatternSwitching::Place place = conductor_.switching_.At(songStep, steps);
+    const bool moved = place.Slot != conductor_.loaded_;
+    if (moved || place.Step == 0) {
+        conductor_.PutInPlay(place.Slot);
+    }
+    return place.Step;
+}
+
+void Conductor::Measures::Stopped() {
+    conductor_.switching_.Stopped();
+    conductor_.parts_.View.ShowPatterns();
 }
 
 void Conductor::EndNotesOn(MidiDeviceId device) {

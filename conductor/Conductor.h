@@ -9,6 +9,7 @@
 
 #include "conductor/Leader.h"
 #include "sequencer/MidiClock.h"
+#include "sequencer/PatternSwitching.h"
 #include "sequencer/PlaybackEngine.h"
 #include "sequencer/RemoteControl.h"
 #include "sequencer/Tempo.h"
@@ -55,6 +56,20 @@ class ConductorView {
         (void)on;
         (void)semitones;
     }
+    // Which pattern of the set plays (or is selected), which is queued, the chain and its place
+    // changed (Conductor::Patterns).
+    virtual void ShowPatterns() {}
+};
+
+// The set's eight patterns as the window keeps them. The one in play is what
+// ConductorParts::Pattern reads; the others wait in the set.
+class PatternSlots {
+  public:
+    virtual ~PatternSlots() = default;
+    // 4 for 4/4, else 3/4: the measure of a pattern of the set.
+    virtual std::uint8_t BeatsOf(int slot) const = 0;
+    // From now on the pattern read is slot's: the pattern read before goes back to its slot.
+    virtual void Load(int slot) = 0;
 };
 
 // The one wake-up of everything timed on the sync side (the clock's pulses between steps, the
@@ -82,6 +97,8 @@ struct ConductorParts {
     Transport* SharedTransport = nullptr;
     // The Ableton Link session; null where the program was built without Link.
     LinkSession* Link = nullptr;
+    // The set of patterns; null: the one pattern is all there is.
+    PatternSlots* Slots = nullptr;
 };
 
 // Decides everything about playing: who leads (the program's own timer, or one Leader at a time),
@@ -188,6 +205,17 @@ class Conductor {
     // following a clock, playing waits for it to start again.
     void LeaveDevices();
 
+    // The set of patterns (ConductorParts::Slots). A pattern picked (a button, Ctrl+1 to
+    // Ctrl+8, a Program Change 0 to 7) is selected at once while stopped, and while playing takes
+    // over at the next measure, leaving a chain that plays. The chain: its patterns one measure
+    // each, looped (PatternSwitching).
+    void PickPattern(int slot);
+    // A file or a session opened: slot is selected outright and the chain is as given.
+    void SelectPattern(int slot, std::vector<int> chain);
+    bool AppendToChain(int slot);
+    void ClearChain();
+    const PatternSwitching& Patterns() const { return switching_; }
+
     PlaybackEngine& Engine() { return engine_; }
     MidiClock& Clock() { return midiClock_; }
     TapState& Taps() { return tapState_; }
@@ -201,6 +229,18 @@ class Conductor {
       public:
         explicit ShownTempo(Conductor& conductor) : conductor_(conductor) {}
         void SetValue(float bpm) override;
+
+      private:
+        Conductor& conductor_;
+    };
+    // Puts the pattern of each measure in place (PatternSwitching over PatternSlots).
+    class Measures : public MeasureListener {
+      public:
+        explicit Measures(Conductor& conductor) : conductor_(conductor) {}
+        void PlayStarts() override;
+        void MeasureBegins() override;
+        std::int32_t StepAt(std::int64_t songStep) override;
+        void Stopped() override;
 
       private:
         Conductor& conductor_;
@@ -256,6 +296,12 @@ class Conductor {
     std::optional<DueTime> armed_;
     std::optional<std::size_t> peersShown_;
     bool transposing_ = false;
+    PatternSwitching switching_;
+    Measures measures_{*this};
+    // The slot whose pattern is in play.
+    int loaded_ = 0;
+    // The pattern of slot is put in play where it is not; the view hears of any change.
+    void PutInPlay(int slot);
 };
 
 }  // namespace mt

@@ -231,6 +231,7 @@ void LinkLeader::Poll(DueTime now) {
     // The session's beats are times of its host clock: the way out maps them to its frames as it
     // writes them (where it has frames of its own), as every peer maps its own.
     at.HostTimed = true;
+    at.SongStep = *due;
     engine_.PlayStep(static_cast<std::int32_t>(*due % steps), at);
 }
 

@@ -49,4 +49,35 @@ std::string NotKeptMessage(const std::filesystem::path& file, const OpenedPatter
     return message + ".";
 }
 
+OpenedSet OpenPatternSetFile(FileAccess& files, const std::filesystem::path& file) {
+    const std::string prefix = "Could not open " + Quoted(file) + ": ";
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = files.ReadAtMost(file, kMaxPatternFileBytes + 1);
+    } catch (const std::runtime_error& error) {
+        throw PatternFileError(prefix + error.what() + ".");
+    }
+    try {
+        return DecodePatternSet(bytes);
+    } catch (const PatternFormatError& error) {
+        throw PatternFileError(prefix + error.what() + ".");
+    }
+}
+
+void SavePatternSetFile(FileAccess& files, const std::filesystem::path& file,
+                        const PatternSet& set) {
+    const auto bytes = EncodePatternSet(set);
+    try {
+        files.ReplaceWith(file, bytes);
+    } catch (const std::runtime_error& error) {
+        throw PatternFileError("Could not save " + Quoted(file) + ": " + error.what() + ".");
+    }
+}
+
+std::string NotKeptMessage(const std::filesystem::path& file, const OpenedSet& opened) {
+    OpenedPattern pattern;
+    pattern.NotKept = opened.NotKept;
+    return NotKeptMessage(file, pattern);
+}
+
 }  // namespace mt

@@ -6,6 +6,7 @@
 
 #include "pattern/FileAccess.h"
 #include "pattern/PatternFormat.h"
+#include "pattern/PatternSet.h"
 
 namespace mt {
 
@@ -25,8 +26,15 @@ OpenedPattern OpenPatternFile(FileAccess& files, const std::filesystem::path& fi
 void SavePatternFile(FileAccess& files, const std::filesystem::path& file,
                      const PatternData& pattern);
 
+// As OpenPatternFile and SavePatternFile, for the whole set of patterns (PatternSet): a set of the
+// first pattern alone is the same file as that pattern's.
+OpenedSet OpenPatternSetFile(FileAccess& files, const std::filesystem::path& file);
+void SavePatternSetFile(FileAccess& files, const std::filesystem::path& file,
+                        const PatternSet& set);
+
 // The one message that tells the user what an opened file held that the pattern could not;
 // empty when it held nothing of the kind.
 std::string NotKeptMessage(const std::filesystem::path& file, const OpenedPattern& opened);
+std::string NotKeptMessage(const std::filesystem::path& file, const OpenedSet& opened);
 
 }  // namespace mt

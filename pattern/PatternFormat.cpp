@@ -9,6 +9,7 @@
 
 #include "pattern/MidiImport.h"
 #include "pattern/PatternFormatError.h"
+#include "pattern/PatternFormatParts.h"
 #include "pattern/SmfReader.h"
 
 namespace mt {
@@ -460,6 +461,12 @@ OpenedPattern DecodePatternFile(std::span<const std::uint8_t> bytes) {
             ApplyGrooveEvent(payload, std::span<PatternData>(&pattern, 1));
             continue;
         }
+        if (payload.size() > kindAt && (payload[kindAt] == format_parts::kSetKind ||
+                                        payload[kindAt] == format_parts::kSlotKind)) {
+            // The set's own events: a set is read by DecodePatternSet, and read here as its one
+            // pattern and notes, as a program that knows one pattern reads it.
+            continue;
+        }
         ReadOurSettings(payload);  // the error of a kind this program does not know
     }
     pattern.Channel = ChannelOfNotes(smf);
@@ -475,5 +482,99 @@ OpenedPattern DecodePatternFile(std::span<const std::uint8_t> bytes) {
                           "since (it was opened from its notes)");
     return opened;
 }
+
+// What the file of a set of patterns is made of (PatternFormatParts.h), from the pieces above.
+namespace format_parts {
+
+std::vector<std::uint8_t> SettingsEvent(const PatternData& pattern) {
+    // Laid out as SettingsPayload lays it, written in place (a second caller of that function
+    // would change how GCC inlines it, and MinGW's then warns of its vector inserts).
+    std::vector<std::uint8_t> payload = OurEventHead(kSettingsVersion);
+    payload.resize(kSettingsLength);
+    std::size_t at = 1 + kSignature.size() + 1;
+    payload[at++] = pattern.Measure;
+    const auto bpmBits = std::bit_cast<std::uint32_t>(pattern.Bpm);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        payload[at++] = static_cast<std::uint8_t>(bpmBits >> shift);
+    }
+    for (const StepSettings& step : pattern.Steps) {
+        for (int value : {step.Plays ? 1 : 0, step.NoteLetter, step.Octave, step.Accidental,
+                          step.Velocity, step.Duration}) {
+            payload[at++] = static_cast<std::uint8_t>(value);
+        }
+    }
+    return payload;
+}
+
+PatternData ReadSettingsEvent(std::span<const std::uint8_t> payload) {
+    return ReadOurSettings(payload);
+}
+
+std::vector<MeasureNote> MeasureNotes(const PatternData& pattern) {
+    const std::vector<NoteEvent> events = NotesOf(pattern, pattern.Lengths);
+    std::vector<MeasureNote> notes;
+    std::vector<bool> ended(events.size(), false);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (!events[i].On) {
+            continue;
+        }
+        // Its Note Off is the first of its pitch after it not yet taken.
+        std::uint64_t end = events[i].Tick;
+        for (std::size_t j = i + 1; j < events.size(); ++j) {
+            if (!events[j].On && !ended[j] && events[j].Note == events[i].Note) {
+                ended[j] = true;
+                end = events[j].Tick;
+                break;
+            }
+        }
+        notes.push_back({events[i].Tick, end, events[i].Step, events[i].Note, events[i].Velocity});
+    }
+    return notes;
+}
+
+std::vector<OurEvent> OurEvents(const SmfFile& smf) {
+    std::vector<OurEvent> ours;
+    const std::size_t kindAt = 1 + kSignature.size();
+    for (const SmfEvent& event : smf.Events) {
+        const auto payload = event.Payload;
+        if (event.Status == 0xFF && event.MetaType == kMetaSequencerSpecific &&
+            payload.size() >= 1 + kSignature.size() && payload[0] == kNonCommercialId &&
+            std::equal(kSignature.begin(), kSignature.end(), payload.begin() + 1)) {
+            if (payload.size() <= kindAt) {
+                throw PatternFormatError(
+                    "its MidiTronkel pattern data is damaged (it has no version)");
+            }
+            ours.push_back({payload[kindAt], payload, payload.subspan(kindAt + 1)});
+        }
+    }
+    return ours;
+}
+
+std::vector<std::uint8_t> OurEventHead(std::uint8_t kind) {
+    std::vector<std::uint8_t> head(1 + kSignature.size() + 1);
+    head.front() = kNonCommercialId;
+    std::copy(kSignature.begin(), kSignature.end(), head.begin() + 1);
+    head.back() = kind;
+    return head;
+}
+
+bool SameNotes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return SameMusic(MusicOf(ReadSmf(a)), MusicOf(ReadSmf(b)));
+}
+
+bool ValidPattern(const PatternData& pattern) {
+    return (pattern.Measure == 3 || pattern.Measure == 4) && BpmInRange(pattern.Bpm) &&
+           std::all_of(pattern.Steps.begin(), pattern.Steps.end(), StepInLists);
+}
+
+bool PatternHasGroove(const PatternData& pattern) {
+    return HasGroove(pattern);
+}
+
+std::uint8_t NotesChannel(const SmfFile& smf) {
+    return ChannelOfNotes(smf);
+}
+
+}  // namespace format_parts
 
 }  // namespace mt

@@ -109,7 +109,9 @@ void ClockFollower::Pulse(const MidiInputMessage& message) {
     }
     const std::int32_t steps = pattern_.BeatsPerMeasure() == 4 ? 16 : 12;
     const auto step = static_cast<std::int32_t>((pulse / kPulsesPerStep) % steps);
-    engine_.PlayStep(step, PlaceOf(message));
+    GridStep at = PlaceOf(message);
+    at.SongStep = pulse / kPulsesPerStep;
+    engine_.PlayStep(step, at);
 }
 
 GridStep ClockFollower::PlaceOf(const MidiInputMessage& message) const {

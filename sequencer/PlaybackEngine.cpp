@@ -81,9 +81,16 @@ void PlaybackEngine::Timer1Timer(DueTime due) {
     }
 
     if (PlayState == kPlayStatePlay) {
-        const std::int32_t stepsInUse = pattern_.BeatsPerMeasure() == 4 ? 16 : 12;
+        if (measures_ != nullptr && step_.SongStep >= 0) {
+            StepPosition = measures_->StepAt(step_.SongStep);
+        }
+        std::int32_t stepsInUse = pattern_.BeatsPerMeasure() == 4 ? 16 : 12;
         if (StepPosition >= stepsInUse) {
             StepPosition = 0;
+            if (measures_ != nullptr && step_.SongStep < 0) {
+                measures_->MeasureBegins();
+                stepsInUse = pattern_.BeatsPerMeasure() == 4 ? 16 : 12;
+            }
         }
         StartNote(StepPosition, due);
     }
@@ -356,6 +363,9 @@ void PlaybackEngine::ButtonPlayClick() {
     PlayState = kPlayStatePlay;
     StepPosition = 0;
     grid_.Restart();
+    if (measures_ != nullptr) {
+        measures_->PlayStarts();
+    }
     timer_.SetEnabled(true);
     if (midiClock_ != nullptr) {
         midiClock_->Play();
@@ -366,6 +376,9 @@ void PlaybackEngine::PlayWithoutTimer() {
     PlayState = kPlayStatePlay;
     StepPosition = 0;
     grid_.Restart();
+    if (measures_ != nullptr) {
+        measures_->PlayStarts();
+    }
     if (midiClock_ != nullptr) {
         midiClock_->Play();
     }
@@ -402,6 +415,9 @@ void PlaybackEngine::Stop(DueTime due) {
     PlayState = kPlayStateStop;
     StepPosition = 0;
     timer_.SetEnabled(false);
+    if (measures_ != nullptr) {
+        measures_->Stopped();
+    }
     // The receivers stop after the last Note Off, also when a Note Off was refused.
     std::exception_ptr notesFailure;
     try {

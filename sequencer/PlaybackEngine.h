@@ -59,6 +59,20 @@ struct DeferredNote {
     bool Sound = false;
 };
 
+// Told where the engine's measures begin, so that another pattern can take over there (a set of
+// patterns): from each call on, the engine reads the pattern the listener has put in place.
+class MeasureListener {
+  public:
+    virtual ~MeasureListener() = default;
+    // Play: the first measure is about to begin.
+    virtual void PlayStarts() = 0;
+    // The engine's own steps: a measure ended, the next begins with the step about to play.
+    virtual void MeasureBegins() = 0;
+    // Another clock's step (GridStep::SongStep): the step of the measure that plays there.
+    virtual std::int32_t StepAt(std::int64_t songStep) = 0;
+    virtual void Stopped() = 0;
+};
+
 // The transport and the tick. Runs on the GUI thread; a tick allocates nothing and does no I/O
 // besides its sends.
 class PlaybackEngine {
@@ -114,6 +128,9 @@ class PlaybackEngine {
     void SetClock(MidiClock* clock) { midiClock_ = clock; }
     // The program ends: the clock's receivers get Stop. Throws what sending it throws.
     void StopClock();
+
+    // Where measures begin is told to listener (null: none; the pattern is only ever the one).
+    void SetMeasureListener(MeasureListener* listener) { measures_ = listener; }
 
     // How long notes sound (NoteLengths); AtTicks by default. Exact: a note's Note Off is due
     // its duration after its Note On was due (on the frame that far along its grid, where it lay
@@ -180,6 +197,7 @@ class PlaybackEngine {
     TickTimer& timer_;
     TickClock& clock_;
     MidiClock* midiClock_ = nullptr;
+    MeasureListener* measures_ = nullptr;
     SequenceGrid grid_;
     // The step of the tick in progress; Grid 0 outside a tick that plays.
     GridStep step_;

@@ -25,6 +25,9 @@ struct GridStep {
     std::uint64_t Follows = 0;
     // The steps' times are a clock other programs share: see GridPosition::HostTimed.
     bool HostTimed = false;
+    // Where another clock gives the steps: this step's place in its song, in sixteenths from
+    // the song's start (-1: the engine's own step, counted from Play).
+    std::int64_t SongStep = -1;
 
     // Where pulse `pulse` of this step lies, with pulsesPerStep pulses a step (pulse 0: the
     // step's own time; pulses past the step count on into the steps after it).

@@ -276,6 +276,7 @@ void TransportFollower::Poll(DueTime now) {
     at.IntervalNs = std::llround(stepFrames_ * 1e9 / reading.FrameRate);
     at.Index = *due - gridStep_;
     at.StartFrame = static_cast<std::uint64_t>(std::llround(gridFrame_)) + reading.LatencyFrames;
+    at.SongStep = *due;
     engine_.PlayStep(step, at);
 }
 

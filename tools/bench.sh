@@ -66,6 +66,12 @@
 #                                  # each beat of ours against LinkHut's click, 60 s at 120 BPM in
 #                                  # 4/4 and 3/4, and in 4/4 into a receiver reporting 10 ms
 #                                  # of playback latency; docs/bench/link.json and docs/link.png
+#   tools/bench.sh --set           # the set of patterns at 512 BPM into the stamping receiver:
+#                                  # pattern 2 clicked in the middle of a measure of pattern 1
+#                                  # (its first step against the line of the steps before it, no
+#                                  # step lost, every note's length), then the chain 1 1 2 3 for
+#                                  # 60 s (every measure's pattern, every Note On with its Note
+#                                  # Off); into docs/bench/set.json
 #   tools/bench.sh --realtime      # the server (and the clients' JACK threads) scheduled in real
 #                                  # time, where allowed: a busy machine then disturbs the
 #                                  # server's cycle less than the program under test
@@ -102,6 +108,7 @@ wine_ticks=0
 memory=0
 link=0
 groove=0
+set_run=0
 binaries=""
 out_dir=""
 outputs="jack pulseaudio"
@@ -134,6 +141,7 @@ while (($#)); do
         --memory) memory=1; seconds=600; tempos="512" ;;
         --link) link=1; seconds=60; tempos="120" ;;
         --groove) groove=1; seconds=20; runs=1; tempos="120 512" ;;
+        --set) set_run=1; seconds=60; tempos="512" ;;
         --binaries) binaries="$2"; build_first=0; shift ;;
         --out) out_dir="$2"; publish=0; shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
@@ -165,7 +173,7 @@ elif ((build_first)); then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIDITRONKEL_TESTS=OFF \
         >/dev/null
     cmake --build "$build" --target timing_bench stamping_receiver rtmidi_sender jack_open_times \
-        transport_bench follow_bench link_bench
+        transport_bench follow_bench link_bench set_bench
 fi
 ((synth)) || outputs="midi"
 # The synthesizer's stream stands still a few seconds after its last sound has rung out: the
@@ -253,6 +261,35 @@ pids+=($!)
 until jack_lsp >/dev/null 2>&1; do sleep 0.05; done
 
 xruns() { grep -ciE 'xrun|was not finished' "$work/jackd.log" || true; }
+
+if ((set_run)); then
+    before=$(xruns)
+    "$bin/stamping_receiver" bench-receiver >"$work/recv-set.txt" 2>"$work/recv-set.log" &
+    receiver=$!
+    until jack_lsp 2>/dev/null | grep -q '^bench-receiver:in$'; do sleep 0.05; done
+    mkdir -m 700 "$work/set-config"
+    XDG_CONFIG_HOME="$work/set-config" "$bin/set_bench" --bpm "${tempos%% *}" \
+        --seconds "$seconds" --chain "1 1 2 3" --out "$work/set.json"
+    kill -INT "$receiver"
+    wait "$receiver" || true
+    out="$root/docs/bench"
+    ((publish)) || out="${out_dir:-$work/out}"
+    mkdir -p "$out"
+    /usr/bin/python3 "$root/bench/set_report.py" "$work/set.json" "$work/recv-set.txt" \
+        >"$work/set-report.json"
+    /usr/bin/python3 - "$work/set-report.json" "$out/set.json" "$(($(xruns) - before))" \
+        "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the end" <<'PY'
+import json, sys, datetime
+report = json.load(open(sys.argv[1]))
+report["server_xruns"] = int(sys.argv[3])
+report["machine"] = sys.argv[4]
+report["date"] = datetime.date.today().isoformat()
+json.dump(report, open(sys.argv[2], "w"), indent=2)
+print(json.dumps(report, indent=2))
+PY
+    echo "Wrote $out/set.json"
+    exit 0
+fi
 
 if ((follow)); then
     before=$(xruns)

@@ -164,8 +164,10 @@ void MakeAccessible(const AccessibleWindow& window) {
     window.OffLed->setAccessibleName(QStringLiteral("Unlit step light"));
     window.PanelMenu->setAccessibleName(QStringLiteral("Pattern"));
 
-    std::vector<QWidget*> tabOrder = {window.ButtonPlay, window.ButtonStop, window.BpmBox,
-                                      window.TapButton,  window.MeasureBox, window.DeviceBox};
+    std::vector<QWidget*> tabOrder = {window.ButtonPlay, window.ButtonStop};
+    tabOrder.insert(tabOrder.end(), window.PatternButtons.begin(), window.PatternButtons.end());
+    tabOrder.insert(tabOrder.end(),
+                    {window.BpmBox, window.TapButton, window.MeasureBox, window.DeviceBox});
     const ControlRec& record = *window.Record;
     Grids().emplace_back(window.Window, window.Record);
     QObject::connect(window.Window, &QObject::destroyed, [shown = window.Window] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -32,6 +33,8 @@ struct AccessibleWindow {
     QWidget* DeviceBox = nullptr;
     QMenu* PanelMenu = nullptr;
     QAction* OpenPatternAction = nullptr;
+    // The pattern buttons, named by the window as they change; reached by Tab after Stop.
+    std::vector<QWidget*> PatternButtons;
     // The step grid's controls and the play state; GridBuilt: the grid's controls exist.
     const ControlRec* Record = nullptr;
     bool GridBuilt = false;

@@ -68,7 +68,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
       syncWakeup_(*SyncTimer),
       grid_(controlRec_),
       conductor_({grid_, services_.Sender, tickTimer_, services_.Clock, dueClock_, syncWakeup_,
-                  *this, settings_, services_.SharedTransport, services_.Link}),
+                  *this, settings_, services_.SharedTransport, services_.Link, this}),
       controlRec_(conductor_.Engine().PlayState, conductor_.Engine().StepPosition),
       shutdown_({conductor_.Engine(), errors_, settings_, services_.Devices, [this] {
                      if (services_.Terminate) {
@@ -84,6 +84,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
     setStyleSheet(hud::StyleSheet());
 
     CreateDesignedControls();
+    CreatePatternButtons();
 
     // Designed enabled at 100 ms; start-up replaces the interval by the tempo's.
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -126,6 +127,7 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
                         MidiDeviceComboBox,
                         PanelMenu,
                         OpenPatternAction,
+                        {PatternButtons.begin(), PatternButtons.end()},
                         &controlRec_,
                         grid_.Built(),
                         [this](const std::function<void()>& action) { guard_.Run(action); }});

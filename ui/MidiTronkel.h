@@ -11,6 +11,7 @@
 #include "conductor/Conductor.h"
 #include "pattern/FileAccess.h"
 #include "pattern/PatternFormat.h"
+#include "pattern/PatternSet.h"
 #include "sequencer/MidiInputMessage.h"
 #include "settings/ProgramSettings.h"
 #include "ui/ControlRec.h"
@@ -46,7 +47,7 @@ class ToolBar;
 //
 // A view of what the Conductor decides: every rule of playing is its; the handlers pass the user's
 // asks on and the window shows what it is told (ConductorView).
-class TMidiTronkel : public QWidget, private ConductorView {
+class TMidiTronkel : public QWidget, private ConductorView, private PatternSlots {
     Q_OBJECT
 
   public:
@@ -114,6 +115,12 @@ class TMidiTronkel : public QWidget, private ConductorView {
     QMenu* StepMenu = nullptr;
     QMenu* ProbabilityMenu = nullptr;
     QMenu* RatchetMenu = nullptr;
+    // The set's patterns "1" to "8" on the tool bar, lit for the pattern playing (or selected),
+    // marked for the one queued; ChainLabel beside them shows the chain and its place while one
+    // is set. Their context menu: "Copy Pattern N to M", "Clear Pattern M", "Clear Chain".
+    std::array<HudButton*, kPatternSlots> PatternButtons{};
+    QLabel* ChainLabel = nullptr;
+    QMenu* PatternButtonMenu = nullptr;
     // While a MIDI input is chosen: the input looked at for a source that went or came back
     // (once a second), or, without a doorbell, for its messages (every few milliseconds).
     QTimer* InputTimer = nullptr;
@@ -199,6 +206,21 @@ class TMidiTronkel : public QWidget, private ConductorView {
     // A right click on the panel's bare background opens the pattern menu there.
     void Root1ContextMenu(const QPoint& position);
 
+    // A pattern button clicked (or Ctrl+1 to Ctrl+8): stopped, the grid shows that pattern;
+    // playing, it takes over at the next measure. With addToChain (Shift+click) it goes to the
+    // chain's end instead.
+    void PatternButtonClick(int slot, bool addToChain);
+    // The selected pattern copied over slot's; slot emptied; the chain gone.
+    void CopyPatternTo(int slot);
+    void ClearPattern(int slot);
+    void ClearChainClick();
+    // The whole set as the window holds it: the grid's pattern in its slot, the program's tempo
+    // and note lengths in every slot, the chain.
+    PatternSet SetSnapshot() const;
+    // Takes a set over (a file or a session opened): its selected pattern in the grid, its
+    // tempo, its chain.
+    void ApplySet(const PatternSet& set);
+
     // The pattern as the window shows it: the grid, the measure and the tempo.
     PatternData PatternSnapshot() const;
     // Takes a pattern over while playing or not: the next playing tick plays it. The measure
@@ -248,6 +270,10 @@ class TMidiTronkel : public QWidget, private ConductorView {
     ErrorBox& DefaultErrorReport() { return errorBox_; }
     ErrorReporting& Errors() { return errors_; }
 
+  signals:
+    // The user changed the set: a pattern picked, copied or cleared, the chain changed.
+    void SetChanged();
+
   protected:
     // The Play/Stop key, looked at before the control with the keyboard gets it.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -295,6 +321,12 @@ class TMidiTronkel : public QWidget, private ConductorView {
     void ShowPeers(std::optional<std::size_t> peers) override;
     void ShowChannel(std::uint8_t channel) override;
     void ShowTranspose(bool on, int semitones) override;
+    void ShowPatterns() override;
+    // PatternSlots.
+    std::uint8_t BeatsOf(int slot) const override;
+    void Load(int slot) override;
+    void CreatePatternButtons();
+    void ShowPatternButtonMenu(int slot, const QPoint& position);
 
     // Start-up steps that the settings, the device set and the device list fill in.
     void RestoreWindowPosition();
@@ -332,6 +364,9 @@ class TMidiTronkel : public QWidget, private ConductorView {
     QSocketNotifier* inputNotifier_ = nullptr;
     // The step whose menu is open.
     int menuStep_ = 0;
+    // The set's patterns; the one in the grid (loadedSlot_) is the grid's, its copy here stale.
+    PatternSet set_;
+    int loadedSlot_ = 0;
 };
 
 }  // namespace mt

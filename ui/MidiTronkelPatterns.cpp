@@ -135,14 +135,14 @@ void TMidiTronkel::SavePatternClick() {
         return;
     }
     RememberPatternFile(file);
-    SavePatternFile(*patternFiles_, PathOf(file), PatternSnapshot());
+    SavePatternSetFile(*patternFiles_, PathOf(file), SetSnapshot());
 }
 
 void TMidiTronkel::OpenPattern(const QString& file) {
     RememberPatternFile(file);
     // A file that cannot be opened throws before anything is applied.
-    const OpenedPattern opened = OpenPatternFile(*patternFiles_, PathOf(file));
-    ApplyPattern(opened.Pattern);
+    const OpenedSet opened = OpenPatternSetFile(*patternFiles_, PathOf(file));
+    ApplySet(opened.Set);
     if (session_.Imported) {
         session_.Imported();
     }

@@ -34,6 +34,7 @@
 #include "tests/support/NsmTestServer.h"
 #include "tests/support/ThrowawayUser.h"
 #include "ui/MidiTronkel.h"
+#include "ui/controls/HudButton.h"
 #include "ui/controls/HudCheckBox.h"
 #include "ui/controls/HudComboBox.h"
 #include "ui/controls/HudSpinBox.h"
@@ -273,6 +274,41 @@ TEST_F(NsmSessionTest, EverythingTheSessionKeepsComesBackWhenItIsOpenedAgain) {
     program.reset();
     // Everything stayed in the session; the user's own settings were never written.
     EXPECT_FALSE(fs::exists(UserFolder()));
+}
+
+// The set of patterns and the chain are the session's too: each change to them makes it dirty,
+// and they come back when it is opened again.
+TEST_F(NsmSessionTest, TheSetAndTheChainAreKeptAndEachChangeIsDirty) {
+    const std::string path = SessionPath("set", "MidiTronkel.nSET");
+    {
+        Start();
+        ASSERT_EQ(Open(path, "MidiTronkel.nSET").Path, "/reply");
+        const auto click = [this](int slot, Qt::KeyboardModifiers keys = {}) {
+            QTest::mouseClick(Window().PatternButtons[static_cast<std::size_t>(slot)],
+                              Qt::LeftButton, keys, QPoint(10, 10));
+        };
+        EXPECT_EQ(SaidAfter([&] { click(3); }), (Arguments{"/nsm/client/is_dirty"}));
+        ClickStep(7);
+        EXPECT_EQ(Save(), (Arguments{"/nsm/client/is_clean", "/reply"}));
+        EXPECT_EQ(SaidAfter([&] { click(3, Qt::ShiftModifier); }),
+                  (Arguments{"/nsm/client/is_dirty"}));
+        click(1, Qt::ShiftModifier);
+        EXPECT_EQ(Save(), (Arguments{"/nsm/client/is_clean", "/reply"}));
+        EXPECT_EQ(SaidAfter([&] { Window().ClearPattern(1); }), Arguments{});
+        EXPECT_EQ(SaidAfter([&] { Window().CopyPatternTo(1); }),
+                  (Arguments{"/nsm/client/is_dirty"}));
+        ASSERT_EQ(Save().back(), "/reply");
+        program.reset();
+    }
+    names.clear();
+    Start();
+    ASSERT_EQ(Open(path, "MidiTronkel.nSET").Path, "/reply");
+    const PatternSet set = Window().SetSnapshot();
+    EXPECT_EQ(set.Selected, 3);
+    EXPECT_EQ(set.Chain, (std::vector<int>{3, 1}));
+    EXPECT_TRUE(set.Patterns[3].Steps[7].Plays);
+    EXPECT_TRUE(set.Patterns[1].Steps[7].Plays);
+    EXPECT_FALSE(set.Patterns[0].Steps[7].Plays);
 }
 
 TEST_F(NsmSessionTest, ADamagedPatternIsAnErrorAndTheProgramGoesOnWithTheDefaults) {

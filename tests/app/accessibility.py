@@ -131,6 +131,9 @@ NAMED = [("push button", "Play"), ("push button", "Stop"), ("push button", "Clos
          ("push button", "Help"), ("push button", "Donate"), ("push button", "Tap tempo"),
          ("spin button", "Tempo (BPM)"), ("text", "Tempo (BPM)"), ("combo box", "Measure"),
          ("combo box", "MIDI device"), ("image", "MidiTronkel")]
+# The pattern buttons on the title bar, the first one selected.
+NAMED.append(("push button", "Pattern 1, selected"))
+NAMED.extend(("push button", "Pattern %d" % slot) for slot in range(2, 9))
 for step in range(1, 17):
     NAMED.append(("check box", "Step %d" % step))
     NAMED.append(("image", "Step %d light" % step))
@@ -158,7 +161,7 @@ def check_names(top):
     for role, name in NAMED:
         if seen.get((role, name), 0) != 1:
             fail("%d objects are a %s named %r" % (seen.get((role, name), 0), role, name))
-    for name in ("Play", "Stop", "Close", "Help", "Donate", "Tap tempo"):
+    for name in ("Play", "Stop", "Close", "Help", "Donate", "Tap tempo", "Pattern 2"):
         if "Press" not in actions(find(top, "push button", name)):
             fail("%s has no press action: %s" % (name, actions(find(top, "push button", name))))
     if "Toggle" not in actions(find(top, "check box", "Step 1")):

@@ -167,19 +167,14 @@ TEST_F(Accessibility, TabReachesEveryControlAndTheKeysPressTheButtons) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     const ControlRec& rec = window->Controls();
-    const std::vector<QWidget*> expected = {window->ButtonPlay,
-                                            window->ButtonStop,
-                                            window->SpinBox1->Editor(),
-                                            window->RoundButton1,
-                                            window->MeasureSelectionComboBox,
-                                            window->MidiDeviceComboBox,
-                                            rec.StepCheckBoxes[0],
-                                            rec.LetterBoxes[0],
-                                            rec.OctaveBoxes[0],
-                                            rec.AccidentalBoxes[0],
-                                            rec.VelocityBoxes[0],
-                                            rec.DurationBoxes[0],
-                                            rec.StepCheckBoxes[1]};
+    // The pattern buttons follow the transport.
+    std::vector<QWidget*> expected = {window->ButtonPlay, window->ButtonStop};
+    expected.insert(expected.end(), window->PatternButtons.begin(), window->PatternButtons.end());
+    expected.insert(expected.end(), {window->SpinBox1->Editor(), window->RoundButton1,
+                                     window->MeasureSelectionComboBox, window->MidiDeviceComboBox,
+                                     rec.StepCheckBoxes[0], rec.LetterBoxes[0], rec.OctaveBoxes[0],
+                                     rec.AccidentalBoxes[0], rec.VelocityBoxes[0],
+                                     rec.DurationBoxes[0], rec.StepCheckBoxes[1]});
     window->ButtonPlay->setFocus(Qt::TabFocusReason);
     std::vector<QWidget*> visited = {QApplication::focusWidget()};
     while (visited.size() < expected.size()) {

@@ -26,6 +26,13 @@ QSize HudButton::sizeHint() const {
     return {73, 29};
 }
 
+void HudButton::SetLight(Light light) {
+    if (light != light_) {
+        light_ = light;
+        update();
+    }
+}
+
 void HudButton::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         emit DoubleClicked();
@@ -64,8 +71,17 @@ void HudButton::paintEvent(QPaintEvent* /*event*/) {
         fill.setColorAt(0, hot ? QColor(0x5A, 0x5A, 0x5A) : QColor(0x4C, 0x4C, 0x4C));
         fill.setColorAt(1, hot ? QColor(0x30, 0x30, 0x30) : QColor(0x24, 0x24, 0x24));
     }
+    if (light_ == Light::Lit) {
+        // The grid's orange highlight, as on the step playing.
+        fill.setColorAt(0, QColor(0xF6, 0xB0, 0x4A));
+        fill.setColorAt(1, QColor(0xC8, 0x78, 0x1A));
+    }
     painter.setBrush(fill);
-    painter.setPen(QPen(QColor::fromRgba(hot ? hud::kOutlineHover : hud::kOutline), 1));
+    if (light_ == Light::Marked) {
+        painter.setPen(QPen(QColor(0xF6, 0x9E, 0x2D), 2));
+    } else {
+        painter.setPen(QPen(QColor::fromRgba(hot ? hud::kOutlineHover : hud::kOutline), 1));
+    }
     if (shape_ == Shape::Round) {
         const qreal radius = face.height() / 2;
         painter.drawRoundedRect(face, radius, radius);
@@ -83,7 +99,7 @@ void HudButton::paintEvent(QPaintEvent* /*event*/) {
     } else {
         QFont font = painter.font();
         font.setPixelSize(12);
-        font.setBold(shape_ == Shape::Circle);
+        font.setBold(shape_ == Shape::Circle || light_ != Light::Off);
         painter.setFont(font);
         painter.drawText(face, Qt::AlignCenter, text());
     }

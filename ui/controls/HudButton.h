@@ -19,6 +19,10 @@ class HudButton : public QAbstractButton {
     void SetOpacity(qreal opacity);
     qreal Opacity() const { return opacity_; }
     QSize sizeHint() const override;
+    // A button that stands for something going on: lit (it plays), or marked (it comes next).
+    enum class Light { Off, Lit, Marked };
+    void SetLight(Light light);
+    Light CurrentLight() const { return light_; }
 
   signals:
     void DoubleClicked();
@@ -32,6 +36,7 @@ class HudButton : public QAbstractButton {
   private:
     Shape shape_;
     qreal opacity_ = 1.0;
+    Light light_ = Light::Off;
 };
 
 }  // namespace mt
