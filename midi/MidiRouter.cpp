@@ -150,8 +150,27 @@ void MidiRouter::GotThrough(std::int32_t index) {
 void MidiRouter::PlayStarts() {
     // Play is the user's answer to whatever was reported: a failure from now on is news.
     told_.clear();
-    if (midiOut_) {
-        TellPlatformTheChoice();
+    if (!midiOut_) {
+        return;
+    }
+    TellPlatformTheChoice();
+    // A step before its first note: a new port's connection goes live some cycles after it is
+    // made, and a note sent before waits for it and sounds late, off the grid of the rest. A
+    // failure is the first send's to report, as it is without this; a device that is gone is not
+    // asked again by that send before its time to retry.
+    const std::int32_t index = ChosenIndex();
+    if (index < 0 || midiOut_->DeviceHandle(index) != 0 || failing_) {
+        return;
+    }
+    try {
+        midiOut_->OpenDevice(index);
+    } catch (const std::exception& error) {
+        if (DeviceIsGone(midiOut_->LastResult())) {
+            failing_ = true;
+            failedDevice_ = chosen_;
+            failure_ = error.what();
+            retryAtMs_ = nowMs_() + kReopenIntervalMs;
+        }
     }
 }
 

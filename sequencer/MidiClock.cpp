@@ -15,6 +15,10 @@ MidiDeviceId MidiClock::ChosenDevice() const {
     return out_.ChosenDevice();
 }
 
+void MidiClock::PlayStarts() {
+    out_.PlayStarts();
+}
+
 void MidiClock::Send(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
                      std::uint8_t data2, DueTime due) {
     if (NextPulse()) {

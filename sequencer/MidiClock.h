@@ -65,6 +65,8 @@ class MidiClock : public MidiSender {
               DueTime due) override;
     void SendOnGrid(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
                     std::uint8_t data2, DueTime due, const GridPosition& at) override;
+    // Passed on: the device gets ready for the first note whether the clock is sent or not.
+    void PlayStarts() override;
 
     // On while playing: Start at the next step. Off while playing: Stop now.
     void SetEnabled(bool enabled);

@@ -82,9 +82,10 @@ class MidiSender {
     // raised.
     virtual void Send(MidiDeviceId device, std::uint8_t status, std::uint8_t data1,
                       std::uint8_t data2, DueTime due) = 0;
-    // Playing starts: the chosen device will be sent to within a step, so one that is slow to
-    // get ready and has gone idle (the built-in synthesizer's audio stream) starts getting ready
-    // now. A hint: nothing is opened and nothing is sent. Never throws; default: nothing.
+    // Playing starts: the chosen device will be sent to within a step, so one not open yet opens
+    // now (a new connection takes cycles to carry messages), and one that is slow to get ready
+    // and has gone idle (the built-in synthesizer's audio stream) starts getting ready now.
+    // Nothing is sent; a failure is the first send's to report. Never throws; default: nothing.
     virtual void PlayStarts() {}
     // Send for a message of a played sequence, at its place on the sequence's grid (due is
     // at.Start + at.Offset). A sender that passes messages on passes the place on; the rest send

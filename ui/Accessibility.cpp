@@ -100,6 +100,16 @@ void OpenPatternMenuAtFocus(const AccessibleWindow& window) {
     const QPoint at = focus != nullptr && focus->isVisible()
                           ? focus->mapToGlobal(QPoint(0, focus->height()))
                           : window.Root->mapToGlobal(window.Root->rect().center());
+    // On a step's check box, the menu a right click there opens: the keyboard's only way to the
+    // step's Probability and Ratchet.
+    if (window.GridBuilt && window.OpenStepMenu && focus != nullptr) {
+        const auto& boxes = window.Record->StepCheckBoxes;
+        const auto box = std::find(boxes.begin(), boxes.end(), focus);
+        if (box != boxes.end()) {
+            window.OpenStepMenu(static_cast<int>(box - boxes.begin()), at);
+            return;
+        }
+    }
     window.PanelMenu->popup(at);
     // Opened from the keyboard, the menu starts on its first command, ready for Return.
     window.PanelMenu->setActiveAction(window.OpenPatternAction);
@@ -143,10 +153,10 @@ void MakeAccessible(const AccessibleWindow& window) {
         button->SetPressable(true);
     }
     // The keys, where a screen reader tells what the window is when it becomes active.
-    window.Window->setAccessibleDescription(
-        QStringLiteral("Space plays and stops. Tab and Shift+Tab move between the controls; "
-                       "Return presses Play and Stop; while stopped, Space ticks the step you "
-                       "moved to. Shift+F10 opens the pattern menu."));
+    window.Window->setAccessibleDescription(QStringLiteral(
+        "Space plays and stops. Tab and Shift+Tab move between the controls; "
+        "Return presses Play and Stop; while stopped, Space ticks the step you "
+        "moved to. Shift+F10 opens the pattern menu, or a step's menu on its check box."));
     window.ButtonPlay->setAccessibleName(QStringLiteral("Play"));
     window.ButtonStop->setAccessibleName(QStringLiteral("Stop"));
     window.CloseButton->setAccessibleName(QStringLiteral("Close"));

@@ -5,6 +5,7 @@
 
 class QAction;
 class QMenu;
+class QPoint;
 class QWidget;
 
 namespace mt {
@@ -40,6 +41,8 @@ struct AccessibleWindow {
     bool GridBuilt = false;
     // Runs an action as every event handler of the window runs (its exception guard).
     std::function<void(const std::function<void()>&)> Guarded;
+    // Opens a step's own menu (Probability, Ratchet) at a point of the screen.
+    std::function<void(int step, const QPoint& at)> OpenStepMenu;
 };
 
 // What assistive technology (a screen reader, GUI automation over AT-SPI) sees of the window,
@@ -54,8 +57,8 @@ void InstallAccessibility();
 // Names every control of the window for what it does ("Play", "Step 3 note", "Tempo (BPM)"),
 // puts them in the order Tab visits them (transport, tempo, measure, device, the steps, then the
 // tool bar's buttons), opens the pattern menu with the context-menu key and Shift+F10 where the
-// keyboard is, and tells assistive technology where the focus is once playback stops. Once, when
-// the window's controls and its step grid have been made.
+// keyboard is (a step's own menu on its check box), and tells assistive technology where the focus
+// is once playback stops. Once, when the window's controls and its step grid have been made.
 void MakeAccessible(const AccessibleWindow& window);
 
 // While one exists, a focus move is not announced to assistive technology. The chase gives the

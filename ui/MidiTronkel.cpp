@@ -130,7 +130,8 @@ TMidiTronkel::TMidiTronkel(WindowServices services, QWidget* parent)
                         {PatternButtons.begin(), PatternButtons.end()},
                         &controlRec_,
                         grid_.Built(),
-                        [this](const std::function<void()>& action) { guard_.Run(action); }});
+                        [this](const std::function<void()>& action) { guard_.Run(action); },
+                        [this](int step, const QPoint& at) { ShowStepMenu(step, at); }});
     });
 }
 

@@ -219,6 +219,20 @@ TEST_F(Conducting, PlayStopAndTapAreTheLeaders) {
     }
 }
 
+// Play reaches the device through the MIDI clock between the engine and it, the clock sent or
+// not: the device opens, and gets ready, a step before its first note.
+TEST_F(Conducting, PlayTellsTheDeviceAStepBeforeItsFirstNote) {
+    Conductor& playing = Make();
+    for (const bool clockOn : {false, true}) {
+        SCOPED_TRACE(clockOn);
+        playing.SetSendClock(clockOn);
+        sender.playStarts = 0;
+        playing.Play();
+        EXPECT_EQ(sender.playStarts, 1);
+        playing.Stop();
+    }
+}
+
 // The tempo is a value of the program's: clamped, shown, the timer's interval, and with the
 // measure given to the transport as its master; a master's tempo followed is not ours to give.
 TEST_F(Conducting, TheTempoIsOursToGiveUnlessAnotherMasterGivesIt) {

@@ -187,6 +187,10 @@ bool JackMidiReceiver::WaitUntilConnected(std::chrono::milliseconds timeout) {
     return true;
 }
 
+bool JackMidiReceiver::Connected() const {
+    return jack_port_connected(impl_->port) > 0;
+}
+
 std::pair<bool, std::vector<std::vector<std::uint8_t>>> JackMidiReceiver::WaitUntilUnconnected(
     std::chrono::milliseconds timeout, const std::function<void()>& meanwhile) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -40,6 +40,8 @@ class JackMidiReceiver {
     // Waits until a port is connected to the input and a cycle has run since; false when none
     // was by the timeout, which only bounds a failing test.
     bool WaitUntilConnected(std::chrono::milliseconds timeout);
+    // Whether a port is connected to the input now: for a test that waits in its event loop.
+    bool Connected() const;
     std::pair<bool, std::vector<std::vector<std::uint8_t>>> WaitUntilUnconnected(
         std::chrono::milliseconds timeout, const std::function<void()>& meanwhile = {});
 

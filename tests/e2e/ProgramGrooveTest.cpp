@@ -41,6 +41,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Only bound how long a failing test waits.
 constexpr int kPlayingLimitMs = 30000;
+constexpr int kConnectLimitMs = 5000;
 constexpr int kPeriodFrames = 1024;
 // Two measures of three Note Ons each, and the first of the third: the second measure has ended
 // every note by then, before Stop.
@@ -80,7 +81,16 @@ TEST(ProgramGroove, SwingRatchetAndChannelReachTheReceiverOnTheirFrames) {
     bool stopped = false;
     QTimer::singleShot(0, [&] {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // Picked in the box (the only device, so already the chosen one: picked again), which
+        // opens its port. The connection goes live some cycles later, on a busy machine later
+        // than the output's latency and a step cover, and a note sent before waits and goes out
+        // at the first live cycle, off its frame. A musician picks the device before Play; so
+        // does this test, so that the first note it measures from can be on time.
         window.MidiDeviceComboBox->setCurrentIndex(receiverIndex);
+        emit window.MidiDeviceComboBox->activated(receiverIndex);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.Connected(); }, kConnectLimitMs))
+            << "the device's port is not connected";
+        ASSERT_TRUE(receiver.WaitUntilConnected(std::chrono::milliseconds(kConnectLimitMs)));
         window.SpinBox1->SetValue(120);
         window.SpinBox1Change();
         Item(window.SwingMenu, "66 %")->trigger();

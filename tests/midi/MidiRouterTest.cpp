@@ -338,6 +338,20 @@ TEST_F(RouterTest, ThePlatformHearsOfEveryChoiceAtItsPlaceInTheList) {
         << "A listed second, then gone, so B; a failed pick; the end";
 }
 
+// The device chosen but never opened (the first in the list at start) opens at Play, a step
+// before its first note, not by that note, whose connection would go live after its time.
+TEST(MidiRouter, PlayOpensTheChosenDeviceBeforeItsFirstNote) {
+    FakeMidiPlatform platform;
+    platform.AddDevice("A");
+    MidiRouter router(platform);
+    router.CreateMidiOut();
+    ASSERT_EQ(platform.CountOf(Op::Open), 0);
+    router.PlayStarts();
+    EXPECT_EQ(platform.CountOf(Op::Open), 1);
+    router.Send(router.ChosenDevice(), 0x90, 60, 64, kDueNow);
+    EXPECT_EQ(platform.CountOf(Op::Open), 1) << "the note finds it open";
+}
+
 // Ports of equal full names pair in order; a listing that fails leaves the list as it was.
 TEST(MidiRouter, ListingAgainPairsEqualNamesInOrderAndKeepsTheListWhenItFails) {
     FakeMidiPlatform platform;

@@ -242,8 +242,48 @@ TEST_F(Accessibility, ShiftF10AndTheMenuKeyOpenThePatternMenuWhereTheKeyboardIs)
     Tick();
     ASSERT_EQ(QApplication::focusWidget(), rec.StepCheckBoxes[0]);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier);
-    EXPECT_TRUE(window->PanelMenu->isVisible());
-    window->PanelMenu->hide();
+    EXPECT_TRUE(window->StepMenu->isVisible());
+    EXPECT_EQ(window->StepMenu->title(), QStringLiteral("Step 1"));
+    EXPECT_FALSE(window->PanelMenu->isVisible());
+    window->StepMenu->hide();
+    EXPECT_TRUE(reports.empty());
+}
+
+// On a step's check box the same keys open that step's own menu there, the one a right click
+// opens: what it sets goes to that step.
+TEST_F(Accessibility, ShiftF10AndTheMenuKeyOnAStepsCheckBoxOpenItsStepMenu) {
+    Show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const ControlRec& rec = window->Controls();
+    const struct {
+        const char* how;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int step;
+    } cases[] = {
+        {"Shift+F10 on step 5", Qt::Key_F10, Qt::ShiftModifier, 4},
+        {"the menu key on step 2", Qt::Key_Menu, Qt::NoModifier, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QWidget* box = rec.StepCheckBoxes[static_cast<std::size_t>(c.step)];
+        box->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), box);
+        QTest::keyClick(box, c.key, c.modifiers);
+        ASSERT_TRUE(window->StepMenu->isVisible());
+        EXPECT_FALSE(window->PanelMenu->isVisible());
+        EXPECT_EQ(window->StepMenu->title(), QStringLiteral("Step %1").arg(c.step + 1));
+        EXPECT_EQ(window->StepMenu->pos(), box->mapToGlobal(QPoint(0, box->height())));
+        for (QAction* item : window->RatchetMenu->actions()) {
+            if (item->text() == QStringLiteral("3")) {
+                item->trigger();
+            }
+        }
+        window->StepMenu->hide();
+        EXPECT_EQ(window->Grid().RatchetCount(c.step), 3);
+    }
+    EXPECT_EQ(window->Grid().RatchetCount(0), 1) << "only the steps whose menu it was";
     EXPECT_TRUE(reports.empty());
 }
 

@@ -51,10 +51,10 @@ TEST_F(PlayingByHand, SpaceStartsAndStopsFromAnywhereAndNeverTicksTheChasedStep)
     EXPECT_FALSE(chased->isChecked());
     Space();
     EXPECT_FALSE(Playing());
-    // Nor after the pattern menu opened there and closed.
+    // Nor after the step's menu opened there and closed.
     QTest::keyClick(chased, Qt::Key_F10, Qt::ShiftModifier);
-    ASSERT_TRUE(window->PanelMenu->isVisible());
-    window->PanelMenu->close();
+    ASSERT_TRUE(window->StepMenu->isVisible());
+    window->StepMenu->close();
     chased->setFocus(Qt::PopupFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), chased);
     Space();
@@ -120,7 +120,10 @@ TEST_F(PlayingByHand, TheWindowTellsScreenReadersItsKeys) {
     const QString keys =
         QAccessible::queryAccessibleInterface(window.get())->text(QAccessible::Description);
     EXPECT_TRUE(keys.contains(QStringLiteral("Space plays and stops"))) << keys.toStdString();
-    EXPECT_TRUE(keys.contains(QStringLiteral("Shift+F10"))) << keys.toStdString();
+    EXPECT_TRUE(
+        keys.contains(QStringLiteral("Shift+F10 opens the pattern menu, or a step's menu "
+                                     "on its check box.")))
+        << keys.toStdString();
 }
 
 // Play and Stop show the focus while they have it: the accent colour round their picture.
