@@ -550,6 +550,11 @@ if ((memory)); then
     # The program: at start and idle without the synthesizer (the first idle stretch of a run
     # into a JACK receiver), with the synthesizer chosen, and through a long run with the clock.
     long_run=$seconds
+    # A first short run stores the receiver as the chosen device (at its shutdown, as a user's
+    # choice is stored), so that the measured start never loads the synthesizer, which a fresh
+    # settings folder would choose.
+    seconds=1
+    bench_run midi 512 start 1 "$work/memory-choice" 0
     seconds=10
     memory_run midi 512 start 10 "$work/memory" 0
     memory_run jack 240 synth 10 "$work/memory" 0

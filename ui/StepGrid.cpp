@@ -77,6 +77,12 @@ void StepGrid::BuildStepGrid(QWidget& root, const ImageView& redLed, const Image
         boxes[3]->setObjectName(QStringLiteral("VelocityBox") + column);
         boxes[4]->setObjectName(QStringLiteral("DurationBox") + column);
 
+        // Both lie on root's plain background only (the LED above the check boxes, each box's
+        // caption space over nothing the box beneath draws): the chase then repaints the two
+        // LEDs and two glows of a tick alone, not root's background and its hundred controls.
+        const QColor backdrop = root.palette().color(root.backgroundRole());
+        led->SetBackdrop(backdrop);
+        checkBox->SetBackdrop(backdrop);
         led->SetPicture(offLed.Picture());
         led->setGeometry(ledX, kLedY, offLed.width(), offLed.height());
         led->show();

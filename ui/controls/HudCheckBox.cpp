@@ -47,6 +47,22 @@ void HudCheckBox::UpdateGlow() {
     update(0, 0, kDrawnWidth, height());
 }
 
+void HudCheckBox::SetBackdrop(const QColor& colour) {
+    backdrop_ = colour;
+    setAttribute(Qt::WA_OpaquePaintEvent, colour.isValid());
+    update();
+}
+
+bool HudCheckBox::event(QEvent* event) {
+    const bool handled = QAbstractButton::event(event);
+    // The style's polish takes the opaque painting away from a button; a box on a backdrop
+    // paints all of itself, so it takes it back.
+    if (event->type() == QEvent::Polish && backdrop_.isValid()) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    return handled;
+}
+
 void HudCheckBox::focusInEvent(QFocusEvent* /*event*/) {
     // In place of QWidget's handler, which repaints the whole box.
     UpdateGlow();
@@ -64,7 +80,15 @@ void HudCheckBox::focusOutEvent(QFocusEvent* event) {
 void HudCheckBox::paintEvent(QPaintEvent* event) {
     // Each box reaches over its right neighbour's square, so the neighbour's glow repainted at a
     // tick asks this box to paint too, where it draws nothing.
-    if (!event->rect().intersects(QRect(0, 0, kDrawnWidth, height()))) {
+    const bool drawsSquare = event->rect().intersects(QRect(0, 0, kDrawnWidth, height()));
+    if (!drawsSquare && !backdrop_.isValid()) {
+        return;
+    }
+    QPainter painter(this);
+    if (backdrop_.isValid()) {
+        painter.fillRect(event->rect(), backdrop_);
+    }
+    if (!drawsSquare) {
         return;
     }
     // The playing engine moves the focus, and so the glow, every tick: the square is drawn once
@@ -84,10 +108,10 @@ void HudCheckBox::paintEvent(QPaintEvent* event) {
         picture = QPixmap(QSize(kDrawnWidth, height()) * ratio);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        PaintSquare(painter, height(), (look & 1) != 0, (look & 2) != 0);
+        QPainter square(&picture);
+        PaintSquare(square, height(), (look & 1) != 0, (look & 2) != 0);
     }
-    QPainter(this).drawPixmap(0, 0, picture);
+    painter.drawPixmap(0, 0, picture);
 }
 
 void HudCheckBox::PaintSquare(QPainter& painter, int height, bool glows, bool checked) {

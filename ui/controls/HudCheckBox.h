@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 
 class QPainter;
 
@@ -27,8 +28,13 @@ class HudCheckBox : public QAbstractButton {
     // repaint what lies under its empty caption space (the window's background, the next box)
     // too.
     void UpdateGlow();
+    // The box lies on a plain colour, over nothing drawn by the controls beneath it: it paints
+    // that colour itself, so that Qt repaints the glow alone, not the window's background and
+    // the boxes around.
+    void SetBackdrop(const QColor& colour);
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -38,6 +44,7 @@ class HudCheckBox : public QAbstractButton {
     static void PaintSquare(QPainter& painter, int height, bool glows, bool checked);
 
     bool glow_ = false;
+    QColor backdrop_;
 };
 
 }  // namespace mt

@@ -69,6 +69,12 @@ void ImageView::SetOpacity(qreal opacity) {
     update();
 }
 
+void ImageView::SetBackdrop(const QColor& colour) {
+    backdrop_ = colour;
+    setAttribute(Qt::WA_OpaquePaintEvent, colour.isValid());
+    update();
+}
+
 QRectF ImageView::PictureRect() const {
     if (picture_.isNull()) {
         return {};
@@ -90,11 +96,17 @@ void ImageView::Click() {
 }
 
 void ImageView::paintEvent(QPaintEvent* /*event*/) {
-    if (picture_.isNull()) {
+    if (picture_.isNull() && !backdrop_.isValid()) {
         return;
     }
-    const QRectF target = PictureRect();
     QPainter painter(this);
+    if (backdrop_.isValid()) {
+        painter.fillRect(rect(), backdrop_);
+        if (picture_.isNull()) {
+            return;
+        }
+    }
+    const QRectF target = PictureRect();
     if (target.size() == picture_.deviceIndependentSize()) {
         DrawPicture(painter, picture_, target, opacity_, mirrored_, width());
         PaintFocus(painter);

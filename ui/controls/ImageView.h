@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPixmap>
 #include <QWidget>
 
@@ -27,6 +28,9 @@ class ImageView : public QWidget {
     bool Mirrored() const { return mirrored_; }
     // Controls lying on the tool bar are drawn dimmed with it.
     void SetOpacity(qreal opacity);
+    // The view lies on a plain colour and nothing else: it paints that colour under its picture
+    // itself, so that Qt repaints it alone, not the window's background and the views around.
+    void SetBackdrop(const QColor& colour);
     // Where the picture is drawn inside the box.
     QRectF PictureRect() const;
     // Makes the view a button for the keyboard and for assistive technology (see above).
@@ -58,6 +62,7 @@ class ImageView : public QWidget {
     QPixmap picture_;
     bool mirrored_ = false;
     qreal opacity_ = 1.0;
+    QColor backdrop_;
     bool pressed_ = false;
     bool pressable_ = false;
 };

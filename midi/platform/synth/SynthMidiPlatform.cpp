@@ -6,6 +6,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <new>
@@ -158,6 +161,11 @@ void SynthMidiPlatform::Work() {
             freeing_ = true;
             lock.unlock();
             unloaded.reset();
+#ifdef __GLIBC__
+            // The decoder thread's arena keeps the soundfont's freed pages (about 10 MB) for a
+            // next allocation that never comes there: give them back to the system.
+            malloc_trim(0);
+#endif
             lock.lock();
             freeing_ = false;
             continue;
