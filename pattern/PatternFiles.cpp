@@ -1,5 +1,9 @@
 #include "pattern/PatternFiles.h"
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 #include "pattern/PatternFormatError.h"
 
 namespace mt {
@@ -10,9 +14,9 @@ std::string Quoted(const std::filesystem::path& file) {
     return "\"" + std::string(name.begin(), name.end()) + "\"";
 }
 
-}  // namespace
-
-OpenedPattern OpenPatternFile(FileAccess& files, const std::filesystem::path& file) {
+// The file's bytes decoded by decode; a failure to read or to decode says so with the file's name.
+template <typename Decode>
+auto OpenWith(FileAccess& files, const std::filesystem::path& file, Decode decode) {
     const std::string prefix = "Could not open " + Quoted(file) + ": ";
     std::vector<std::uint8_t> bytes;
     try {
@@ -22,20 +26,32 @@ OpenedPattern OpenPatternFile(FileAccess& files, const std::filesystem::path& fi
         throw PatternFileError(prefix + error.what() + ".");
     }
     try {
-        return DecodePatternFile(bytes);
+        return decode(bytes);
     } catch (const PatternFormatError& error) {
         throw PatternFileError(prefix + error.what() + ".");
     }
 }
 
-void SavePatternFile(FileAccess& files, const std::filesystem::path& file,
-                     const PatternData& pattern) {
-    const auto bytes = EncodePatternFile(pattern);
+void SaveBytes(FileAccess& files, const std::filesystem::path& file,
+               const std::vector<std::uint8_t>& bytes) {
     try {
         files.ReplaceWith(file, bytes);
     } catch (const std::runtime_error& error) {
         throw PatternFileError("Could not save " + Quoted(file) + ": " + error.what() + ".");
     }
+}
+
+}  // namespace
+
+OpenedPattern OpenPatternFile(FileAccess& files, const std::filesystem::path& file) {
+    return OpenWith(files, file,
+                    [](std::span<const std::uint8_t> bytes) { return DecodePatternFile(bytes); });
+}
+
+void SavePatternFile(FileAccess& files, const std::filesystem::path& file,
+                     const PatternData& pattern) {
+    // Encoded before the file is touched: a pattern that cannot be saved leaves it as it was.
+    SaveBytes(files, file, EncodePatternFile(pattern));
 }
 
 std::string NotKeptMessage(const std::filesystem::path& file, const OpenedPattern& opened) {
@@ -50,28 +66,13 @@ std::string NotKeptMessage(const std::filesystem::path& file, const OpenedPatter
 }
 
 OpenedSet OpenPatternSetFile(FileAccess& files, const std::filesystem::path& file) {
-    const std::string prefix = "Could not open " + Quoted(file) + ": ";
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes = files.ReadAtMost(file, kMaxPatternFileBytes + 1);
-    } catch (const std::runtime_error& error) {
-        throw PatternFileError(prefix + error.what() + ".");
-    }
-    try {
-        return DecodePatternSet(bytes);
-    } catch (const PatternFormatError& error) {
-        throw PatternFileError(prefix + error.what() + ".");
-    }
+    return OpenWith(files, file,
+                    [](std::span<const std::uint8_t> bytes) { return DecodePatternSet(bytes); });
 }
 
 void SavePatternSetFile(FileAccess& files, const std::filesystem::path& file,
                         const PatternSet& set) {
-    const auto bytes = EncodePatternSet(set);
-    try {
-        files.ReplaceWith(file, bytes);
-    } catch (const std::runtime_error& error) {
-        throw PatternFileError("Could not save " + Quoted(file) + ": " + error.what() + ".");
-    }
+    SaveBytes(files, file, EncodePatternSet(set));
 }
 
 std::string NotKeptMessage(const std::filesystem::path& file, const OpenedSet& opened) {

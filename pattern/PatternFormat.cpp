@@ -13,6 +13,30 @@
 #include "pattern/SmfReader.h"
 
 namespace mt {
+
+namespace format_parts {
+
+void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+void PutVlq(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    std::uint8_t groups[10];
+    int count = 0;
+    do {
+        groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
+        value >>= 7;
+    } while (value != 0);
+    while (count > 1) {
+        out.push_back(static_cast<std::uint8_t>(groups[--count] | 0x80));
+    }
+    out.push_back(groups[0]);
+}
+
+}  // namespace format_parts
+
 namespace {
 
 // Our sequencer-specific event: FF 7F, then the manufacturer ID set aside for non-commercial
@@ -77,24 +101,8 @@ void PutBe16(std::vector<std::uint8_t>& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
-void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-}
-
-void PutVlq(std::vector<std::uint8_t>& out, std::uint64_t value) {
-    std::uint8_t groups[10];
-    int count = 0;
-    do {
-        groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value != 0);
-    while (count > 1) {
-        out.push_back(static_cast<std::uint8_t>(groups[--count] | 0x80));
-    }
-    out.push_back(groups[0]);
-}
+using format_parts::PutBe32;
+using format_parts::PutVlq;
 
 std::uint32_t MicrosecondsPerQuarter(float bpm) {
     return static_cast<std::uint32_t>(std::llround(60'000'000.0 / static_cast<double>(bpm)));

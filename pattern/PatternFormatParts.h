@@ -23,6 +23,11 @@ inline constexpr std::uint8_t kSlotKind = 4;
 std::vector<std::uint8_t> SettingsEvent(const PatternData& pattern);
 PatternData ReadSettingsEvent(std::span<const std::uint8_t> payload);
 
+// A 32-bit number, most significant byte first; a number as a variable-length quantity (seven
+// bits a byte, most significant first, the high bit set on all but the last).
+void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t value);
+void PutVlq(std::vector<std::uint8_t>& out, std::uint64_t value);
+
 // ID, name and kind: how each of our events begins.
 std::vector<std::uint8_t> OurEventHead(std::uint8_t kind);
 

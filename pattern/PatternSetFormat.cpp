@@ -24,25 +24,6 @@ std::uint64_t MeasureTicks(const PatternData& pattern) {
     return (pattern.Measure == 4 ? 16 : 12) * kTicksPerStep;
 }
 
-void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-}
-
-void PutVlq(std::vector<std::uint8_t>& out, std::uint64_t value) {
-    std::uint8_t groups[10];
-    int count = 0;
-    do {
-        groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value != 0);
-    while (count > 1) {
-        out.push_back(static_cast<std::uint8_t>(groups[--count] | 0x80));
-    }
-    out.push_back(groups[0]);
-}
-
 void PutOurEvent(std::vector<std::uint8_t>& track, const std::vector<std::uint8_t>& payload) {
     track.insert(track.end(), {0x00, 0xFF, kMetaSequencerSpecific});
     PutVlq(track, payload.size());
