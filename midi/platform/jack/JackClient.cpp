@@ -362,10 +362,17 @@ int JackClient::OnProcess(std::uint32_t frames, void* arg) {
         float periodUsecs = 0;
         jack_get_cycle_times(self->client_, &cycleFrame, &start, &next, &periodUsecs);
         CycleTimes cycle{start, next, frames, cycleFrame};
+        // The cycle's start as the server timed it, not as this thread happened to wake: every
+        // client of the server then draws the same line, so two programs on one server lay a
+        // shared beat on the same frame. The server's clock runs apart from the monotonic one;
+        // the two read together give the offset between them.
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        self->hostLine_.Add(cycleFrame,
-                            static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
+        const jack_time_t serverNow = jack_get_time();
+        const std::int64_t sinceStartNs =
+            serverNow > start ? static_cast<std::int64_t>(serverNow - start) * 1000 : 0;
+        self->hostLine_.Add(cycleFrame, static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 +
+                                            now.tv_nsec - sinceStartNs);
         if (!self->hostLine_.HostAt(cycleFrame, cycle.hostStartNs, cycle.hostNsPerFrame)) {
             cycle.hostStartNs = 0;
         }
