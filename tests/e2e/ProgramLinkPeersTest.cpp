@@ -42,6 +42,8 @@ constexpr double kRate = 48000;
 constexpr int kPeriodFrames = 256;
 // A measure's start in both programs: on the same frame, give or take a millisecond.
 constexpr double kSameBeatFrames = kRate / 1000;
+// The cycles each program fits its line from the session's clock to frames through.
+constexpr std::uint64_t kFittedCycles = 512;
 // How long after its input the other program's receiver sounds: 10 ms.
 constexpr std::uint32_t kSynthLatencyFrames = 480;
 
@@ -127,6 +129,11 @@ TEST(ProgramsWithLink, ShareTempoAndTransportAcrossANetwork) {
             },
             kPatienceMs))
             << stretch << ": " << ours.size() << " and " << theirs.size() << " measures";
+        // Each program maps the session's clock to frames on a line fitted through the last
+        // kFittedCycles cycles: an overrun puts the server's count of frames behind that clock by
+        // up to a cycle, and until both lines have fitted past it they may differ by as much.
+        const std::vector<std::uint64_t> overruns = here.OverrunFrames();
+        constexpr std::uint64_t kFittedFrames = kFittedCycles * kPeriodFrames;
         for (const std::uint64_t arrived : theirs) {
             const std::uint64_t beat = arrived + kSynthLatencyFrames;
             double nearest = 1e12;
@@ -134,14 +141,17 @@ TEST(ProgramsWithLink, ShareTempoAndTransportAcrossANetwork) {
                 const double d = static_cast<double>(beat) - static_cast<double>(mine);
                 nearest = std::abs(d) < std::abs(nearest) ? d : nearest;
             }
-            EXPECT_LE(std::abs(nearest), kSameBeatFrames)
+            const auto before = std::count_if(overruns.begin(), overruns.end(), [&](auto at) {
+                return at <= beat && at + kFittedFrames >= beat;
+            });
+            EXPECT_LE(std::abs(nearest),
+                      kSameBeatFrames + static_cast<double>(before * kPeriodFrames))
                 << stretch << ": their measure at frame " << beat << " is " << nearest
-                << " frames from ours";
+                << " frames from ours, " << before << " overruns in the cycles fitted before it";
         }
         // A measure at the session's tempo (a tenth of a BPM off would be 65 frames), its frames
         // mapped from the session's clock: across an overrun the server's count of frames falls
         // behind that clock by the time lost, a cycle's at most here.
-        const std::vector<std::uint64_t> overruns = here.OverrunFrames();
         const auto overran = std::count_if(overruns.begin(), overruns.end(), [&](std::uint64_t at) {
             return at + kPeriodFrames >= ours[1] && at <= ours[2] + kPeriodFrames;
         });
@@ -153,6 +163,13 @@ TEST(ProgramsWithLink, ShareTempoAndTransportAcrossANetwork) {
         const auto frames = receiver.Frames();
         return frames.empty() ? 0 : frames.back() + 1;
     };
+
+    // Our device picked in the box, which opens its port, and its connection live before Play:
+    // it goes live some cycles after the port opens, and a note sent before waits and goes out
+    // at the first live cycle, off its frame. A musician picks the device before Play too.
+    emit window.MidiDeviceComboBox->activated(window.MidiDeviceComboBox->currentIndex());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return here.Connected(); }, kPatienceMs))
+        << "our device's port is not connected";
 
     // Our Play starts the other program; its Stop stops us.
     window.ButtonPlayClick();
